@@ -1,0 +1,78 @@
+#include "comm/serial/SerialPostInfo.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+TSerialPostInfo *SerialPostInfo = nullptr;
+
+namespace {
+QMutex g_mutex;
+QStringList g_extra;
+std::function<QStringList()> g_enumerate;
+
+QStringList systemPorts()
+{
+    QStringList out;
+    // QSerialPortInfo lists ports that another program holds as well.
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        out << info.systemLocation();
+    return out;
+}
+} // namespace
+
+TSerialPostInfo::TSerialPostInfo(int /*mode*/)
+{
+    QStringList ports;
+    std::function<QStringList()> enumerate;
+    QStringList extra;
+    {
+        QMutexLocker lock(&g_mutex);
+        enumerate = g_enumerate;
+        extra = g_extra;
+    }
+    ports = enumerate ? enumerate() : systemPorts();
+    sortPortNames(ports);
+    ports.removeDuplicates();
+    for (const QString &e : extra)
+        if (!ports.contains(e))
+            ports << e;
+    m_ports = ports;
+}
+
+void TSerialPostInfo::addExtraPort(const QString &name)
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_extra.contains(name))
+        g_extra << name;
+}
+
+void TSerialPostInfo::clearExtraPorts()
+{
+    QMutexLocker lock(&g_mutex);
+    g_extra.clear();
+}
+
+void TSerialPostInfo::setEnumerator(std::function<QStringList()> enumerate)
+{
+    QMutexLocker lock(&g_mutex);
+    g_enumerate = std::move(enumerate);
+}
+
+void TSerialPostInfo::sortPortNames(QStringList &names)
+{
+    static const QRegularExpression tail(QStringLiteral("^(.*?)(\\d+)$"));
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const auto ma = tail.match(a);
+        const auto mb = tail.match(b);
+        const QString sa = ma.hasMatch() ? ma.captured(1) : a;
+        const QString sb = mb.hasMatch() ? mb.captured(1) : b;
+        if (sa != sb)
+            return sa < sb;
+        const qlonglong na = ma.hasMatch() ? ma.captured(2).toLongLong() : -1;
+        const qlonglong nb = mb.hasMatch() ? mb.captured(2).toLongLong() : -1;
+        return na < nb;
+    });
+}

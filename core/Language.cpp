@@ -1,0 +1,176 @@
+#include "core/Language.h"
+
+#include "core/IniFile.h"
+#include "core/SysInfo.h"
+
+#include <QFile>
+#include <QHash>
+#include <QReadWriteLock>
+
+const char *const LanguageCatalogueName = "QelmLang.txt";
+QString ServiceManName;
+
+namespace {
+
+QReadWriteLock g_lock;
+QHash<int, QString> g_texts;
+bool g_loaded = false;
+
+QString languageFolderName()
+{
+    return LanguageFlag != 0 ? QStringLiteral("english/") : QStringLiteral("poland/");
+}
+
+QString unescape(const QString &s)
+{
+    if (!s.contains(QLatin1Char('\\')))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('\\') && i + 1 < s.size()) {
+            const QChar n = s[i + 1];
+            if (n == QLatin1Char('n')) { out += QLatin1Char('\n'); ++i; continue; }
+            if (n == QLatin1Char('t')) { out += QLatin1Char('\t'); ++i; continue; }
+            if (n == QLatin1Char('\\')) { out += QLatin1Char('\\'); ++i; continue; }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+} // namespace
+
+bool LoadLanguageLibrary(const QString &fileName, QString *error)
+{
+    FreeLanguageLibrary();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Can not load ") + fileName;
+        return false;
+    }
+    QHash<int, QString> texts;
+    const QString content = QString::fromUtf8(f.readAll());
+    for (QStringView line : QStringView(content).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty() || line.front() == QLatin1Char('#'))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        bool ok = false;
+        const int id = line.left(eq).trimmed().toInt(&ok);
+        if (ok)
+            texts.insert(id, unescape(line.mid(eq + 1).toString()));
+    }
+    QWriteLocker lock(&g_lock);
+    g_texts = std::move(texts);
+    g_loaded = true;
+    return true;
+}
+
+void FreeLanguageLibrary()
+{
+    QWriteLocker lock(&g_lock);
+    g_texts.clear();
+    g_loaded = false;
+}
+
+bool LanguageLibraryLoaded()
+{
+    QReadLocker lock(&g_lock);
+    return g_loaded;
+}
+
+bool InitLanguage(const QString &appPath, QString *error)
+{
+    QString folder = appPath;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    {
+        IniFile config(folder + QStringLiteral("config.ini"));
+        LanguageFlag = config.readInteger(QStringLiteral("LANGUAGE"), QStringLiteral("default"), 0);
+    }
+    SysInfo.LangPath = folder + languageFolderName();
+    ServiceManName = LanguageFlag != 0 ? QStringLiteral("SERVICE MAN") : QStringLiteral("SERWIS");
+    QString why;
+    if (!LoadLanguageLibrary(SysInfo.LangPath + QLatin1String(LanguageCatalogueName), &why)) {
+        if (error)
+            *error = QStringLiteral("Can not load %1,use default language!").arg(QLatin1String(LanguageCatalogueName));
+        return false;
+    }
+    return true;
+}
+
+QString GetLangString(int id)
+{
+    QReadLocker lock(&g_lock);
+    return g_texts.value(id);
+}
+
+QString LangCaption(int id, const QString &designText)
+{
+    QReadLocker lock(&g_lock);
+    if (!g_loaded)
+        return designText;
+    return g_texts.value(id);
+}
+
+QString ReadIniStr(const QString &section, const QString &key, const QString &def)
+{
+    // LangPath and ServiceManName are fixed at start; a look-up only reads.
+    const QString path = (SysInfo.LangPath.isEmpty() ? SysInfo.AppPath + languageFolderName() : SysInfo.LangPath)
+                         + QStringLiteral("Language.ini");
+    IniFile ini(path);
+    if (!ini.fileExists())
+        return QString();
+    // Blanks around a key do not count, so "L770 " finds "L770".
+    return ini.readString(section, key, def);
+}
+
+QString LangKey(const QString &key, const QString &def)
+{
+    return ReadIniStr(QStringLiteral("Language"), key, def);
+}
+
+QString FormatText(const QString &format, const QStringList &args)
+{
+    QString out;
+    out.reserve(format.size() + 16);
+    int next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        // "%%" is a literal percent sign.
+        if (format[i + 1] == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        // Positional "%1".."%9".
+        if (format[i + 1].isDigit() && format[i + 1] != QLatin1Char('0')) {
+            const int n = format[i + 1].digitValue() - 1;
+            out += n < args.size() ? args[n] : QString();
+            ++i;
+            continue;
+        }
+        // printf style: flags, width and precision, then one conversion letter.
+        qsizetype j = i + 1;
+        while (j < format.size() && (format[j] == QLatin1Char('-') || format[j] == QLatin1Char('.')
+                                     || format[j] == QLatin1Char('0') || format[j].isDigit()))
+            ++j;
+        if (j < format.size() && QStringLiteral("sdiuxXfgen").contains(format[j])) {
+            out += next < args.size() ? args[next] : QString();
+            ++next;
+            i = j;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}

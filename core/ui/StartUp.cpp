@@ -1,0 +1,102 @@
+#include "core/ui/StartUp.h"
+
+#include "comm/serial/SerialPostInfo.h"
+#include "core/Language.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+#include "core/ui/Dialogs.h"
+
+#include <QApplication>
+#include <QWidget>
+
+StartHooks &StartUpHooks()
+{
+    static StartHooks hooks;
+    return hooks;
+}
+
+bool PrepareProgram(const QString &appFolder, QString *error)
+{
+    SetAppPath(appFolder);
+    QString langError;
+    if (!InitLanguage(SysInfo.AppPath, &langError))
+        ShowError(nullptr, langError); // once; the program goes on without numbered texts
+    InitModelTable();
+    ResetLimits();
+    MachineType = 0;
+    LoadStartupConfig(ConfigIniPath());
+
+    delete SerialPostInfo;
+    SerialPostInfo = new TSerialPostInfo(0);
+
+    SetDataPaths();
+    const int failedText = CreateDataFolders();
+    if (failedText != 0) {
+        if (error) {
+            *error = GetLangString(failedText);
+            if (error->isEmpty())
+                *error = QStringLiteral("Cannot create the program's folders in %1").arg(SysInfo.AppPath);
+        }
+        return false;
+    }
+    return true;
+}
+
+void EndProgram()
+{
+    AppRunning = false;
+    delete SerialPostInfo;
+    SerialPostInfo = nullptr;
+}
+
+int RunProgram(const QString &appFolder)
+{
+    StartHooks &hooks = StartUpHooks();
+    QString error;
+    if (!PrepareProgram(appFolder, &error)) {
+        ShowError(nullptr, error);
+        EndProgram();
+        return 1;
+    }
+    if (hooks.createDataModule && !hooks.createDataModule()) {
+        EndProgram();
+        return 1;
+    }
+
+    if (hooks.login)
+        AppRunning = hooks.login();
+    else
+        AppRunning = true;
+
+    if (!AppRunning) {
+        if (hooks.freeDataModule)
+            hooks.freeDataModule();
+        EndProgram();
+        return 0;
+    }
+
+    EcrTypeCode = ApplyModelLimits();
+    SelectModel(MachineType);
+
+    if (DetectPortAtStart && hooks.detectPorts) {
+        // The detection dialog opens the main window itself when it finds a register.
+        if (!hooks.detectPorts()) {
+            if (hooks.freeDataModule)
+                hooks.freeDataModule();
+            EndProgram();
+            return 0;
+        }
+    } else if (hooks.createMainWindow) {
+        QWidget *w = hooks.createMainWindow();
+        if (w)
+            w->show();
+    }
+
+    int rc = 0;
+    if (!QApplication::topLevelWidgets().isEmpty())
+        rc = QApplication::exec();
+    if (hooks.freeDataModule)
+        hooks.freeDataModule();
+    EndProgram();
+    return rc;
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The start order of the program, with the program folder handed in (the
+// executable's folder, or a temporary one in tests).
+
+// Language, model table, start-up keys, serial ports, data folders. False
+// with the message to show when the program cannot go on.
+bool PrepareProgram(const QString &appFolder, QString *error);
+
+// What the later steps of the start order call; each is optional until the
+// part that provides it registers itself.
+struct StartHooks {
+    std::function<bool()> createDataModule;       // after the folders exist
+    std::function<void()> freeDataModule;
+    std::function<bool()> login;                  // sets AppRunning and MachineType
+    std::function<bool()> detectPorts;            // true when registers were found
+    std::function<QWidget *()> createMainWindow;  // shown, owns itself
+};
+StartHooks &StartUpHooks();
+
+// The whole start order, then the message loop. Returns the exit code.
+int RunProgram(const QString &appFolder);
+
+// Frees what the start created (the port list); the single way out.
+void EndProgram();
