@@ -1,6 +1,6 @@
 #include "core/IniFile.h"
 
-#include "core/Cp1250.h"
+#include "core/table/Cp1250.h"
 
 #include <QFile>
 #include <QSaveFile>

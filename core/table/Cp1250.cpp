@@ -1,4 +1,4 @@
-#include "core/Cp1250.h"
+#include "core/table/Cp1250.h"
 
 #include <QStringDecoder>
 
