@@ -1,0 +1,75 @@
+#include "comm/serial/SerialPostInfo.h"
+#include "core/SysInfo.h"
+#include "core/ui/MainWindow.h"
+#include "core/ui/StartUp.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TestDialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ProgramStart, EmptyFolderCreatesItsFoldersAndEndsWhenClosed)
+{
+    ProgramFolder folder;
+    folder.writeConfig("[MCSET]\r\nMCTYPE=6\r\n");
+    TestDialogs dialogs;
+    StartUpHooks() = {};
+    bool sawWindow = false;
+    StartUpHooks().createMainWindow = [&] {
+        auto *w = new TfrmMain;
+        QTimer::singleShot(0, w, [&, w] {
+            sawWindow = w->isVisible();
+            w->close();
+        });
+        return w;
+    };
+    const int rc = RunProgram(folder.path());
+    StartUpHooks() = {};
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    for (const char *d : {"data", "dufile", "sdbackup", "temp", "log"})
+        EXPECT_TRUE(QFileInfo(folder.file(QString::fromLatin1(d))).isDir()) << d;
+    EXPECT_EQ(SysInfo.AppPath, folder.path());
+    EXPECT_EQ(MachineType, 6);
+    EXPECT_FALSE(AppRunning);
+    EXPECT_EQ(SerialPostInfo, nullptr);
+    EXPECT_EQ(frmMain, nullptr);
+}
+
+TEST(ProgramStart, NoLoginMeansNoMainWindow)
+{
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    StartUpHooks() = {};
+    int windows = 0;
+    StartUpHooks().login = [] { return false; };
+    StartUpHooks().createMainWindow = [&]() -> QWidget * {
+        ++windows;
+        return nullptr;
+    };
+    EXPECT_EQ(RunProgram(folder.path()), 0);
+    StartUpHooks() = {};
+    EXPECT_EQ(windows, 0);
+    EXPECT_FALSE(QFileInfo(folder.file(QStringLiteral("config.ini"))).exists());
+}
+
+TEST(ProgramStart, MissingCatalogueIsReportedOnceAndTheStartGoesOn)
+{
+    ProgramFolder folder(false);
+    TestDialogs dialogs;
+    StartUpHooks() = {};
+    QString error;
+    EXPECT_TRUE(PrepareProgram(folder.path(), &error));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown.first().text.startsWith(QStringLiteral("Can not load")));
+    EndProgram();
+}
+
+} // namespace
