@@ -25,7 +25,9 @@ TEST_P(StartupConfig, ReadsKeysAndAppliesStartLimits)
         folder.writeConfig(c.config);
     SetAppPath(folder.path());
     ResetLimits();
+    // The values a fresh process starts with.
     MachineType = 0;
+    IsTicketMode = false;
     LoadStartupConfig(ConfigIniPath());
 
     EXPECT_EQ(VersionType, c.versionType);
