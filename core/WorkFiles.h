@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+// Names of the program's work files. Each name builder creates its file
+// (empty) before it returns the name, so two threads asking at the same
+// moment never get the same name; when the name is taken a new stamp or a
+// "_n" suffix is tried. The time stamps are the current local time; the
+// folders of the day are named yyyyMMdd and created when missing.
+//
+// On failure the result is empty and *error (when given) holds the message
+// to show; the failure is also reported to ReportError.
+
+// Data received from a register: DuFilePath/yyyyMMdd/<prefix>yyMMddHHmmsszzz.hex
+QString MakeReportFileName(const QString &prefix, QString *error = nullptr);
+
+// Data built for a download: TempPath/yyyyMMdd/<prefix>HHmmsszzz.hex
+QString MakeTaskFileName(const QString &prefix, QString *error = nullptr);
+
+// Logs: LogPath/yyyyMMdd/<prefix>_yyyyMMddHHmmss<ext>; ext includes its dot.
+QString MakeStampedFileName(const QString &prefix, const QString &ext, QString *error = nullptr);
+
+// A new, empty SD back-up folder SdBackupPath/yyMMddHHmmsszzz/ (ending with
+// '/').
+QString MakeBackupDir(QString *error = nullptr);
+
+// With isFile, creates path + name as an empty file (an existing file is
+// emptied); otherwise creates the folder path + name when it is missing.
+bool EnsureFileOrDir(const QString &path, const QString &name, bool isFile, QString *error = nullptr);

@@ -1,0 +1,148 @@
+#include "core/WorkFiles.h"
+#include "core/ErrorLog.h"
+#include "core/SysInfo.h"
+#include "tests/support/ProgramFolder.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class WorkFiles : public ::testing::Test {
+protected:
+    void SetUp() override { folder.activate(); }
+    static QString Today() { return QDate::currentDate().toString("yyyyMMdd"); }
+
+    ProgramFolder folder{false};
+};
+
+struct NameCase {
+    const char *name;
+    std::function<QString()> make;
+    const char *base;    // folder below the program folder
+    const char *pattern; // the file name inside the folder of the day
+};
+
+TEST_F(WorkFiles, NamesAreStampedInTheFolderOfTheDay)
+{
+    const NameCase cases[] = {
+        {"report", [] { return MakeReportFileName("PLU_"); }, "dufile/", R"(PLU_\d{15}\.hex)"},
+        {"task", [] { return MakeTaskFileName("dep"); }, "temp/", R"(dep\d{9}\.hex)"},
+        {"log", [] { return MakeStampedFileName("Task12", ".log"); }, "log/", R"(Task12_\d{14}\.log)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = c.make();
+        const QFileInfo info(name);
+        EXPECT_EQ((info.path() + '/').toStdString(), (folder.path() + c.base + Today() + '/').toStdString());
+        EXPECT_TRUE(
+            QRegularExpression(QRegularExpression::anchoredPattern(c.pattern)).match(info.fileName()).hasMatch())
+            << info.fileName().toStdString();
+        EXPECT_TRUE(info.isFile());
+        EXPECT_EQ(info.size(), 0);
+    }
+    // Stamps are the local time: the report stamp starts with yyMMdd of today.
+    EXPECT_TRUE(QFileInfo(MakeReportFileName("")).fileName().startsWith(Today().mid(2)));
+}
+
+TEST_F(WorkFiles, ConcurrentCallersGetDistinctExistingFiles)
+{
+    constexpr int Threads = 8, PerThread = 40;
+    const std::function<QString()> builders[] = {
+        [] { return MakeTaskFileName("T"); },
+        [] { return MakeReportFileName("R"); },
+        [] { return MakeStampedFileName("L", ".log"); },
+        [] { return MakeBackupDir(); },
+    };
+    for (const auto &make : builders) {
+        std::vector<QStringList> names(Threads);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back(QThread::create([&, t] {
+                for (int i = 0; i < PerThread; ++i)
+                    names[t] << make();
+            }));
+            threads.back()->start();
+        }
+        QSet<QString> all;
+        for (int t = 0; t < Threads; ++t) {
+            ASSERT_TRUE(threads[t]->wait(QDeadlineTimer(60000)));
+            for (const QString &n : names[t]) {
+                ASSERT_FALSE(n.isEmpty());
+                EXPECT_TRUE(QFileInfo::exists(n)) << n.toStdString();
+                all.insert(n);
+            }
+        }
+        EXPECT_EQ(all.size(), Threads * PerThread) << names[0].value(0).toStdString();
+    }
+}
+
+TEST_F(WorkFiles, BackupDirAndEnsureFileOrDir)
+{
+    const QString dir = MakeBackupDir();
+    EXPECT_TRUE(dir.startsWith(SysInfo.SdBackupPath));
+    EXPECT_TRUE(dir.endsWith('/'));
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_TRUE(QDir(dir).isEmpty());
+
+    folder.writeFile("data/list.txt", "old");
+    EXPECT_TRUE(EnsureFileOrDir(SysInfo.DataPath, "list.txt", true));
+    EXPECT_EQ(QFileInfo(SysInfo.DataPath + "list.txt").size(), 0);
+    EXPECT_TRUE(EnsureFileOrDir(SysInfo.DataPath, "sub", false));
+    EXPECT_TRUE(EnsureFileOrDir(SysInfo.DataPath, "sub", false));
+    EXPECT_TRUE(QFileInfo(SysInfo.DataPath + "sub").isDir());
+}
+
+TEST_F(WorkFiles, FolderThatCannotBeMadeGivesTheMessage)
+{
+    // A plain file where the folder of the day should go.
+    folder.writeFile("dufile/" + Today(), "x");
+    folder.writeFile("temp/" + Today(), "x");
+    QString error;
+    EXPECT_TRUE(MakeReportFileName("P", &error).isEmpty());
+    EXPECT_EQ(error, "Cannot create report directory.");
+    EXPECT_TRUE(MakeTaskFileName("P", &error).isEmpty());
+    EXPECT_EQ(error, "Can't create " + SysInfo.TempPath + Today() + "/ directory.");
+}
+
+TEST_F(WorkFiles, ReportErrorKeepsWhatItIsGiven)
+{
+    constexpr int Threads = 6, PerThread = 50;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back(QThread::create([t] {
+            for (int i = 0; i < PerThread; ++i)
+                EXPECT_TRUE(ReportError("ReadPluFile", QString("line %1 of thread %2").arg(i).arg(t)));
+        }));
+        threads.back()->start();
+    }
+    for (auto &th : threads)
+        ASSERT_TRUE(th->wait(QDeadlineTimer(60000)));
+
+    QFile log(ErrorLogPath());
+    ASSERT_EQ(ErrorLogPath(), folder.path() + "log/error.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    const QRegularExpression whole(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} warning: ReadPluFile: line \d+ of thread \d$)");
+    int count = 0;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        EXPECT_TRUE(whole.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
+        ++count;
+    }
+    EXPECT_EQ(count, Threads * PerThread);
+}
+
+} // namespace
