@@ -152,13 +152,6 @@ QString FormatText(const QString &format, const QStringList &args)
             ++i;
             continue;
         }
-        // Positional "%1".."%9".
-        if (format[i + 1].isDigit() && format[i + 1] != QLatin1Char('0')) {
-            const int n = format[i + 1].digitValue() - 1;
-            out += n < args.size() ? args[n] : QString();
-            ++i;
-            continue;
-        }
         // printf style: flags, width and precision, then one conversion letter.
         qsizetype j = i + 1;
         while (j < format.size() && (format[j] == QLatin1Char('-') || format[j] == QLatin1Char('.')
@@ -168,6 +161,13 @@ QString FormatText(const QString &format, const QStringList &args)
             out += next < args.size() ? args[next] : QString();
             ++next;
             i = j;
+            continue;
+        }
+        // Positional "%1".."%9".
+        if (format[i + 1].isDigit() && format[i + 1] != QLatin1Char('0')) {
+            const int n = format[i + 1].digitValue() - 1;
+            out += n < args.size() ? args[n] : QString();
+            ++i;
             continue;
         }
         out += c;

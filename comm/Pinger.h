@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+// ICMP echo: is a register's address alive? An interface so that tests can
+// put in a pinger that answers as they need.
+class Pinger {
+public:
+    virtual ~Pinger() = default;
+    // One echo request to host (an IPv4 address or name); true when our own
+    // request is answered within timeoutMs. reason, when given, says why not.
+    // Safe to call from several threads at once.
+    virtual bool ping(const QString &host, int timeoutMs, QString *reason = nullptr) = 0;
+};
+
+// The process-wide pinger: the ICMP one unless a test has set another.
+Pinger &CurrentPinger();
+// Sets the process-wide pinger (not owned); nullptr goes back to ICMP.
+void SetPinger(Pinger *pinger);
+
+// ICMP echo over an unprivileged datagram socket where the system allows
+// it (net.ipv4.ping_group_range), else over a raw socket (root or
+// CAP_NET_RAW). A reply counts only when it answers this very request.
+class IcmpPinger : public Pinger {
+public:
+    bool ping(const QString &host, int timeoutMs, QString *reason = nullptr) override;
+    // Whether either kind of ICMP socket can be opened here; why not, if not.
+    static bool available(QString *reason = nullptr);
+};
