@@ -1,6 +1,7 @@
 #include "core/ui/Dialogs.h"
 
 #include "core/Language.h"
+#include "core/Messages.h"
 
 #include <QFileDialog>
 
@@ -50,7 +51,22 @@ DialogSink *SetDialogSink(DialogSink *sink)
 {
     DialogSink *old = g_sink;
     g_sink = sink ? sink : &g_widgets;
+    InstallDialogMessages();
     return old;
+}
+
+void InstallDialogMessages()
+{
+    SetCoreMessageHandler([](MsgIcon icon, const QString &caption, const QString &text) {
+        QMessageBox::Icon i = QMessageBox::Information;
+        switch (icon) {
+        case MsgIcon::Information: i = QMessageBox::Information; break;
+        case MsgIcon::Warning: i = QMessageBox::Warning; break;
+        case MsgIcon::Error: i = QMessageBox::Critical; break;
+        case MsgIcon::Question: i = QMessageBox::Question; break;
+        }
+        g_sink->message(nullptr, i, caption, text, QMessageBox::Ok, QMessageBox::Ok);
+    });
 }
 
 void ShowError(QWidget *parent, const QString &text)

@@ -24,6 +24,9 @@ DialogSink *Dialogs();
 // Replaces the sink (null restores the real dialogs); returns the previous one.
 DialogSink *SetDialogSink(DialogSink *sink);
 
+// Routes the messages of the logic layer (core/Messages.h) to the sink.
+void InstallDialogMessages();
+
 // Message boxes with the numbered captions 10105 error, 10107 information,
 // 10115 question (English words when no texts are loaded).
 void ShowError(QWidget *parent, const QString &text);

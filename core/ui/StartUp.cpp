@@ -17,6 +17,7 @@ StartHooks &StartUpHooks()
 
 bool PrepareProgram(const QString &appFolder, QString *error)
 {
+    InstallDialogMessages();
     SetAppPath(appFolder);
     QString langError;
     if (!InitLanguage(SysInfo.AppPath, &langError))

@@ -1,0 +1,57 @@
+#pragma once
+#include <QRecursiveMutex>
+#include <QString>
+#include <QVector>
+
+class TdxMemData;
+
+// One register's connection, built from the register list. Workers take a
+// copy; none of them keeps a reference into the arrays.
+struct TArrPP {
+    int QELMID = 0;
+    QString QELMNAME;
+    QString IP;
+    int PORT = 0;
+    bool ISDEBUG = false;
+    QString STOCKID;
+    QString TRANSTYPE; // "UDP", "TCP", "COM" or "USB"
+    int BAUDRATE = 0;
+    QString COMMNAME;
+    bool ISMODEM = false;
+    QString PHONENO;
+    int TypeCode = 0;
+    QString TypeName;
+
+    bool isNetwork() const { return TRANSTYPE == QLatin1String("UDP") || TRANSTYPE == QLatin1String("TCP"); }
+    bool isSerial() const { return TRANSTYPE == QLatin1String("COM"); }
+};
+
+// One register's scheduling slot.
+struct TArrMTask {
+    QString IP;
+    int PORT = 0;
+    int EcrId = 0;
+    bool Busy = false;
+};
+
+// Guards the task queue, the task history and these arrays. Re-entrant:
+// producers hold it across a batch and AddTask takes it again.
+extern QRecursiveMutex TaskLock;
+extern QVector<TArrPP> EcrArray;
+extern QVector<TArrMTask> EcrTaskArray;
+
+// Rebuilds both arrays from the register list (its stored order, sorted by
+// ORD); busy flags start cleared. Takes TaskLock.
+void BuildRegisterArrays(const TdxMemData &registerList);
+void ClearRegisterArrays();
+
+// Look-ups by register id, under TaskLock; false when the id is unknown.
+bool FindEcrRecord(int ecrId, TArrPP *out);
+int FindEcrIndex(int ecrId);
+
+// Busy flags. Setting one for a serial register marks every register on
+// the same port.
+bool IsEcrBusy(int ecrId);
+void SetEcrBusy(int ecrId, bool busy);
+// Clears the flag of the register, and of every register on its serial port.
+void ReleaseEcr(int ecrId);

@@ -1,0 +1,222 @@
+#include "comm/Scheduler.h"
+
+#include "comm/CommSettings.h"
+#include "comm/RegisterArrays.h"
+#include "comm/TaskHistoryModel.h"
+#include "comm/TaskQueue.h"
+#include "core/DataModule.h"
+#include "core/ErrorLog.h"
+#include "core/Language.h"
+#include "core/SysInfo.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+
+QString LastTaskStatusText;
+QPointer<TfrmDUSck> frmDUSck;
+
+QString TaskStatusText(TaskStatus status)
+{
+    static const int ids[] = {13405, 13406, 13407};
+    static const char *const english[] = {"Done", "Failed", "Running"};
+    const QString t = GetLangString(ids[status]);
+    return t.isEmpty() ? QString::fromLatin1(english[status]) : t;
+}
+
+TfrmDUSck::TfrmDUSck(QObject *parent)
+    : QObject(parent)
+    , m_history(new TaskHistoryModel(this))
+{
+    qRegisterMetaType<TLogMsg>();
+    qRegisterMetaType<TECRMsg>();
+    qRegisterMetaType<TArrTask>();
+    frmDUSck = this;
+    TaskTimer.setInterval(CommSettings::instance().schedulerPeriod);
+    connect(&TaskTimer, &QTimer::timeout, this, &TfrmDUSck::TaskTimerTimer);
+}
+
+TfrmDUSck::~TfrmDUSck()
+{
+    TaskTimer.stop();
+    if (frmDUSck == this)
+        frmDUSck = nullptr;
+}
+
+void TfrmDUSck::setReceiver(TCmdType cmd, Receiver receiver)
+{
+    if (receiver)
+        m_receivers.insert(cmd, std::move(receiver));
+    else
+        m_receivers.remove(cmd);
+}
+
+void TfrmDUSck::setMonitor(std::function<void(const QString &)> monitor)
+{
+    m_monitor = std::move(monitor);
+}
+
+void TfrmDUSck::TaskTimerTimer()
+{
+    const bool wasActive = TaskTimer.isActive();
+    TaskTimer.stop();
+    try {
+        QVector<int> ids;
+        {
+            QMutexLocker lock(&TaskLock);
+            for (const TArrMTask &t : EcrTaskArray)
+                ids.append(t.EcrId);
+        }
+        for (int ecrId : ids) {
+            if (!AppRunning)
+                break;
+            TArrPP pp;
+            if (!FindEcrRecord(ecrId, &pp) || IsEcrBusy(ecrId))
+                continue;
+            TArrTask task;
+            if (!GetNextTask(task, ecrId))
+                continue;
+            SetEcrBusy(ecrId, true);
+            StartTaskThread(task);
+        }
+    } catch (const std::exception &e) {
+        ReportError(QStringLiteral("TaskTimerTimer"), QString::fromLocal8Bit(e.what()));
+    }
+    if (wasActive && AppRunning)
+        TaskTimer.start();
+}
+
+void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
+{
+    try {
+        const int row = m_history->rowOfTask(msg.TaskID);
+        quint8 kind = msg.Kind > lkAddress ? quint8(lkStatus) : msg.Kind;
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+        if (kind == lkStatus) {
+            m_lastStatus = msg.Text;
+            m_lastStatusByTask.insert(msg.TaskID, msg.Text);
+            LastTaskStatusText = msg.Text;
+        }
+        if (row < 0) {
+            emit taskReported(msg.TaskID, kind);
+            return;
+        }
+        switch (kind) {
+        case lkProgress:
+            m_history->setSubItem(row, 1, msg.Text);
+            break;
+        case lkPercent:
+            m_history->setSubItem(row, 1, msg.Percent);
+            break;
+        case lkStatus:
+            m_history->setSubItem(row, 1, msg.Text);
+            break;
+        case lkLogFile:
+            m_history->setSubItem(row, 8, msg.Text);
+            UpdateTaskFields(msg.TaskID, {QStringLiteral("arrLogFile")}, {msg.Text});
+            break;
+        case lkDone:
+            m_history->setSubItem(row, 0, msg.Text);
+            m_history->setSubItem(row, 6, now);
+            UpdateTaskFields(msg.TaskID, {QStringLiteral("OpStr"), QStringLiteral("arrEnd")}, {msg.Text, now});
+            break;
+        case lkFailed:
+            m_history->setSubItem(row, 0, msg.Text);
+            m_history->setSubItem(row, 6, now);
+            // The reason of this task, not of another one running beside it.
+            m_history->setSubItem(row, 1, m_lastStatusByTask.value(msg.TaskID));
+            m_lastStatus.clear();
+            UpdateTaskFields(msg.TaskID, {QStringLiteral("OpStr"), QStringLiteral("arrEnd")}, {msg.Text, now});
+            break;
+        case lkEnd:
+            m_history->setSubItem(row, 0, msg.Text);
+            m_history->setSubItem(row, 6, now);
+            UpdateTaskFields(msg.TaskID, {QStringLiteral("OpStr"), QStringLiteral("arrEnd")}, {msg.Text, now});
+            break;
+        case lkAddress:
+            m_history->setSubItem(row, 4, msg.Text);
+            break;
+        }
+        if (kind == lkDone || kind == lkFailed || kind == lkEnd)
+            m_lastStatusByTask.remove(msg.TaskID);
+        emit taskReported(msg.TaskID, kind);
+        if (kind == lkDone) {
+            const auto it = m_receivers.constFind(msg.Task.arrCmd);
+            if (it != m_receivers.constEnd() && it.value())
+                it.value()(m_history->subItem(row, 7));
+        }
+    } catch (const std::exception &e) {
+        ReportError(QStringLiteral("WMLogMsg"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ReportError(QStringLiteral("WMLogMsg"), QStringLiteral("unexpected error"));
+    }
+}
+
+void TfrmDUSck::WMECRMsg(const TECRMsg &msg)
+{
+    if (!m_monitor)
+        return;
+    if (!msg.Text.contains(QLatin1String("Recv"))) {
+        m_monitor(msg.Text);
+        return;
+    }
+    for (const QString &line : WrapRecvLine(msg.Text))
+        m_monitor(line);
+}
+
+void TfrmDUSck::PostTaskMessage(const TArrTask &task, quint8 kind, const QString &text)
+{
+    if (kind == lkPercent)
+        return;
+    TLogMsg msg;
+    msg.Kind = kind;
+    msg.IP = task.IP;
+    msg.Port = task.PORT;
+    msg.TaskID = task.TaskID;
+    msg.Text = text;
+    msg.Task = task;
+    WMLogMsg(msg);
+}
+
+QStringList WrapRecvLine(const QString &line)
+{
+    QStringList out;
+    out << line.left(53);
+    for (qsizetype at = 53; at < line.size(); at += 48)
+        out << QStringLiteral("     ") + line.mid(at, 48);
+    return out;
+}
+
+void DeliverLogMsg(const TLogMsg &msg)
+{
+    QPointer<TfrmDUSck> target = frmDUSck;
+    if (!target)
+        return;
+    if (QThread::currentThread() == target->thread()) {
+        target->WMLogMsg(msg);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        target, [target, msg] {
+            if (target)
+                target->WMLogMsg(msg);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void DeliverEcrMsg(const TECRMsg &msg)
+{
+    QPointer<TfrmDUSck> target = frmDUSck;
+    if (!target)
+        return;
+    if (QThread::currentThread() == target->thread()) {
+        target->WMECRMsg(msg);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        target, [target, msg] {
+            if (target)
+                target->WMECRMsg(msg);
+        },
+        Qt::BlockingQueuedConnection);
+}

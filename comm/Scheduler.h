@@ -1,0 +1,72 @@
+#pragma once
+#include "comm/TaskTypes.h"
+
+#include <QObject>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class TaskHistoryModel;
+
+// Status texts of the tasks (numbered texts 13405 done, 13406 failed,
+// 13407 running; English words when no texts are loaded).
+enum TaskStatus { TaskDone, TaskFailed, TaskRunning };
+QString TaskStatusText(TaskStatus status);
+
+// The last status text any task reported (user-interface thread only).
+extern QString LastTaskStatusText;
+
+// The scheduler: every period it starts the oldest queued task of each idle
+// register, and it handles the workers' reports on the user-interface
+// thread. It has no window; the history page shows its model.
+class TfrmDUSck : public QObject {
+    Q_OBJECT
+public:
+    explicit TfrmDUSck(QObject *parent = nullptr);
+    ~TfrmDUSck() override;
+
+    QTimer TaskTimer;
+    TaskHistoryModel *history() const { return m_history; }
+
+    // One scheduler pass.
+    void TaskTimerTimer();
+    // One worker report (also for kind 1, which only workers send).
+    void WMLogMsg(const TLogMsg &msg);
+    // A line for the read-back monitor.
+    void WMECRMsg(const TECRMsg &msg);
+    // Reports a task from the user-interface thread (no kind 1).
+    void PostTaskMessage(const TArrTask &task, quint8 kind, const QString &text);
+
+    // The form that asked for a received file gets it when its read ends.
+    using Receiver = std::function<void(const QString &file)>;
+    void setReceiver(TCmdType cmd, Receiver receiver);
+    void setMonitor(std::function<void(const QString &line)> monitor);
+
+    QString lastStatusText() const { return m_lastStatus; }
+
+signals:
+    // After a report changed the history (the page refreshes the row).
+    void taskReported(int taskId, int kind);
+
+private:
+    TaskHistoryModel *m_history;
+    QString m_lastStatus;
+    QHash<int, QString> m_lastStatusByTask;
+    QHash<int, Receiver> m_receivers;
+    std::function<void(const QString &)> m_monitor;
+};
+
+extern QPointer<TfrmDUSck> frmDUSck;
+
+// Hand a worker's report to the scheduler and wait until it was handled
+// (directly when called on the user-interface thread). Nothing is delivered
+// when there is no scheduler.
+void DeliverLogMsg(const TLogMsg &msg);
+void DeliverEcrMsg(const TECRMsg &msg);
+
+// A "Recv" line of the monitor in pieces: 53 characters, then five blanks
+// and 48 characters per line.
+QStringList WrapRecvLine(const QString &line);

@@ -1,0 +1,32 @@
+#pragma once
+#include "comm/TaskTypes.h"
+
+#include <QStringList>
+
+// The task queue (DM->dxCurTask) and the task history (DM->dxHisTask),
+// changed only under TaskLock and found by task number.
+
+// Queues a task; writes its new number into task.TaskID. False (with the
+// reason in *error) when the task counter file could not be read or written.
+bool AddTask(TArrTask &task, QString *error = nullptr);
+// The next task number from data/NextTaskId.txt (first one 1); -1 on failure.
+int NextTaskId(QString *error = nullptr);
+// Takes the oldest queued task of a register into `task`, moves it into the
+// history and deletes it from the queue; false when none is queued.
+bool GetNextTask(TArrTask &task, int registerId);
+// Appends a started task to the history table and the history page.
+bool AddTaskToHistory(const TArrTask &task, QString *error = nullptr);
+// Sets named history columns (as text) of the task's row; false when the
+// row is not there.
+bool UpdateTaskFields(int taskId, const QStringList &fields, const QStringList &values);
+// Whether the queue holds a task for the register (safe from any thread).
+bool HasPendingTask(int registerId);
+// Starts the worker of the task's register. When the register is gone or
+// its transport has no worker, the task fails at once and the register is
+// released.
+bool StartTaskThread(const TArrTask &task);
+// The task as the history row of `taskId` holds it; false when not found.
+bool TaskFromHistory(int taskId, TArrTask *task);
+// The pieces of text between separators (empty text: none; the last piece
+// always counts).
+QStringList SplitToList(const QString &text, const QString &separator);

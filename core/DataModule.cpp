@@ -1,0 +1,343 @@
+#include "core/DataModule.h"
+
+#include "core/Language.h"
+#include "core/Messages.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+#include "core/table/Cp1250.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <set>
+
+TDM *DM = nullptr;
+std::atomic<bool> CodeCheck{false};
+std::atomic<bool> PluNameCheck{false};
+std::atomic<bool> PluNameFilter{false};
+
+namespace {
+
+TdxFieldDef &hidden(TdxFieldDef &d)
+{
+    d.visible = false;
+    return d;
+}
+
+void defineRecvList(TdxMemData &t, bool secondFile)
+{
+    t.addField(QStringLiteral("RECV_ID"), FieldKind::AutoInc);
+    t.addField(QStringLiteral("RECV_FILE"), FieldKind::Text, 255);
+    t.addField(QStringLiteral("RECV_QELMID"), FieldKind::Integer);
+    t.addField(QStringLiteral("RECV_ST"), FieldKind::DateTime);
+    t.addField(QStringLiteral("RECV_END"), FieldKind::DateTime);
+    t.addField(QStringLiteral("UDP_STA"), FieldKind::Text, 10);
+    if (secondFile)
+        t.addField(QStringLiteral("Recv_file2"), FieldKind::Text, 255);
+}
+
+// Columns shared by the task queue and the task history.
+void defineTaskColumns(TdxMemData &t, bool queue)
+{
+    const auto text = [&](const char *name, int size) -> TdxFieldDef & {
+        return t.addField(QString::fromLatin1(name), FieldKind::Text, size);
+    };
+    const auto integer = [&](const char *name) -> TdxFieldDef & {
+        return t.addField(QString::fromLatin1(name), FieldKind::Integer);
+    };
+    if (queue) {
+        integer("TaskID");
+        text("OpStr", 20);
+        text("cmdStr", 30);
+        integer("arrQelmId");
+        text("arrIP", 15);
+        t.addField(QStringLiteral("arrStart"), FieldKind::DateTime);
+        t.addField(QStringLiteral("arrEnd"), FieldKind::DateTime);
+        text("arrFileName", 255);
+        text("arrPercent", 10);
+        text("arrLogFile", 250);
+        hidden(text("arrUpdate8KFile", 255));
+        hidden(integer("OpId"));
+        hidden(integer("arrCmd"));
+        hidden(integer("arrTaskStatus"));
+        hidden(integer("arrTotalPackCnt"));
+        hidden(integer("arrPPackCnt"));
+        hidden(integer("arrLogoIndex"));
+        hidden(t.addField(QStringLiteral("arrIsPrn"), FieldKind::Boolean));
+        hidden(integer("LsStartID"));
+        hidden(integer("LsEndID"));
+        hidden(integer("AddrFrom"));
+        hidden(integer("arrSettingsPart"));
+        // A re-run of a report sends the request parameters it was queued
+        // with, kept apart from the file that receives the report.
+        hidden(text("arrParams", 255));
+        hidden(t.addField(QStringLiteral("arrOffLineAfterDelete"), FieldKind::Boolean));
+    } else {
+        integer("TaskID");
+        integer("OpId");
+        text("OpStr", 20);
+        text("arrPercent", 10);
+        text("cmdStr", 30);
+        integer("arrQelmId");
+        text("arrIP", 15);
+        t.addField(QStringLiteral("arrStart"), FieldKind::DateTime);
+        t.addField(QStringLiteral("arrEnd"), FieldKind::DateTime);
+        text("arrFileName", 255);
+        text("arrUpdate8KFile", 255);
+        integer("arrTaskStatus");
+        integer("arrTotalPackCnt");
+        integer("arrPPackCnt");
+        integer("arrCmd");
+        text("arrLogFile", 250);
+        integer("arrLogoIndex");
+        t.addField(QStringLiteral("arrIsPrn"), FieldKind::Boolean);
+        integer("arrSettingsPart");
+        hidden(text("arrParams", 255));
+        hidden(t.addField(QStringLiteral("arrOffLineAfterDelete"), FieldKind::Boolean));
+    }
+}
+
+const char *const kRecvKinds[] = {"daily", "deprpt", "grouprpt", "fiscal", "depdata",
+                                  "pludatarpt", "groupdata", "ej", "mpludata"};
+
+} // namespace
+
+TDM::TDM()
+{
+    defineTables();
+}
+
+TDM::~TDM() = default;
+
+void TDM::defineTables()
+{
+    // Users.
+    dxMDUser.addField(QStringLiteral("C_USERNAME"), FieldKind::Text, 30);
+    dxMDUser.addField(QStringLiteral("C_PSWD"), FieldKind::Text, 64);
+    dxMDUser.addField(QStringLiteral("LEVEL"), FieldKind::Text, 255);
+    dxMDUser.addField(QStringLiteral("c_num"), FieldKind::Integer);
+    dxMDUser.addField(QStringLiteral("m_num"), FieldKind::Integer);
+
+    // Register list.
+    dxMDIpSet.addField(QStringLiteral("QELMID"), FieldKind::AutoInc);
+    dxMDIpSet.addField(QStringLiteral("QELMNAME"), FieldKind::Text, 30);
+    dxMDIpSet.addField(QStringLiteral("IP"), FieldKind::Text, 15);
+    dxMDIpSet.addField(QStringLiteral("ISDEBUG"), FieldKind::Boolean);
+    dxMDIpSet.addField(QStringLiteral("ORD"), FieldKind::Integer);
+    dxMDIpSet.addField(QStringLiteral("PORT"), FieldKind::Integer);
+    dxMDIpSet.addField(QStringLiteral("STOCKID"), FieldKind::Text, 6);
+    dxMDIpSet.addField(QStringLiteral("TRANSTYPE"), FieldKind::Text, 3);
+    dxMDIpSet.addField(QStringLiteral("COMMNAME"), FieldKind::Text, 10);
+    dxMDIpSet.addField(QStringLiteral("BAUDRATE"), FieldKind::Integer);
+    dxMDIpSet.addField(QStringLiteral("ISMODEM"), FieldKind::Boolean);
+    dxMDIpSet.addField(QStringLiteral("PHONENO"), FieldKind::Text, 40);
+    hidden(dxMDIpSet.addField(QStringLiteral("MCTYPEID"), FieldKind::Integer));
+    dxMDIpSet.setSortedField(QStringLiteral("ORD"));
+
+    defineTaskColumns(dxCurTask, true);
+    dxCurTask.setSortedField(QStringLiteral("TaskID"));
+    defineTaskColumns(dxHisTask, false);
+    dxHisTask.setSortedField(QStringLiteral("arrStart"));
+
+    dxNextTaskID.addField(QStringLiteral("TaskID"), FieldKind::Integer);
+
+    // PLU items: 124 fields.
+    dxMDPLU.addField(QStringLiteral("PluNo"), FieldKind::Integer);
+    dxMDPLU.addField(QStringLiteral("Bcode"), FieldKind::Text, 13);
+    dxMDPLU.addField(QStringLiteral("DepId"), FieldKind::Integer);
+    dxMDPLU.addField(QStringLiteral("Name"), FieldKind::Text, 40).displayWidth = 68;
+    dxMDPLU.addField(QStringLiteral("Price"), FieldKind::Currency).displayFormat = QStringLiteral("0.00");
+    dxMDPLU.addField(QStringLiteral("Unit"), FieldKind::Text, 4);
+    dxMDPLU.addField(QStringLiteral("TaxIndex"), FieldKind::Text, 1);
+    dxMDPLU.addField(QStringLiteral("Fares"), FieldKind::Text);
+    dxMDPLU.addField(QStringLiteral("WEIGHT"), FieldKind::Boolean);
+    dxMDPLU.addField(QStringLiteral("Stock"), FieldKind::Float).displayFormat = QStringLiteral("0.000");
+    dxMDPLU.addField(QStringLiteral("WarnStocks"), FieldKind::Float).displayFormat = QStringLiteral("0.000");
+    dxMDPLU.addField(QStringLiteral("Recycle"), FieldKind::Integer);
+    dxMDPLU.addField(QStringLiteral("GDPLUDESCRIPTIONLEN"), FieldKind::Text, 35);
+    for (int i = 1; i <= 5; ++i) {
+        dxMDPLU.addField(QStringLiteral("DescriptionAdd%1").arg(i), FieldKind::Text);
+        dxMDPLU.addField(QStringLiteral("DescriptionType%1").arg(i), FieldKind::Text);
+    }
+    dxMDPLU.addField(QStringLiteral("LinkPluNo"), FieldKind::Integer);
+    for (int i = 1; i <= 100; ++i)
+        dxMDPLU.addField(QStringLiteral("barcode%1").arg(i), FieldKind::Text, 13);
+
+    dxMDDep.addField(QStringLiteral("DepId"), FieldKind::Integer);
+    dxMDDep.addField(QStringLiteral("Name"), FieldKind::Text, 18);
+    dxMDDep.addField(QStringLiteral("Flag"), FieldKind::Boolean);
+    dxMDDep.addField(QStringLiteral("Flag1"), FieldKind::Boolean);
+
+    dxMdGroup.addField(QStringLiteral("GroupId"), FieldKind::Integer);
+    dxMdGroup.addField(QStringLiteral("Price"), FieldKind::Float).displayFormat = QStringLiteral("0.00");
+    dxMdGroup.addField(QStringLiteral("RecycleName"), FieldKind::Text, 15);
+
+    dxPluDescription.addField(QStringLiteral("PluNo"), FieldKind::Integer);
+    dxGeneralDes.addField(QStringLiteral("DesID"), FieldKind::Integer);
+    for (int i = 1; i <= 5; ++i) {
+        dxPluDescription.addField(QStringLiteral("Description%1").arg(i), FieldKind::Text, 34);
+        dxGeneralDes.addField(QStringLiteral("Description%1").arg(i), FieldKind::Text, 34);
+    }
+
+    for (TdxMemData *t : {&dxDailyRpt, &dxDepRpt, &dxGroupRpt, &dxFiscal, &dxEJ, &dxDepData, &dxGroupData, &dxMPLU})
+        defineRecvList(*t, false);
+    defineRecvList(dxMDPLUDataRpt, true);
+}
+
+TdxMemData *TDM::recvList(const QString &kind)
+{
+    const QString k = kind.toLower();
+    if (k == QLatin1String("daily")) return &dxDailyRpt;
+    if (k == QLatin1String("deprpt")) return &dxDepRpt;
+    if (k == QLatin1String("grouprpt")) return &dxGroupRpt;
+    if (k == QLatin1String("fiscal")) return &dxFiscal;
+    if (k == QLatin1String("depdata")) return &dxDepData;
+    if (k == QLatin1String("pludatarpt")) return &dxMDPLUDataRpt;
+    if (k == QLatin1String("groupdata")) return &dxGroupData;
+    if (k == QLatin1String("ej")) return &dxEJ;
+    if (k == QLatin1String("mpludata")) return &dxMPLU;
+    return nullptr;
+}
+
+bool TDM::OpenRecvList(const QString &kind, QString *error)
+{
+    TdxMemData *list = recvList(kind);
+    if (!list)
+        return true;
+    const QString k = kind.toLower();
+    if (k == QLatin1String("daily") || k == QLatin1String("deprpt") || k == QLatin1String("grouprpt"))
+        list->close();
+    const QString file = ResolveFileCase(SysInfo.DataPath + kind + QStringLiteral(".txt"));
+    bool ok = true;
+    if (QFileInfo::exists(file))
+        ok = list->readTextFile(file, error);
+    if (!list->isActive())
+        list->open();
+    return ok;
+}
+
+bool TDM::SaveRecvList(const QString &kind, QString *error)
+{
+    const QString k = kind.toLower();
+    if (k != QLatin1String("fiscal") && k != QLatin1String("daily") && k != QLatin1String("deprpt")
+        && k != QLatin1String("grouprpt") && k != QLatin1String("ej"))
+        return true;
+    TdxMemData *list = recvList(kind);
+    if (!list || !list->isActive())
+        return true;
+    return list->writeTextFile(ResolveFileCase(SysInfo.DataPath + kind + QStringLiteral(".txt")), error);
+}
+
+int TDM::NextEcrId() const
+{
+    const int f = dxMDIpSet.fieldIndex(QStringLiteral("QELMID"));
+    int highest = 0;
+    for (int pos = 0; pos < dxMDIpSet.storedRecordCount(); ++pos)
+        highest = std::max(highest, dxMDIpSet.storedValue(f, pos).toInt());
+    return highest + 1;
+}
+
+int TDM::NextPluNo() const
+{
+    const int f = dxMDPLU.fieldIndex(QStringLiteral("PluNo"));
+    std::set<int> used;
+    int highest = 0;
+    for (int pos = 0; pos < dxMDPLU.storedRecordCount(); ++pos) {
+        const QVariant v = dxMDPLU.storedValue(f, pos);
+        if (v.isNull())
+            continue;
+        used.insert(v.toInt());
+        highest = std::max(highest, v.toInt());
+    }
+    if (highest < MaxPluCount)
+        return highest + 1;
+    for (int n = 1; n <= MaxPluCount; ++n)
+        if (!used.count(n))
+            return n;
+    return 0;
+}
+
+QString ResolveFileCase(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return path;
+    const QDir dir = info.dir();
+    if (!dir.exists())
+        return path;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString &e : entries)
+        if (e.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return dir.filePath(e);
+    return path;
+}
+
+bool IsForbiddenNameChar(QChar ch)
+{
+    static const QString forbidden = QStringLiteral(" -+?$&():_!#*=[]{}<>@`^;");
+    return forbidden.contains(ch);
+}
+
+bool StripForbiddenNameChars(QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!IsForbiddenNameChar(c))
+            out += c;
+    text = out;
+    return true;
+}
+
+bool IsAllowedPluNameChar(QChar ch)
+{
+    static const QString polish = QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+    static const QString extra = QStringLiteral("%.,/\\");
+    if (IsForbiddenNameChar(ch) || extra.contains(ch) || polish.contains(ch))
+        return true;
+    const ushort u = ch.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+
+QString FilterPluName(const QString &text)
+{
+    QString s = text;
+    s.remove(QChar(0x0101));
+    s.remove(QChar(0x2606));
+    s.remove(QChar(0xFF01));
+    s = s.trimmed();
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (IsAllowedPluNameChar(c))
+            out += c;
+    return out;
+}
+
+bool CreateDataModule()
+{
+    delete DM;
+    DM = new TDM;
+    InstallTableRules(*DM);
+    // The register list, the queue and the history are open from the start.
+    DM->dxMDIpSet.open();
+    DM->dxCurTask.open();
+    DM->dxHisTask.open();
+    QString error;
+    if (!LoadUsers(*DM, SysInfo.DataPath, &error)) {
+        QString text = GetLangString(19084);
+        if (text.isEmpty())
+            text = QStringLiteral("The user accounts could not be loaded.");
+        if (!error.isEmpty())
+            text += QStringLiteral("\n") + error;
+        CoreMessage(MsgIcon::Error, ErrorCaption(), text);
+        return false;
+    }
+    return true;
+}
+
+void FreeDataModule()
+{
+    delete DM;
+    DM = nullptr;
+}

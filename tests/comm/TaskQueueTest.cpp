@@ -1,0 +1,290 @@
+#include "comm/CommSetup.h"
+#include "comm/RegisterArrays.h"
+#include "comm/Scheduler.h"
+#include "comm/TaskHistoryModel.h"
+#include "comm/TaskQueue.h"
+#include "comm/TaskWorker.h"
+#include "core/DataModule.h"
+#include "core/SysInfo.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TestDialogs.h"
+
+#include <QDeadlineTimer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+// A worker that reports, then waits until the test lets it finish (or it is
+// cancelled).
+class FakeWorker : public TaskWorker {
+public:
+    FakeWorker(const TArrTask &t, const TArrPP &pp, QSemaphore *gate, bool fail)
+        : TaskWorker(t, pp), m_gate(gate), m_fail(fail)
+    {
+    }
+
+protected:
+    void execute() override
+    {
+        report(lkStatus, QStringLiteral("linked"));
+        report(lkPercent, QString(), QStringLiteral("50 %"));
+        while (!isCancelled() && !m_gate->tryAcquire(1, 10)) {
+        }
+        if (isCancelled() || m_fail) {
+            report(lkStatus, QStringLiteral("refused by the register"));
+            report(lkFailed, TaskStatusText(TaskFailed));
+            return;
+        }
+        report(lkDone, TaskStatusText(TaskDone));
+    }
+
+private:
+    QSemaphore *m_gate;
+    bool m_fail;
+};
+
+class TaskQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.activate();
+        AppRunning = true;
+        ASSERT_TRUE(CreateDataModule());
+        scheduler = new TfrmDUSck;
+        ClearWorkerFactories();
+        for (const char *t : {"UDP", "TCP", "COM"})
+            RegisterWorkerFactory(QString::fromLatin1(t), false, [this](const TArrTask &task, const TArrPP &pp) {
+                started.push_back(task.TaskID);
+                return new FakeWorker(task, pp, &gate, failing.count(task.arrQelmId) > 0);
+            });
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(TaskWorkers::shutdown(5000));
+        AppRunning = false;
+        delete scheduler;
+        ClearWorkerFactories();
+        ClearRegisterArrays();
+        FreeDataModule();
+    }
+
+    void addRegister(int id, const char *name, const char *trans, const char *port = "")
+    {
+        TdxMemData &t = DM->dxMDIpSet;
+        ASSERT_TRUE(t.append());
+        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(id);
+        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QString::fromLatin1(name));
+        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(trans));
+        t.fieldByName(QStringLiteral("ORD")).setAsInteger(id);
+        if (QByteArray(trans) == "COM") {
+            t.fieldByName(QStringLiteral("COMMNAME")).setAsString(QString::fromLatin1(port));
+            t.fieldByName(QStringLiteral("BAUDRATE")).setAsInteger(115200);
+        } else {
+            t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
+            t.fieldByName(QStringLiteral("PORT")).setAsInteger(5000 + id);
+        }
+        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    }
+
+    int queue(int ecrId, TCmdType cmd = ctDnDep)
+    {
+        TArrTask t;
+        t.arrQelmId = ecrId;
+        t.arrCmd = cmd;
+        QString error;
+        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
+        return t.TaskID;
+    }
+
+    QString status(int taskId) const
+    {
+        const int row = scheduler->history()->rowOfTask(taskId);
+        return scheduler->history()->subItem(row, 0);
+    }
+
+    bool waitFor(const std::function<bool()> &cond, int ms = 5000)
+    {
+        QDeadlineTimer d(ms);
+        while (!cond() && !d.hasExpired())
+            QTest::qWait(5);
+        return cond();
+    }
+
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    TfrmDUSck *scheduler = nullptr;
+    QSemaphore gate;
+    std::vector<int> started;
+    std::set<int> failing;
+};
+
+TEST_F(TaskQueueTest, NumberingSurvivesARestart)
+{
+    addRegister(1, "A", "UDP");
+    OpenRegisterPorts();
+    EXPECT_EQ(queue(1), 1);
+    EXPECT_EQ(queue(1), 2);
+    // A new data module (a new start of the program) continues from the file.
+    FreeDataModule();
+    ASSERT_TRUE(CreateDataModule());
+    EXPECT_EQ(NextTaskId(), 3);
+    QFile f(folder.file(QStringLiteral("data/NextTaskId.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("TaskID\r\n3\r\n"));
+}
+
+TEST_F(TaskQueueTest, AnUnreadableCounterIsNotRestartedAtOne)
+{
+    folder.writeFile(QStringLiteral("data/NextTaskId.txt"), "TaskID\r\nnot a number\r\n");
+    addRegister(1, "A", "UDP");
+    OpenRegisterPorts();
+    TArrTask t;
+    t.arrQelmId = 1;
+    QString error;
+    EXPECT_FALSE(AddTask(t, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+}
+
+TEST_F(TaskQueueTest, OldestTaskOfEachIdleRegisterRunsAndBusyRegistersWait)
+{
+    addRegister(1, "A", "UDP");
+    addRegister(2, "B", "TCP");
+    OpenRegisterPorts();
+    const int a1 = queue(1);
+    const int b1 = queue(2);
+    const int a2 = queue(1);
+
+    scheduler->TaskTimerTimer();
+    EXPECT_EQ(started, (std::vector<int>{a1, b1}));
+    EXPECT_TRUE(IsEcrBusy(1));
+    EXPECT_TRUE(HasPendingTask(1));
+    EXPECT_FALSE(HasPendingTask(2));
+    // Register 1 is busy: its second task waits.
+    scheduler->TaskTimerTimer();
+    EXPECT_EQ(started.size(), 2u);
+
+    gate.release(2);
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+    EXPECT_FALSE(IsEcrBusy(1));
+    scheduler->TaskTimerTimer();
+    EXPECT_EQ(started.back(), a2);
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return status(a2) == TaskStatusText(TaskDone); }));
+}
+
+TEST_F(TaskQueueTest, RegistersOnOneSerialPortWaitForEachOther)
+{
+    addRegister(1, "A", "COM", "/dev/ttyS0");
+    addRegister(2, "B", "COM", "/dev/ttyS0");
+    addRegister(3, "C", "COM", "/dev/ttyS1");
+    OpenRegisterPorts();
+    queue(1);
+    const int b = queue(2);
+    queue(3);
+    scheduler->TaskTimerTimer();
+    EXPECT_EQ(started.size(), 2u); // A and C; B shares A's port
+    EXPECT_TRUE(IsEcrBusy(2));
+    gate.release(2);
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+    scheduler->TaskTimerTimer();
+    EXPECT_EQ(started.back(), b);
+    gate.release(1);
+}
+
+TEST_F(TaskQueueTest, ReportsUpdateTheHistoryRowAndItsColour)
+{
+    addRegister(1, "A", "UDP");
+    addRegister(2, "B", "UDP");
+    failing.insert(2);
+    OpenRegisterPorts();
+    const int ok = queue(1);
+    const int bad = queue(2);
+    scheduler->TaskTimerTimer();
+    TaskHistoryModel *h = scheduler->history();
+    ASSERT_TRUE(waitFor([&] { return h->subItem(h->rowOfTask(ok), 1) == QStringLiteral("50 %"); }));
+    EXPECT_EQ(status(ok), TaskStatusText(TaskRunning));
+    gate.release(2);
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+
+    EXPECT_EQ(status(ok), TaskStatusText(TaskDone));
+    EXPECT_EQ(status(bad), TaskStatusText(TaskFailed));
+    // A failed row keeps the reason of its own task.
+    EXPECT_EQ(h->subItem(h->rowOfTask(bad), 1), QStringLiteral("refused by the register"));
+    EXPECT_FALSE(h->subItem(h->rowOfTask(ok), 6).isEmpty());
+    EXPECT_EQ(h->data(h->index(h->rowOfTask(ok), 3), Qt::ForegroundRole).value<QBrush>().color(),
+              QColor(Qt::darkGreen));
+    EXPECT_EQ(h->data(h->index(h->rowOfTask(bad), 3), Qt::ForegroundRole).value<QBrush>().color(),
+              QColor(Qt::red));
+    // The history table follows the rows.
+    const int pos = DM->dxHisTask.findStoredRecord(QStringLiteral("TaskID"), bad);
+    ASSERT_GE(pos, 0);
+    EXPECT_EQ(DM->dxHisTask.storedValue(QStringLiteral("OpStr"), pos).toString(), TaskStatusText(TaskFailed));
+}
+
+TEST_F(TaskQueueTest, ATaskThatCannotStartFailsAndFreesItsRegister)
+{
+    addRegister(1, "A", "USB"); // no USB worker registered
+    addRegister(2, "B", "XYZ"); // unknown transport
+    OpenRegisterPorts();
+    const int usb = queue(1);
+    const int odd = queue(2);
+    scheduler->TaskTimerTimer();
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(status(usb), TaskStatusText(TaskFailed));
+    EXPECT_EQ(status(odd), TaskStatusText(TaskFailed));
+    EXPECT_FALSE(IsEcrBusy(1));
+    EXPECT_FALSE(IsEcrBusy(2));
+    const TaskHistoryModel *h = scheduler->history();
+    EXPECT_TRUE(h->subItem(h->rowOfTask(odd), 1).contains(QStringLiteral("XYZ")));
+}
+
+TEST_F(TaskQueueTest, ShutdownWithRunningWorkersEndsCleanly)
+{
+    for (int id = 1; id <= 4; ++id)
+        addRegister(id, QByteArray("R" + QByteArray::number(id)).constData(), "UDP");
+    OpenRegisterPorts();
+    for (int id = 1; id <= 4; ++id)
+        queue(id);
+    scheduler->TaskTimerTimer();
+    ASSERT_EQ(TaskWorkers::count(), 4);
+    AppRunning = false;
+    EXPECT_TRUE(TaskWorkers::shutdown(5000));
+    EXPECT_EQ(TaskWorkers::count(), 0);
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_FALSE(IsEcrBusy(id));
+}
+
+TEST_F(TaskQueueTest, RebuildingTheArraysKeepsRunningRegistersBusy)
+{
+    addRegister(1, "A", "UDP");
+    OpenRegisterPorts();
+    queue(1);
+    scheduler->TaskTimerTimer();
+    ASSERT_TRUE(IsEcrBusy(1));
+    CloseRegisterPorts();
+    OpenRegisterPorts();
+    EXPECT_TRUE(IsEcrBusy(1));
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return !IsEcrBusy(1); }));
+}
+
+TEST(SchedulerText, RecvLinesAreWrappedForTheMonitor)
+{
+    const QString line = QStringLiteral("Recv") + QString(106, QLatin1Char('x'));
+    const QStringList parts = WrapRecvLine(line);
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0].size(), 53);
+    EXPECT_EQ(parts[1], QStringLiteral("     ") + QString(48, QLatin1Char('x')));
+    EXPECT_EQ(parts[2], QStringLiteral("     ") + QString(9, QLatin1Char('x')));
+    EXPECT_EQ(SplitToList(QStringLiteral("a,b,,c"), QStringLiteral(",")),
+              (QStringList{"a", "b", "", "c"}));
+    EXPECT_TRUE(SplitToList(QString(), QStringLiteral(",")).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+#include "TableFixtures.h"
+
+#include "core/table/Cp1250.h"
+#include "core/table/TdxMemData.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A users file with one account, byte for byte.
+const char *const kUserFileHex = "566572"           // "Ver"
+                                 "cdccccccccccfc3f" // 1.8
+                                 "05000000"         // five fields
+                                 "1f000000"
+                                 "0100"
+                                 "0b00"
+                                 "435f555345524e414d4500" // C_USERNAME, 31, text
+                                 "41000000"
+                                 "0100"
+                                 "0700"
+                                 "435f5053574400" // C_PSWD, 65, text
+                                 "00010000"
+                                 "0100"
+                                 "0600"
+                                 "4c4556454c00" // LEVEL, 256, text
+                                 "04000000"
+                                 "0300"
+                                 "0600"
+                                 "635f6e756d00" // c_num, 4, integer
+                                 "04000000"
+                                 "0300"
+                                 "0600"
+                                 "6d5f6e756d00" // m_num, 4, integer
+                                 "06000000"
+                                 "61646d696e00" // "admin"
+                                 "05000000"
+                                 "4142313200" // "AB12"
+                                 "01000000"
+                                 "00" // LEVEL null: the empty text
+                                 "01"
+                                 "07000000" // c_num 7
+                                 "00"
+                                 "00000000"; // m_num null
+
+struct RegisterRow {
+    int id;
+    const char *name; // UTF-8
+    const char *ip;
+    bool debug;
+    int ord, port;
+    const char *type, *comm;
+    int baud;
+    bool modem;
+    const char *phone;
+};
+
+const RegisterRow kRegisters[] = {
+    {1, "Kasa główna", "192.168.1.20", true, 1, 6001, "UDP", "", 0, false, ""},
+    {2, "Sklep Łódź", "", false, 2, 0, "COM", "COM3", 115200, true, "0426301234"},
+    {4, "Zaplecze", "10.0.0.7", false, 3, 6002, "TCP", "", 0, false, ""},
+};
+
+// The register list file as an older installation holds it.
+QByteArray registerListFile()
+{
+    Bytes b;
+    b.ver(1.8).i32(13);
+    b.desc("QELMID", 4, 12).desc("QELMNAME", 31, 1).desc("IP", 16, 1).desc("ISDEBUG", 2, 5);
+    b.desc("ORD", 4, 3).desc("PORT", 4, 3).desc("STOCKID", 7, 1).desc("TRANSTYPE", 4, 1);
+    b.desc("COMMNAME", 11, 1).desc("BAUDRATE", 4, 3).desc("ISMODEM", 2, 5).desc("PHONENO", 41, 1);
+    b.desc("MCTYPEID", 4, 3);
+    for (const auto &r : kRegisters) {
+        b.int32(true, r.id).text(toCp1250(QString::fromUtf8(r.name))).text(r.ip).boolean(true, r.debug);
+        b.int32(true, r.ord).int32(r.port != 0, r.port).text("").text(r.type).text(r.comm);
+        b.int32(r.baud != 0, r.baud).boolean(true, r.modem).text(r.phone).int32(true, 2);
+    }
+    return b.bytes();
+}
+
+void fillRegisterList(TdxMemData &t)
+{
+    for (const auto &r : kRegisters) {
+        ASSERT_TRUE(t.append());
+        t.fieldByName("QELMID").setAsInteger(r.id);
+        t.fieldByName("QELMNAME").setAsString(QString::fromUtf8(r.name));
+        t.fieldByName("IP").setAsString(r.ip);
+        t.fieldByName("ISDEBUG").setAsBoolean(r.debug);
+        t.fieldByName("ORD").setAsInteger(r.ord);
+        if (r.port)
+            t.fieldByName("PORT").setAsInteger(r.port);
+        t.fieldByName("TRANSTYPE").setAsString(r.type);
+        t.fieldByName("COMMNAME").setAsString(r.comm);
+        if (r.baud)
+            t.fieldByName("BAUDRATE").setAsInteger(r.baud);
+        t.fieldByName("ISMODEM").setAsBoolean(r.modem);
+        t.fieldByName("PHONENO").setAsString(r.phone);
+        t.fieldByName("MCTYPEID").setAsInteger(2);
+        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    }
+}
+
+} // namespace
+
+TEST(BinaryFile, UsersFileIsWrittenByteForByte)
+{
+    TdxMemData t("dxMDUser");
+    defineUsers(t);
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(t.append());
+    t.fieldByName("C_USERNAME").setAsString("admin");
+    t.fieldByName("C_PSWD").setAsString("AB12");
+    t.fieldByName("c_num").setAsInteger(7);
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(t.binaryImage().toHex(), QByteArray(kUserFileHex));
+}
+
+TEST(BinaryFile, UsersFileLoads)
+{
+    TdxMemData t("dxMDUser");
+    defineUsers(t);
+    ASSERT_TRUE(t.readBinaryStream(QByteArray::fromHex(kUserFileHex)));
+    ASSERT_TRUE(t.isActive());
+    ASSERT_EQ(t.recordCount(), 1);
+    EXPECT_EQ(t.fieldByName("C_USERNAME").asString(), "admin");
+    EXPECT_EQ(t.fieldByName("C_PSWD").asString(), "AB12");
+    EXPECT_TRUE(t.fieldByName("LEVEL").isNull());
+    EXPECT_EQ(t.fieldByName("c_num").asInteger(), 7);
+    EXPECT_TRUE(t.fieldByName("m_num").isNull());
+}
+
+TEST(BinaryFile, RegisterListFromAnOlderInstallationLoadsAndIsWrittenBackUnchanged)
+{
+    const QByteArray file = registerListFile();
+    TdxMemData t("dxMDIpSet");
+    defineRegisterList(t);
+    t.setSortedField("ORD");
+    ASSERT_TRUE(t.readBinaryStream(file)) << t.lastError().toStdString();
+    ASSERT_EQ(t.recordCount(), 3);
+    t.first();
+    EXPECT_EQ(t.fieldByName("QELMNAME").asString(), QString::fromUtf8("Kasa główna"));
+    EXPECT_TRUE(t.fieldByName("ISDEBUG").asBoolean());
+    EXPECT_TRUE(t.fieldByName("STOCKID").isNull());
+    t.next();
+    EXPECT_EQ(t.fieldByName("QELMID").asInteger(), 2);
+    EXPECT_EQ(t.fieldByName("QELMNAME").asString(), QString::fromUtf8("Sklep Łódź"));
+    EXPECT_TRUE(t.fieldByName("IP").isNull());
+    EXPECT_TRUE(t.fieldByName("PORT").isNull());
+    EXPECT_EQ(t.fieldByName("BAUDRATE").asInteger(), 115200);
+    EXPECT_TRUE(t.fieldByName("ISMODEM").asBoolean());
+    EXPECT_EQ(t.binaryImage(), file);
+
+    // The same rows entered by hand give the same file.
+    TdxMemData typed("dxMDIpSet");
+    defineRegisterList(typed);
+    ASSERT_TRUE(typed.open());
+    fillRegisterList(typed);
+    EXPECT_EQ(typed.binaryImage(), file);
+}
+
+TEST(BinaryFile, SavedRegisterListReloadsWithItsIdsAndNewRowsContinueTheNumbering)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("QelmCom.Bin");
+    TdxMemData t("dxMDIpSet");
+    defineRegisterList(t);
+    ASSERT_TRUE(t.open());
+    fillRegisterList(t);
+    ASSERT_TRUE(t.writeBinaryFile(path));
+
+    TdxMemData back("dxMDIpSet");
+    defineRegisterList(back);
+    QString err;
+    ASSERT_TRUE(back.readBinaryFile(path, &err)) << err.toStdString();
+    ASSERT_EQ(back.recordCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.storedValue("QELMID", i).toInt(), kRegisters[i].id);
+        EXPECT_EQ(back.storedValue("ISDEBUG", i).toBool(), kRegisters[i].debug);
+    }
+    ASSERT_TRUE(back.append());
+    back.fieldByName("QELMNAME").setAsString("Nowa");
+    ASSERT_TRUE(back.post());
+    EXPECT_EQ(back.fieldByName("QELMID").asInteger(), 5);
+}
+
+TEST(BinaryFile, VersionsWithoutAndBelowOneAreRead)
+{
+    struct Case {
+        const char *what;
+        bool mark;
+        double version;
+    } cases[] = {{"version 0, no mark", false, 0}, {"version 0.5", true, 0.5}, {"version 1.8", true, 1.8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b;
+        if (c.mark)
+            b.ver(c.version);
+        b.i32(2).desc("c_num", 4, 3).desc("C_USERNAME", 31, 1);
+        const bool flags = c.mark;
+        auto num = [&](int v) {
+            if (flags)
+                b.u8(1);
+            b.i32(v);
+        };
+        num(5);
+        b.text("jan");
+        num(0);
+        b.text("ewa");
+        TdxMemData t;
+        defineUsers(t);
+        ASSERT_TRUE(t.readBinaryStream(b.bytes()));
+        ASSERT_EQ(t.storedRecordCount(), 2);
+        EXPECT_EQ(t.storedValue("c_num", 0).toInt(), 5);
+        EXPECT_EQ(t.storedValue("C_USERNAME", 1).toString(), "ewa");
+        // Version 0 has no null flags: every value is present.
+        EXPECT_FALSE(t.storedValue("c_num", 1).isNull());
+        EXPECT_TRUE(t.storedValue("m_num", 0).isNull());
+    }
+}
+
+TEST(BinaryFile, UnknownFieldsAreSkippedAndMissingFieldsAreNull)
+{
+    Bytes b;
+    b.ver(1.8).i32(5);
+    b.desc("EXTRA", 21, 1).desc("C_USERNAME", 31, 1).desc("BLOBBY", 0, 13).desc("COUNTER", 4, 3);
+    b.desc("m_num", 2, 5); // stored smaller than the table's field: padded with zeros
+    for (int i = 0; i < 2; ++i) {
+        b.text("skip me").text(i ? "ola" : "ala").i32(3).raw("xyz", 3).int32(true, 99).boolean(true, true);
+    }
+    TdxMemData t;
+    defineUsers(t);
+    ASSERT_TRUE(t.readBinaryStream(b.bytes()));
+    ASSERT_EQ(t.storedRecordCount(), 2);
+    EXPECT_EQ(t.storedValue("C_USERNAME", 0).toString(), "ala");
+    EXPECT_EQ(t.storedValue("C_USERNAME", 1).toString(), "ola");
+    EXPECT_EQ(t.storedValue("m_num", 1).toInt(), 1);
+    EXPECT_TRUE(t.storedValue("C_PSWD", 0).isNull());
+    EXPECT_TRUE(t.storedValue("c_num", 1).isNull());
+}
+
+TEST(BinaryFile, TextLongerThanTheFieldIsCut)
+{
+    Bytes b;
+    b.ver(1.8).i32(1).desc("TRANSTYPE", 21, 1).text("SERIAL");
+    TdxMemData t;
+    defineRegisterList(t);
+    ASSERT_TRUE(t.readBinaryStream(b.bytes()));
+    EXPECT_EQ(t.storedValue("TRANSTYPE", 0).toString(), "SER");
+}
+
+TEST(BinaryFile, FileCutShortKeepsTheCompleteRecords)
+{
+    const QByteArray file = registerListFile();
+    TdxMemData t;
+    defineRegisterList(t);
+    ASSERT_TRUE(t.readBinaryStream(file.left(file.size() - 10)));
+    EXPECT_EQ(t.storedRecordCount(), 2);
+    EXPECT_EQ(t.storedValue("QELMNAME", 1).toString(), QString::fromUtf8("Sklep Łódź"));
+}
+
+TEST(BinaryFile, IncorrectDataLeavesTheTableAsItWas)
+{
+    TdxMemData t;
+    defineUsers(t);
+    ASSERT_TRUE(t.readBinaryStream(QByteArray::fromHex(kUserFileHex)));
+    Bytes bad;
+    bad.ver(1.8).i32(1).i32(4).i16(3).i16(300).raw(QByteArray(300, 'a').constData(), 300);
+    QString err;
+    EXPECT_FALSE(t.readBinaryStream(bad.bytes(), &err));
+    EXPECT_EQ(err, "The data is incorrect");
+    ASSERT_EQ(t.recordCount(), 1);
+    EXPECT_EQ(t.fieldByName("C_USERNAME").asString(), "admin");
+}
+
+TEST(BinaryFile, MissingFileIsReportedAndTheTableKept)
+{
+    TdxMemData t;
+    defineUsers(t);
+    ASSERT_TRUE(t.readBinaryStream(QByteArray::fromHex(kUserFileHex)));
+    QString err;
+    EXPECT_FALSE(t.readBinaryFile("/nonexistent/User.Bin", &err));
+    EXPECT_TRUE(err.contains("User.Bin"));
+    EXPECT_EQ(t.recordCount(), 1);
+}
+
+TEST(BinaryFile, EveryKindRoundTrips)
+{
+    TdxMemData t;
+    t.addField("ID", FieldKind::AutoInc);
+    t.addField("T", FieldKind::Text, 10);
+    t.addField("I", FieldKind::Integer);
+    t.addField("B", FieldKind::Boolean);
+    t.addField("F", FieldKind::Float);
+    t.addField("C", FieldKind::Currency);
+    t.addField("D", FieldKind::DateTime);
+    ASSERT_TRUE(t.open());
+    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58, 125));
+    ASSERT_TRUE(t.append());
+    t.fieldByName("T").setAsString(QString::fromUtf8("żółć"));
+    t.fieldByName("I").setAsInteger(-2147483647 - 1);
+    t.fieldByName("B").setAsBoolean(false);
+    t.fieldByName("F").setAsFloat(0.1);
+    t.fieldByName("C").setAsFloat(9999999.99);
+    t.fieldByName("D").setAsDateTime(when);
+    ASSERT_TRUE(t.post());
+    ASSERT_TRUE(t.append()); // all null
+    ASSERT_TRUE(t.post());
+
+    const QByteArray image = t.binaryImage();
+    // The date-time is milliseconds on a day count from 0001-01-01 = day 1.
+    const double ms =
+        (693594.0 + QDate(1899, 12, 30).daysTo(when.date())) * 86400000.0 + when.time().msecsSinceStartOfDay();
+    EXPECT_TRUE(image.contains(Bytes().dbl(true, ms).bytes()));
+
+    TdxMemData back;
+    for (int f = 1; f < t.fieldCount(); ++f)
+        back.addField(t.fieldDef(f).name, t.fieldDef(f).kind, t.fieldDef(f).size);
+    ASSERT_TRUE(back.readBinaryStream(image));
+    ASSERT_EQ(back.recordCount(), 2);
+    for (int f = 1; f < t.fieldCount(); ++f)
+        for (int pos = 0; pos < 2; ++pos)
+            EXPECT_EQ(back.storedValue(f, pos), t.storedValue(f, pos)) << t.fieldDef(f).name.toStdString();
+    EXPECT_EQ(back.storedValue("ID", 1).toInt(), 2);
+    EXPECT_EQ(back.binaryImage(), image);
+}
+
+TEST(BinaryFile, ClosedTableWritesNoFile)
+{
+    QTemporaryDir dir;
+    TdxMemData t;
+    defineUsers(t);
+    EXPECT_TRUE(t.writeBinaryFile(dir.filePath("User.Bin")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("User.Bin")));
+}
