@@ -3,21 +3,19 @@
 #include "core/ModelLimits.h"
 #include "core/table/TdxMemData.h"
 
-#include <QHash>
+#include <QSet>
 
 QRecursiveMutex TaskLock;
 QVector<TArrPP> EcrArray;
 QVector<TArrMTask> EcrTaskArray;
 
+// Registers whose task runs. Kept apart from the arrays so that a rebuild
+// of the register list never frees a register a worker still uses.
+static QSet<int> g_busy;
+
 void BuildRegisterArrays(const TdxMemData &list)
 {
     QMutexLocker lock(&TaskLock);
-    // A register whose task still runs stays busy across a rebuild, so the
-    // scheduler never starts a second task on it.
-    QHash<int, bool> busy;
-    for (const TArrMTask &t : std::as_const(EcrTaskArray))
-        if (t.Busy)
-            busy.insert(t.EcrId, true);
     EcrArray.clear();
     EcrTaskArray.clear();
     const auto value = [&](const char *field, int pos) { return list.storedValue(QString::fromLatin1(field), pos); };
@@ -38,7 +36,7 @@ void BuildRegisterArrays(const TdxMemData &list)
         pp.TypeCode = ApplyModelLimits();
         pp.TypeName = ModelCodeName(pp.TypeCode);
         EcrArray.append(pp);
-        EcrTaskArray.append(TArrMTask{pp.IP, pp.PORT, pp.QELMID, busy.value(pp.QELMID, false)});
+        EcrTaskArray.append(TArrMTask{pp.IP, pp.PORT, pp.QELMID, g_busy.contains(pp.QELMID)});
     }
 }
 
@@ -78,19 +76,32 @@ bool IsEcrBusy(int ecrId)
     return false;
 }
 
+static void markOne(int index, bool busy)
+{
+    if (index < 0 || index >= EcrTaskArray.size())
+        return;
+    EcrTaskArray[index].Busy = busy;
+    if (busy)
+        g_busy.insert(EcrTaskArray[index].EcrId);
+    else
+        g_busy.remove(EcrTaskArray[index].EcrId);
+}
+
 static void setBusy(int ecrId, bool busy)
 {
+    if (!busy)
+        g_busy.remove(ecrId);
     const int i = FindEcrIndex(ecrId);
     if (i < 0)
         return;
     const TArrPP &pp = EcrArray[i];
     if (pp.isSerial()) {
         // Registers on one serial port share the line.
-        for (int j = 0; j < EcrArray.size() && j < EcrTaskArray.size(); ++j)
+        for (int j = 0; j < EcrArray.size(); ++j)
             if (EcrArray[j].isSerial() && EcrArray[j].COMMNAME == pp.COMMNAME)
-                EcrTaskArray[j].Busy = busy;
-    } else if (i < EcrTaskArray.size()) {
-        EcrTaskArray[i].Busy = busy;
+                markOne(j, busy);
+    } else {
+        markOne(i, busy);
     }
 }
 

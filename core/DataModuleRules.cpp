@@ -377,7 +377,10 @@ void installRegisterRules(TDM &dm)
             return table.fieldByName(QString::fromLatin1(name)).asString().trimmed().isEmpty();
         };
         const QString type = table.fieldByName(QStringLiteral("TRANSTYPE")).asString().trimmed().toUpper();
-        if (type != QLatin1String("UDP") && type != QLatin1String("TCP")) {
+        // A USB register is reached through the HID device list: it needs
+        // neither an address nor a serial port.
+        if (type == QLatin1String("USB")) {
+        } else if (type != QLatin1String("UDP") && type != QLatin1String("TCP")) {
             if (empty("COMMNAME") || empty("BAUDRATE"))
                 return refuse(&table, keyText("L669", QStringLiteral("COM NAME OR BaudRate is empty.")));
         } else if (empty("IP") || empty("PORT")) {

@@ -81,7 +81,7 @@ protected:
         t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QString::fromLatin1(name));
         t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(trans));
         t.fieldByName(QStringLiteral("ORD")).setAsInteger(id);
-        if (QByteArray(trans) == "COM") {
+        if (*port) {
             t.fieldByName(QStringLiteral("COMMNAME")).setAsString(QString::fromLatin1(port));
             t.fieldByName(QStringLiteral("BAUDRATE")).setAsInteger(115200);
         } else {
@@ -230,7 +230,7 @@ TEST_F(TaskQueueTest, ReportsUpdateTheHistoryRowAndItsColour)
 TEST_F(TaskQueueTest, ATaskThatCannotStartFailsAndFreesItsRegister)
 {
     addRegister(1, "A", "USB"); // no USB worker registered
-    addRegister(2, "B", "XYZ"); // unknown transport
+    addRegister(2, "B", "XYZ", "/dev/ttyS9"); // unknown transport
     OpenRegisterPorts();
     const int usb = queue(1);
     const int odd = queue(2);

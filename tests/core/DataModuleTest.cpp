@@ -391,8 +391,9 @@ struct RegisterCase {
 const RegisterCase kRegisterCases[] = {
     {"COM with port and speed", {{"TRANSTYPE", "COM"}, {"COMMNAME", "COM1"}, {"BAUDRATE", 9600}}, true, {}, false},
     {"COM without speed", {{"TRANSTYPE", "COM"}, {"COMMNAME", "COM1"}}, false, "COM NAME OR BaudRate is empty.", false},
-    {"USB without port name",
-     {{"TRANSTYPE", "USB"}, {"BAUDRATE", 9600}}, false, "COM NAME OR BaudRate is empty.", false},
+    {"USB needs no port", {{"TRANSTYPE", "USB"}}, true, {}, false},
+    {"unknown transport without port name",
+     {{"TRANSTYPE", "XYZ"}, {"BAUDRATE", 9600}}, false, "COM NAME OR BaudRate is empty.", false},
     {"TCP with address and port", {{"TRANSTYPE", "TCP"}, {"IP", "10.0.0.5"}, {"PORT", 5000}}, true, {}, false},
     {"TCP without port", {{"TRANSTYPE", "TCP"}, {"IP", "10.0.0.5"}}, false, "IP OR PORT is empty.", false},
     {"UDP without address", {{"TRANSTYPE", "UDP"}, {"PORT", 5000}}, false, "IP OR PORT is empty.", false},
