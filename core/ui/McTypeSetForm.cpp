@@ -1,5 +1,6 @@
 #include "core/ui/McTypeSetForm.h"
 
+#include "core/DataModule.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -7,6 +8,7 @@
 #include "core/ui/Dialogs.h"
 
 #include <QButtonGroup>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -101,12 +103,34 @@ bool ApplyMachineTypeChange(int newType, QString *error)
     PluNameLength = 40;
     ApplyAllLimits();
     // Tables are rebuilt only for a real change of type.
-    if (changed && ok) {
-        if (hooks.rebuildPluTable && !hooks.rebuildPluTable(error))
-            ok = false;
+    if (changed && ok && DM) {
+        TdxMemData &plu = DM->dxMDPLU;
+        if (plu.isActive()) {
+            const QString copy = SysInfo.DataPath + QStringLiteral("pludatatemp_")
+                                 + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                                 + QStringLiteral(".txt");
+            QString why;
+            plu.checkBrowseMode();
+            if (plu.writeTextFile(copy, &why)) {
+                plu.close();
+            } else {
+                ok = false;
+                if (error)
+                    *error = why;
+            }
+        }
         if (ok) {
-            if (hooks.trimDepartments)
-                hooks.trimDepartments();
+            TdxMemData &dep = DM->dxMDDep;
+            if (dep.isActive()) {
+                dep.checkBrowseMode();
+                dep.disableControls();
+                while (dep.recordCount() > MaxDepCount) {
+                    dep.last();
+                    if (!dep.deleteRecord())
+                        break;
+                }
+                dep.enableControls();
+            }
             if (hooks.updatePluEditor)
                 hooks.updatePluEditor();
             if (hooks.closeParameterDialog)
@@ -120,11 +144,16 @@ bool ApplyMachineTypeChange(int newType, QString *error)
     return ok;
 }
 
+bool MachineTypeChangeTouchesTables()
+{
+    return DM && (DM->dxMDPLU.isActive() || DM->dxMDDep.isActive());
+}
+
 void TfrmMcTypeSet::onOk()
 {
     const int item = selectedItem();
     const int newType = item >= 0 ? ModelItemToMachineType(item) : int(MachineType);
-    if (newType != MachineType && McTypeHooks().rebuildPluTable) {
+    if (newType != MachineType && MachineTypeChangeTouchesTables()) {
         QString text = GetLangString(90001);
         if (text.isEmpty())
             text = QStringLiteral("Changing the machine type rebuilds the PLU table with empty rows. "

@@ -10,10 +10,7 @@ class QRadioButton;
 // What a change of machine type does to the rest of the program. Each part
 // registers its step when it exists; a step left empty is skipped.
 struct McTypeChangeHooks {
-    // Keeps a time-stamped copy of the PLU table under data/ and rebuilds
-    // it for the new limits; false (with the reason) stops the table steps.
-    std::function<bool(QString *error)> rebuildPluTable;
-    std::function<void()> trimDepartments;
+    // The PLU editor opens the table again for the new limits (its New).
     std::function<void()> updatePluEditor;
     std::function<void()> closeParameterDialog;
     std::function<void()> showEcrType;
@@ -44,6 +41,11 @@ private:
     QPushButton *btnCancel;
 };
 
-// Applies a machine type as the dialog's OK does, without the dialog.
-// Returns false when a table step failed (the limits are applied anyway).
+// Applies a machine type as the dialog's OK does, without the dialog. On a
+// real change the PLU table is first kept as a time-stamped copy under
+// data/ ("pludatatemp_yyyyMMdd_HHmmss.txt") and closed, and surplus
+// departments are dropped. Returns false when a table step failed (the
+// limits are applied anyway).
 bool ApplyMachineTypeChange(int newType, QString *error);
+// Whether a change of machine type would rebuild tables (asks first).
+bool MachineTypeChangeTouchesTables();

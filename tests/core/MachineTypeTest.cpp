@@ -1,3 +1,4 @@
+#include "core/DataModule.h"
 #include "core/IniFile.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
@@ -5,6 +6,7 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -93,12 +95,30 @@ protected:
         InitModelTable();
         ResetLimits();
         McTypeHooks() = {};
+        ASSERT_TRUE(CreateDataModule());
     }
-    void TearDown() override { McTypeHooks() = {}; }
+    void TearDown() override
+    {
+        McTypeHooks() = {};
+        FreeDataModule();
+    }
     int storedType() const
     {
         IniFile ini(ConfigIniPath());
         return ini.readInteger(QStringLiteral("MCSET"), QStringLiteral("MCTYPE"), -1);
+    }
+    // An open PLU table with one row, as the editor leaves it.
+    void openPlu()
+    {
+        TdxMemData &t = DM->dxMDPLU;
+        ASSERT_TRUE(t.open());
+        ASSERT_TRUE(t.append()) << t.lastError().toStdString();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Chleb"));
+        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    }
+    QStringList pluCopies() const
+    {
+        return QDir(folder.file(QStringLiteral("data"))).entryList({QStringLiteral("pludatatemp_*.txt")});
     }
     ProgramFolder folder;
     TestDialogs dialogs;
@@ -130,26 +150,28 @@ TEST_F(McTypeForm, TypeNotOfferedFallsBackToTheFirstItem)
 
 TEST_F(McTypeForm, OkWithoutChangeTouchesNoTable)
 {
-    int rebuilt = 0;
-    McTypeHooks().rebuildPluTable = [&](QString *) { ++rebuilt; return true; };
+    openPlu();
     folder.writeConfig("[MCSET]\r\nMCTYPE=6\r\n");
     MachineType = 6;
     TfrmMcTypeSet form;
     form.show();
     QTest::mouseClick(form.okButton(), Qt::LeftButton);
-    EXPECT_EQ(rebuilt, 0);
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(DM->dxMDPLU.isActive());
+    EXPECT_EQ(DM->dxMDPLU.recordCount(), 1);
+    EXPECT_TRUE(pluCopies().isEmpty());
     EXPECT_EQ(storedType(), 6);
     EXPECT_EQ(MaxTaxIndex, 7);
 }
 
-TEST_F(McTypeForm, OkWithChangeAsksThenRebuilds)
+TEST_F(McTypeForm, OkWithChangeAsksThenKeepsACopyOfThePluTable)
 {
-    int rebuilt = 0;
+    int editorRenewed = 0;
     int shown = 0;
-    McTypeHooks().rebuildPluTable = [&](QString *) { ++rebuilt; return true; };
+    McTypeHooks().updatePluEditor = [&] { ++editorRenewed; };
     McTypeHooks().showEcrType = [&] { ++shown; };
+    openPlu();
     folder.writeConfig("[MCSET]\r\nMCTYPE=0\r\n");
     MachineType = 0;
 
@@ -160,19 +182,20 @@ TEST_F(McTypeForm, OkWithChangeAsksThenRebuilds)
         form.selectItem(3);
         dialogs.answers.enqueue(QMessageBox::No);
         QTest::mouseClick(form.okButton(), Qt::LeftButton);
-        EXPECT_EQ(rebuilt, 0);
+        EXPECT_EQ(editorRenewed, 0);
         EXPECT_EQ(MachineType, 0);
         EXPECT_EQ(storedType(), 0);
+        EXPECT_TRUE(DM->dxMDPLU.isActive());
         EXPECT_TRUE(form.isVisible());
     }
-    // Confirmed: type 6 stored, tables rebuilt once, limits of type 6.
+    // Confirmed: type 6 stored, the table kept as a copy, limits of type 6.
     {
         TfrmMcTypeSet form;
         form.show();
         form.selectItem(3);
         dialogs.answers.enqueue(QMessageBox::Yes);
         QTest::mouseClick(form.okButton(), Qt::LeftButton);
-        EXPECT_EQ(rebuilt, 1);
+        EXPECT_EQ(editorRenewed, 1);
         EXPECT_EQ(MachineType, 6);
         EXPECT_EQ(storedType(), 6);
         EXPECT_EQ(ReportLineWidth, 42);
@@ -181,14 +204,24 @@ TEST_F(McTypeForm, OkWithChangeAsksThenRebuilds)
         EXPECT_GE(shown, 1);
         EXPECT_EQ(form.result(), QDialog::Accepted);
     }
+    ASSERT_EQ(pluCopies().size(), 1);
+    EXPECT_FALSE(DM->dxMDPLU.isActive());
+    TdxMemData copy;
+    copy.addField(QStringLiteral("PluNo"), FieldKind::Integer);
+    copy.addField(QStringLiteral("Name"), FieldKind::Text, 40);
+    QString error;
+    ASSERT_TRUE(copy.readTextFile(folder.file(QStringLiteral("data/")) + pluCopies().first(), &error))
+        << error.toStdString();
+    copy.first();
+    EXPECT_EQ(copy.fieldByName(QStringLiteral("Name")).asString(), QStringLiteral("Chleb"));
 }
 
-TEST_F(McTypeForm, FailedRebuildStillBringsLimitsUpToDate)
+TEST_F(McTypeForm, FailedCopyStillBringsLimitsUpToDate)
 {
-    McTypeHooks().rebuildPluTable = [](QString *e) {
-        *e = QStringLiteral("disk full");
-        return false;
-    };
+    openPlu();
+    // The data folder is gone: the copy cannot be written.
+    QDir(folder.file(QStringLiteral("data"))).removeRecursively();
+    folder.writeFile(QStringLiteral("data"), "not a folder");
     folder.writeConfig("[MCSET]\r\nMCTYPE=0\r\n");
     MachineType = 0;
     TfrmMcTypeSet form;
@@ -199,8 +232,11 @@ TEST_F(McTypeForm, FailedRebuildStillBringsLimitsUpToDate)
     EXPECT_EQ(MachineType, 5);
     EXPECT_EQ(MaxTaxIndex, 7);
     EXPECT_EQ(CurrentModel, 5);
+    // The table was not thrown away, and the operator was told.
+    EXPECT_TRUE(DM->dxMDPLU.isActive());
+    EXPECT_EQ(DM->dxMDPLU.recordCount(), 1);
     ASSERT_FALSE(dialogs.shown.isEmpty());
-    EXPECT_TRUE(dialogs.shown.last().text.contains(QStringLiteral("disk full")));
+    EXPECT_EQ(dialogs.shown.last().icon, QMessageBox::Critical);
 }
 
 } // namespace
