@@ -22,7 +22,7 @@ const QString kPasswordSection = QStringLiteral("Password");
 
 QString randomPassword()
 {
-    // No look-alike characters (0/O, 1/l/I): the password is read off config.ini.
+    // Only where nobody can be asked: an account nobody can log in to.
     static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     const int n = int(sizeof alphabet) - 1;
     QString out;
@@ -82,26 +82,36 @@ bool IsMasterUserName(const QString &name)
     return name.trimmed().compare(QLatin1String(MasterUserName), Qt::CaseInsensitive) == 0;
 }
 
+static InitialPasswordPrompt &prompt()
+{
+    static InitialPasswordPrompt p;
+    return p;
+}
+
+void SetInitialPasswordPrompt(InitialPasswordPrompt p)
+{
+    prompt() = std::move(p);
+}
+
 bool InitialPasswords(QString *master, QString *guest, QString *error)
 {
-    IniFile ini(ConfigIniPath());
-    const auto take = [&](const QString &key) {
-        QString value = ini.readString(kPasswordSection, key);
-        if (value.isEmpty()) {
-            value = randomPassword();
-            ini.writeString(kPasswordSection, key, value);
+    const IniFile ini(ConfigIniPath());
+    *master = ini.readString(kPasswordSection, QStringLiteral("MasterInitialPassword"));
+    *guest = ini.readString(kPasswordSection, QStringLiteral("GuestInitialPassword"));
+    if (!master->isEmpty() && !guest->isEmpty())
+        return true;
+    if (prompt()) {
+        if (!prompt()(master, guest) || master->isEmpty() || guest->isEmpty()) {
+            if (error)
+                *error = QStringLiteral("No first passwords were chosen for the user accounts.");
+            return false;
         }
-        return value;
-    };
-    *master = take(QStringLiteral("MasterInitialPassword"));
-    *guest = take(QStringLiteral("GuestInitialPassword"));
-    if (!ini.flush()) {
-        // Accounts whose first passwords nobody can read must not be made.
-        if (error)
-            *error = QStringLiteral("The initial passwords could not be written to %1: %2")
-                         .arg(ini.fileName(), ini.errorString());
-        return false;
+        return true;
     }
+    if (master->isEmpty())
+        *master = randomPassword();
+    if (guest->isEmpty())
+        *guest = randomPassword();
     return true;
 }
 

@@ -19,11 +19,18 @@ constexpr int MaxUserNameLength = 20;
 constexpr int MaxPasswordLength = 20;
 
 // The first passwords of the two accounts: config.ini [Password]
-// MasterInitialPassword / GuestInitialPassword. When one is not configured
-// a random password is made and written there, so that a new installation
-// has no account with a known or empty password; false with the reason when
-// config.ini cannot be written.
+// MasterInitialPassword / GuestInitialPassword when the installation set
+// them; otherwise the operator chooses them at the first start (the prompt
+// below), so no account has a known or empty password and no password is
+// kept in clear text. Without a prompt (no window) the accounts get random
+// passwords that nobody knows. False with the reason when the operator
+// cancelled.
 bool InitialPasswords(QString *master, QString *guest, QString *error);
+
+#include <functional>
+// Asks the operator for the two first passwords; false when cancelled.
+using InitialPasswordPrompt = std::function<bool(QString *master, QString *guest)>;
+void SetInitialPasswordPrompt(InitialPasswordPrompt prompt);
 
 bool IsMasterUserName(const QString &name);
 

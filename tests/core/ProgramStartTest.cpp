@@ -17,6 +17,7 @@ TEST(ProgramStart, EmptyFolderCreatesItsFoldersAndEndsWhenClosed)
 {
     ProgramFolder folder;
     folder.writeConfig("[MCSET]\r\nMCTYPE=6\r\n");
+    folder.writeFile(QStringLiteral("KodyUS.csv"), "Kod;Nazwa\r\n0202;US Wroclaw\r\n");
     TestDialogs dialogs;
     StartUpHooks() = {};
     bool sawWindow = false;
@@ -33,7 +34,9 @@ TEST(ProgramStart, EmptyFolderCreatesItsFoldersAndEndsWhenClosed)
 
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(sawWindow);
-    EXPECT_TRUE(dialogs.shown.isEmpty());
+    // Only the close question was asked (and answered with its default, Yes).
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Question);
     for (const char *d : {"data", "dufile", "sdbackup", "temp", "log"})
         EXPECT_TRUE(QFileInfo(folder.file(QString::fromLatin1(d))).isDir()) << d;
     EXPECT_EQ(SysInfo.AppPath, folder.path());

@@ -202,20 +202,41 @@ TEST_F(Accounts, NewInstallationGetsTheTwoAccountsHashed)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
-TEST(AccountsStart, UnconfiguredInitialPasswordsAreMadeAndWrittenToConfig)
+TEST(AccountsStart, UnconfiguredInitialPasswordsAreAskedForAndNeverStored)
 {
     ProgramFolder folder;
     TestDialogs dialogs;
     folder.activate();
+    int asked = 0;
+    SetInitialPasswordPrompt([&](QString *master, QString *guest) {
+        ++asked;
+        *master = QStringLiteral("Adm1n-first");
+        *guest = QStringLiteral("Us3r-first");
+        return true;
+    });
     ASSERT_TRUE(CreateDataModule());
-    const IniFile ini(ConfigIniPath());
-    const QString master = ini.readString(QStringLiteral("Password"), QStringLiteral("MasterInitialPassword"));
-    const QString guest = ini.readString(QStringLiteral("Password"), QStringLiteral("GuestInitialPassword"));
-    EXPECT_GE(master.size(), 8);
-    EXPECT_NE(master, guest);
-    EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(MasterUserName), master, nullptr), LoginResult::Ok);
-    EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(GuestUserName), guest, nullptr), LoginResult::Ok);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(MasterUserName), QStringLiteral("Adm1n-first"), nullptr),
+              LoginResult::Ok);
+    EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(GuestUserName), QStringLiteral("Us3r-first"), nullptr),
+              LoginResult::Ok);
     EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(MasterUserName), QString(), nullptr), LoginResult::WrongPassword);
+    FreeDataModule();
+    // No password in clear text anywhere in the program folder.
+    QFile config(ConfigIniPath());
+    if (config.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(config.readAll().contains("Adm1n-first"));
+    QFile users(folder.file(QStringLiteral("data/User.Bin")));
+    ASSERT_TRUE(users.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(users.readAll().contains("Adm1n-first"));
+
+    // Cancelled at the first start: no accounts and no user file.
+    ProgramFolder other;
+    other.activate();
+    SetInitialPasswordPrompt([](QString *, QString *) { return false; });
+    EXPECT_FALSE(CreateDataModule());
+    EXPECT_FALSE(QFileInfo::exists(other.file(QStringLiteral("data/User.Bin"))));
+    SetInitialPasswordPrompt(nullptr);
     FreeDataModule();
 }
 

@@ -1,0 +1,585 @@
+#include "core/ui/MainWindow.h"
+#include "core/ui/ProgressPanel.h"
+#include "comm/CommSettings.h"
+#include "comm/CommSetup.h"
+#include "comm/RegisterArrays.h"
+#include "comm/Scheduler.h"
+#include "comm/TaskHistoryModel.h"
+#include "comm/TaskQueue.h"
+#include "comm/TaskWorker.h"
+#include "core/DataModule.h"
+#include "core/Language.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+#include "core/Users.h"
+#include "core/ui/AboutBox.h"
+#include "core/ui/EcrPickers.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TestDialogs.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QSortFilterProxyModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Reports, then runs until the test opens the gate or the task is cancelled.
+class GatedWorker : public TaskWorker {
+public:
+    GatedWorker(const TArrTask &t, const TArrPP &pp, QSemaphore *gate) : TaskWorker(t, pp), m_gate(gate) {}
+
+protected:
+    void execute() override
+    {
+        report(lkStatus, QStringLiteral("linked"));
+        while (!isCancelled() && !m_gate->tryAcquire(1, 10)) {
+        }
+        if (isCancelled()) {
+            report(lkStatus, QStringLiteral("stopped"));
+            report(lkFailed, TaskStatusText(TaskFailed));
+            return;
+        }
+        report(lkDone, TaskStatusText(TaskDone));
+    }
+
+private:
+    QSemaphore *m_gate;
+};
+
+bool waitFor(const std::function<bool()> &cond, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return cond();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.writeFile(QStringLiteral("KodyUS.csv"), "Kod;Nazwa\r\n0201;US Bolesławiec\r\n");
+        folder.activate();
+        ASSERT_TRUE(CreateDataModule());
+        CurrentUser = QString::fromLatin1(MasterUserName);
+        AppRunning = true;
+        MachineType = 0;
+        // The tests run the scheduler's passes themselves.
+        CommSettings::instance().schedulerPeriod = 3600 * 1000;
+        ClearWorkerFactories();
+        for (const char *t : {"UDP", "TCP", "COM"})
+            RegisterWorkerFactory(QString::fromLatin1(t), false, [this](const TArrTask &task, const TArrPP &pp) {
+                started.push_back(task);
+                return new GatedWorker(task, pp, &gate);
+            });
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        EXPECT_EQ(TaskWorkers::count(), 0);
+        ClearMenuActions();
+        ClearWorkerFactories();
+        ClearRegisterArrays();
+        CommSettings::instance().reset();
+        FreeDataModule();
+        AppRunning = false;
+        MachineType = 0;
+    }
+
+    void addRegister(int id, const char *trans, const char *port = "/dev/ttyS0")
+    {
+        TdxMemData &t = DM->dxMDIpSet;
+        ASSERT_TRUE(t.append());
+        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(id);
+        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("ECR%1").arg(id));
+        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(trans));
+        t.fieldByName(QStringLiteral("ORD")).setAsInteger(id);
+        if (QByteArray(trans) == "COM") {
+            t.fieldByName(QStringLiteral("COMMNAME")).setAsString(QString::fromLatin1(port));
+            t.fieldByName(QStringLiteral("BAUDRATE")).setAsInteger(115200);
+        } else {
+            t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
+            t.fieldByName(QStringLiteral("PORT")).setAsInteger(5000 + id);
+        }
+        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    }
+
+    TfrmMain *open()
+    {
+        window = new TfrmMain;
+        return window;
+    }
+    void showActive()
+    {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    int queue(int ecrId, TCmdType cmd, const QString &file = {}, const QByteArray &params = {})
+    {
+        TArrTask t;
+        t.arrQelmId = ecrId;
+        t.arrCmd = cmd;
+        t.arrFileName = file;
+        t.arrParams = params;
+        QString error;
+        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
+        return t.TaskID;
+    }
+
+    TaskHistoryModel *history() const { return window->scheduler()->history(); }
+    QString status(int taskId) const { return history()->subItem(history()->rowOfTask(taskId), 0); }
+    QTableView *historyView() const { return window->findChild<QTableView *>(QStringLiteral("lvHisTask")); }
+    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
+    void selectTask(int taskId)
+    {
+        QTableView *view = historyView();
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model());
+        view->setCurrentIndex(proxy->mapFromSource(history()->index(history()->rowOfTask(taskId), 0)));
+    }
+    // Runs one task of the register to its end.
+    int runToEnd(int ecrId, TCmdType cmd, const QString &file = {}, const QByteArray &params = {})
+    {
+        const int id = queue(ecrId, cmd, file, params);
+        window->scheduler()->TaskTimerTimer();
+        gate.release(1);
+        EXPECT_TRUE(waitFor([&] { return status(id) == TaskStatusText(TaskDone) && !IsEcrBusy(ecrId); }));
+        return id;
+    }
+    bool visible(const char *item) const
+    {
+        QAction *a = window->menuItem(QString::fromLatin1(item));
+        return a && a->isVisible();
+    }
+
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    QPointer<TfrmMain> window;
+    QSemaphore gate;
+    std::vector<TArrTask> started;
+};
+
+// ---------------------------------------------------------------- menus
+
+struct ItemRow {
+    const char *item;
+    bool shown[4]; // machine types 0, 2, 5, 6
+};
+
+TEST_F(MainWindowTest, MenuItemsFollowTheMachineTypeAndTheirActions)
+{
+    static const int types[4] = {0, 2, 5, 6};
+    static const ItemRow rows[] = {
+        {"mnuPLU", {true, true, true, true}},
+        {"mnuDep", {false, false, false, false}}, // no action registered
+        {"mniGERNARALDESCRIPTION1", {false, true, false, false}},
+        {"mniPLUDESCRIPTION1", {false, true, false, false}},
+        {"mniEFTPara", {true, true, true, true}},
+        {"mniFiscalPara1", {false, false, true, true}},
+        {"mnulogo", {true, true, false, false}},
+        {"mniUnpaidTicketReport", {true, true, false, false}},
+        {"mniStockWarningReport", {true, true, false, false}},
+        {"mniMessagaesReport", {true, true, false, false}},
+        {"mniCashReport", {false, false, false, false}}, // no action registered
+        {"mniSD1", {false, false, false, false}},
+        {"mniIMEIMESSAGE1", {false, false, false, false}},
+        {"mnuRptEJ", {false, false, false, false}},
+        {"mnuDn", {false, false, false, false}},
+        {"mnuExit", {true, true, true, true}},
+        {"mnuUser", {true, true, true, true}},
+        {"mnuMcTypeSet", {true, true, true, true}},
+        {"mnuAbout", {true, true, true, true}},
+    };
+    for (const char *name : {"mnuPLU", "mniGERNARALDESCRIPTION1", "mniPLUDESCRIPTION1", "mniEFTPara", "mniFiscalPara1",
+                             "mnulogo", "mniUnpaidTicketReport", "mniStockWarningReport", "mniMessagaesReport",
+                             "mniSD1", "mniIMEIMESSAGE1", "mnuRptEJ", "mnuDn"})
+        RegisterMenuAction(QString::fromLatin1(name), [] {});
+
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(types[t]);
+        MachineType = types[t];
+        open()->show();
+        for (const ItemRow &row : rows)
+            EXPECT_EQ(visible(row.item), row.shown[t]) << row.item;
+        EXPECT_TRUE(window->findChild<QToolButton *>(QStringLiteral("btnPLU"))->isVisible());
+        EXPECT_FALSE(window->findChild<QToolButton *>(QStringLiteral("btnDep"))->isVisible());
+        EXPECT_FALSE(window->findChild<QToolButton *>(QStringLiteral("btnCommDn"))->isVisible());
+        EXPECT_FALSE(window->findChild<QMenu *>(QStringLiteral("mnuComm"))->menuAction()->isVisible());
+        EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("StatusPanel2"))->text(), MachineTypeStatusName(types[t]));
+        delete window.data();
+    }
+}
+
+TEST_F(MainWindowTest, AnItemAppearsWithItsActionAndDocksItsForm)
+{
+    open()->show();
+    EXPECT_FALSE(visible("mnuDep"));
+    QWidget *editor = nullptr;
+    RegisterMenuAction(QStringLiteral("mnuDep"), [&] {
+        if (!editor)
+            editor = new QWidget;
+        frmMain->ShowDocked(editor, QStringLiteral("Departments"));
+    });
+    ASSERT_TRUE(visible("mnuDep"));
+    auto *btnDep = window->findChild<QToolButton *>(QStringLiteral("btnDep"));
+    EXPECT_TRUE(waitFor([&] { return btnDep->isVisible(); })); // the tool bar lays out later
+
+    CodeCheck = true;
+    window->menuItem(QStringLiteral("mnuDep"))->trigger();
+    EXPECT_FALSE(CodeCheck);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->parentWidget(), window->ownPanel());
+    auto *pages = window->findChild<QTabWidget *>(QStringLiteral("pgcMain"));
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tsOwn"));
+    EXPECT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Departments"));
+    // Chosen again, the same form comes back.
+    pages->setCurrentIndex(2);
+    window->menuItem(QStringLiteral("mnuDep"))->trigger();
+    EXPECT_EQ(window->ownPanel()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_TRUE(editor->isVisible());
+    CodeCheck = true;
+
+    RegisterMenuAction(QStringLiteral("mnuDep"), nullptr);
+    EXPECT_FALSE(visible("mnuDep"));
+}
+
+TEST_F(MainWindowTest, HotKeysWorkWithCtrlAltAndCtrlShift)
+{
+    open();
+    showActive();
+    ASSERT_FALSE(visible("mniIMEIMESSAGE1"));
+    // Unlocked, but without its form the item stays hidden.
+    QTest::keyClick(window, Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(visible("mniIMEIMESSAGE1"));
+    RegisterMenuAction(QStringLiteral("mniIMEIMESSAGE1"), [] {});
+    EXPECT_TRUE(visible("mniIMEIMESSAGE1"));
+
+    int readBacks = 0;
+    RegisterMenuAction(QStringLiteral("hotkeyF9"), [&] { ++readBacks; });
+    auto *pages = window->findChild<QTabWidget *>(QStringLiteral("pgcMain"));
+    pages->setCurrentIndex(0);
+    QTest::keyClick(window, Qt::Key_F9, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(window, Qt::Key_F9, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(readBacks, 2);
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tsHisTask"));
+    // F9 alone is not the hot key.
+    QTest::keyClick(window, Qt::Key_F9);
+    EXPECT_EQ(readBacks, 2);
+}
+
+// ---------------------------------------------------------------- queue and history
+
+TEST_F(MainWindowTest, QueuedTasksMoveFromTheQueueToTheHistory)
+{
+    addRegister(1, "UDP");
+    addRegister(2, "TCP");
+    open();
+    const int a1 = queue(1, ctDnEPLU);
+    const int b1 = queue(2, ctDnDep);
+    const int a2 = queue(1, ctDnDep);
+    auto *grid = window->findChild<QTableView *>(QStringLiteral("wwDBGrid2"));
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(history()->rows(), 0);
+
+    window->scheduler()->TaskTimerTimer();
+    EXPECT_EQ(grid->model()->rowCount(), 1); // a2 waits for register 1
+    ASSERT_EQ(history()->rows(), 2);
+    EXPECT_EQ(status(a1), TaskStatusText(TaskRunning));
+    EXPECT_EQ(history()->subItem(history()->rowOfTask(b1), 4), QStringLiteral("127.0.0.1"));
+
+    // A running task can be cancelled, not re-run.
+    selectTask(a1);
+    EXPECT_TRUE(button("btnHisTaskCancel")->isEnabled());
+    EXPECT_FALSE(button("btnHisStartTask")->isEnabled());
+
+    gate.release(2);
+    ASSERT_TRUE(waitFor([&] { return status(a1) == TaskStatusText(TaskDone); }));
+    // A finished PLU download may be re-run; a department download may not.
+    EXPECT_TRUE(button("btnHisStartTask")->isEnabled());
+    EXPECT_FALSE(button("btnHisTaskCancel")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return status(b1) == TaskStatusText(TaskDone); }));
+    selectTask(b1);
+    EXPECT_FALSE(button("btnHisStartTask")->isEnabled());
+
+    // The queued task is deleted from the queue page.
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    button("btnDeltask")->click();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_FALSE(HasPendingTask(1));
+    window->scheduler()->TaskTimerTimer();
+    EXPECT_EQ(history()->rowOfTask(a2), -1);
+
+    // Delete removes the row and its history record.
+    selectTask(a1);
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    button("btnHisDel")->click();
+    EXPECT_EQ(history()->rowOfTask(a1), -1);
+    EXPECT_LT(DM->dxHisTask.findStoredRecord(QStringLiteral("TaskID"), a1), 0);
+    EXPECT_GE(DM->dxHisTask.findStoredRecord(QStringLiteral("TaskID"), b1), 0);
+}
+
+TEST_F(MainWindowTest, HistorySortsDescendingFirstThenReverses)
+{
+    open();
+    showActive();
+    for (const auto &[id, cmd] : std::vector<std::pair<int, const char *>>{{9, "b"}, {100, "c"}, {10, "A"}})
+        history()->addRow(id, {TaskStatusText(TaskDone), QString(), QString::fromLatin1(cmd), QStringLiteral("1")});
+    QTableView *view = historyView();
+    QHeaderView *header = view->horizontalHeader();
+    const auto click = [&](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 4, header->height() / 2));
+    };
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            out << view->model()->index(r, c).data().toString();
+        return out;
+    };
+    click(0);
+    EXPECT_EQ(column(0), (QStringList{"100", "10", "9"})); // numbers, not texts
+    click(0);
+    EXPECT_EQ(column(0), (QStringList{"9", "10", "100"}));
+    click(3);
+    EXPECT_EQ(column(3), (QStringList{"c", "b", "A"}));
+    EXPECT_EQ(header->sortIndicatorSection(), 3);
+    click(3);
+    EXPECT_EQ(column(3), (QStringList{"A", "b", "c"})); // case ignored
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(MainWindowTest, ReRunIsRefusedWhileTheRegisterIsBusyAndUsesTheRegistersAddress)
+{
+    addRegister(1, "UDP");
+    open();
+    const int id = runToEnd(1, ctDnEPLU);
+    ASSERT_EQ(started.size(), 1u);
+
+    // The register has moved since the task first ran.
+    TdxMemData &list = DM->dxMDIpSet;
+    ASSERT_TRUE(list.locate(QStringLiteral("QELMID"), 1));
+    list.edit();
+    list.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("10.0.0.9"));
+    list.fieldByName(QStringLiteral("PORT")).setAsInteger(6001);
+    list.fieldByName(QStringLiteral("ISDEBUG")).setAsBoolean(true);
+    ASSERT_TRUE(list.post());
+    OpenRegisterPorts();
+
+    SetEcrBusy(1, true);
+    selectTask(id);
+    dialogs.shown.clear();
+    button("btnHisStartTask")->click();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.shown[0].text, FormatText(GetLangString(19042), {QStringLiteral("1")}));
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(status(id), TaskStatusText(TaskDone));
+
+    SetEcrBusy(1, false);
+    dialogs.shown.clear();
+    button("btnHisStartTask")->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty()); // a PLU download asks nothing
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].TaskID, id);
+    EXPECT_EQ(started[1].IP, QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(started[1].PORT, 6001);
+    EXPECT_TRUE(started[1].ISDEBUG);
+    EXPECT_TRUE(IsEcrBusy(1));
+    EXPECT_EQ(status(id), TaskStatusText(TaskRunning));
+    EXPECT_TRUE(history()->subItem(history()->rowOfTask(id), 6).isEmpty());
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return status(id) == TaskStatusText(TaskDone) && !IsEcrBusy(1); }));
+}
+
+TEST_F(MainWindowTest, ReRunOfAnUploadKeepsTheOldFileAndTheRequest)
+{
+    addRegister(1, "UDP");
+    open();
+    const QString received = SysInfo.DuFilePath + QStringLiteral("settings.hex");
+    {
+        QFile f(received);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old block");
+    }
+    const QByteArray request("\x03\x00\x07", 3);
+    const int id = runToEnd(1, ctUpPSetting, received, request);
+    selectTask(id);
+
+    // No: nothing runs and the register stays free.
+    dialogs.answers.enqueue(QMessageBox::No);
+    button("btnHisStartTask")->click();
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_FALSE(IsEcrBusy(1));
+
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    button("btnHisStartTask")->click();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].arrParams, request);
+    EXPECT_EQ(started[1].arrFileName, received);
+    const QDir day(SysInfo.TempPath + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    const QStringList copies = day.entryList({QStringLiteral("_RTB_settings.hex_*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(day.filePath(copies[0]));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("old block"));
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return !IsEcrBusy(1); }));
+}
+
+TEST_F(MainWindowTest, CancelEndsTheRunningTask)
+{
+    addRegister(1, "UDP");
+    open();
+    const int id = queue(1, ctDnEPLU);
+    window->scheduler()->TaskTimerTimer();
+    selectTask(id);
+
+    dialogs.answers.enqueue(QMessageBox::No);
+    button("btnHisTaskCancel")->click();
+    EXPECT_EQ(TaskWorkers::count(), 1);
+    EXPECT_EQ(status(id), TaskStatusText(TaskRunning));
+
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    button("btnHisTaskCancel")->click();
+    EXPECT_EQ(status(id), TaskStatusText(TaskFailed)); // reported at once
+    ASSERT_TRUE(waitFor([] { return TaskWorkers::count() == 0; }));
+    EXPECT_FALSE(IsEcrBusy(1));
+    EXPECT_FALSE(button("btnHisTaskCancel")->isEnabled());
+    // An ended task has left the live map: cancelling again does nothing.
+    window->CancelHisTask(history()->rowOfTask(id));
+    window->CancelHisTask(-1);
+}
+
+TEST_F(MainWindowTest, CloseBoxAsksAndShutsDownWithRunningWorkers)
+{
+    addRegister(1, "UDP");
+    addRegister(2, "COM");
+    open()->show();
+    const int a = queue(1, ctDnEPLU);
+    const int b = queue(2, ctDnDep);
+    window->scheduler()->TaskTimerTimer();
+    ASSERT_EQ(TaskWorkers::count(), 2);
+
+    dialogs.shown.clear();
+    dialogs.answers.enqueue(QMessageBox::No);
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, GetLangString(10401));
+    EXPECT_EQ(dialogs.shown[0].caption, GetLangString(10115));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(AppRunning);
+    EXPECT_EQ(TaskWorkers::count(), 2);
+    EXPECT_EQ(status(a), TaskStatusText(TaskRunning));
+    EXPECT_EQ(status(b), TaskStatusText(TaskRunning));
+
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(AppRunning);
+    EXPECT_EQ(TaskWorkers::count(), 0);
+    EXPECT_EQ(frmDUSck, nullptr);
+    EXPECT_TRUE(EcrArray.isEmpty()); // communication freed
+    ASSERT_TRUE(waitFor([&] { return window.isNull(); }));
+    EXPECT_EQ(frmMain, nullptr);
+}
+
+TEST_F(MainWindowTest, ExitEndsWithoutAsking)
+{
+    addRegister(1, "UDP");
+    open()->show();
+    queue(1, ctDnEPLU);
+    window->scheduler()->TaskTimerTimer();
+    dialogs.shown.clear();
+    window->menuItem(QStringLiteral("mnuExit"))->trigger();
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_FALSE(AppRunning);
+    EXPECT_EQ(TaskWorkers::count(), 0);
+    ASSERT_TRUE(waitFor([&] { return window.isNull(); }));
+}
+
+TEST_F(MainWindowTest, CreationSetsCaptionStatusAndTaxOffices)
+{
+    open()->show();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ECR V1.171"));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("StatusPanel0"))->text(),
+              GetLangString(50020) + QStringLiteral("[ADMIN]"));
+    auto *pages = window->findChild<QTabWidget *>(QStringLiteral("pgcMain"));
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(window->findChild<QWidget *>(QStringLiteral("tsLog")))));
+    EXPECT_EQ(TaxOfficeList.size(), 2);
+    EXPECT_NE(frmDUSck, nullptr);
+    EXPECT_TRUE(frmDUSck->TaskTimer.isActive());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(window->menuItem(QStringLiteral("mnuUser"))->text(), GetLangString(11082));
+}
+
+TEST_F(MainWindowTest, PickersListTheRegistersInOrder)
+{
+    addRegister(1, "UDP");
+    addRegister(2, "TCP");
+    open();
+    QListWidget list;
+    FillEcrCheckList(&list);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(list.item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(CheckedEcrIds(&list), (QList<int>{1}));
+
+    QComboBox combo;
+    combo.addItem(QStringLiteral("ECR2"));
+    FillEcrCombo(&combo);
+    EXPECT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("ECR2"));
+    EXPECT_EQ(SelectedEcrId(&combo), 2);
+    combo.clear();
+    combo.addItem(QStringLiteral("gone"));
+    FillEcrCombo(&combo);
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_EQ(SelectedEcrId(&combo), -1);
+}
+
+TEST(AboutBox, ShowsTheModelVersionAndBuildDate)
+{
+    ProgramFolder folder;
+    folder.activate();
+    TAboutBox box;
+    EXPECT_EQ(box.windowTitle(),
+              GetLangString(11192) + QLatin1Char(' ') + FormatText(GetLangString(10100), {CurrentModelName}));
+    EXPECT_EQ(box.lblVersion->text(), QStringLiteral("V1.171"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Build:\\d{8}$")).match(box.lblBuild->text()).hasMatch());
+    EXPECT_EQ(box.lblName->text(), QStringLiteral(" PLU manager"));
+}
+
+TEST(ProgressPanel, StepByAdvancesUpToTheEnd)
+{
+    Tfrm_process panel;
+    panel.ProgressBar1->setRange(0, 10);
+    panel.ProgressBar1->setValue(0);
+    panel.StepBy(4);
+    EXPECT_EQ(panel.ProgressBar1->value(), 4);
+    panel.StepBy(4);
+    panel.StepBy(4); // past the end: the bar stays full
+    EXPECT_EQ(panel.ProgressBar1->value(), 10);
+}
+
+} // namespace
