@@ -1,4 +1,7 @@
+#include "comm/ui/IpSetForm.h"
 #include "core/DataModule.h"
+#include "core/Users.h"
+#include "core/ui/FirstPasswordsForm.h"
 #include "core/ui/LoginForm.h"
 #include "core/ui/MainWindow.h"
 #include "core/ui/StartUp.h"
@@ -9,10 +12,21 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QelmCom"));
+    // A new installation asks for the first passwords of its accounts.
+    SetInitialPasswordPrompt(AskFirstPasswords);
     StartUpHooks().createDataModule = CreateDataModule;
     StartUpHooks().freeDataModule = FreeDataModule;
     StartUpHooks().login = RunLogin;
     StartUpHooks().createMainWindow = [] { return new TfrmMain; };
+    // The register list form lives above the main window's library.
+    RegisterMenuAction(QStringLiteral("mnuPortSet"), [] {
+        TfrmIpSet form(frmMain);
+        form.exec();
+    });
+    RegisterListChangedHook() = [] {
+        if (frmMain)
+            frmMain->RegisterListChanged();
+    };
     // The program uses only its own folder.
     return RunProgram(QApplication::applicationDirPath());
 }

@@ -127,7 +127,9 @@ void TDM::defineTables()
     dxMDIpSet.addField(QStringLiteral("PORT"), FieldKind::Integer);
     dxMDIpSet.addField(QStringLiteral("STOCKID"), FieldKind::Text, 6);
     dxMDIpSet.addField(QStringLiteral("TRANSTYPE"), FieldKind::Text, 3);
-    dxMDIpSet.addField(QStringLiteral("COMMNAME"), FieldKind::Text, 10);
+    // Wider than the 10 characters of older lists: Linux port names such as
+    // "/dev/ttyUSB0" are longer. Older files load into it unchanged.
+    dxMDIpSet.addField(QStringLiteral("COMMNAME"), FieldKind::Text, 40);
     dxMDIpSet.addField(QStringLiteral("BAUDRATE"), FieldKind::Integer);
     dxMDIpSet.addField(QStringLiteral("ISMODEM"), FieldKind::Boolean);
     dxMDIpSet.addField(QStringLiteral("PHONENO"), FieldKind::Text, 40);
