@@ -1,3 +1,4 @@
+#include "comm/NetworkWorker.h"
 #include "comm/ui/IpSetForm.h"
 #include "core/DataModule.h"
 #include "core/Users.h"
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QelmCom"));
+    // The workers of the transports this build carries.
+    RegisterNetworkWorkers();
     // A new installation asks for the first passwords of its accounts.
     SetInitialPasswordPrompt(AskFirstPasswords);
     StartUpHooks().createDataModule = CreateDataModule;

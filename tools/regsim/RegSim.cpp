@@ -582,8 +582,10 @@ QByteArray SimEngine::answerUpload(const Frame &req)
         const qsizetype zero = req.data.indexOf('\0');
         path = QString::fromLatin1(zero < 0 ? req.data : req.data.left(zero)).trimmed();
     }
-    // The counter starts at 0 for every upload (bit 7 of either byte may mark a Z report).
-    const bool counterAtStart = (req.param7 & 0x7F) == 0 && (req.param8 & 0x7F) == 0;
+    // The counter starts at 0 for every upload. Z reports send it low byte
+    // first with bit 7 of the high byte set, so 00 80 is a start too; any
+    // other byte with bit 7 set is a counter of 128 or more.
+    const bool counterAtStart = req.param7 == 0 && (req.param8 == 0 || req.param8 == 0x80);
     Upload &up = m_uploads[key];
     const bool sameUpload = up.task == m_task && up.path == path;
     if (sameUpload && req.seq == up.lastSeq) {

@@ -1,0 +1,813 @@
+#include "comm/NetworkCommands.h"
+
+#include "comm/CommSettings.h"
+#include "comm/Scheduler.h"
+#include "core/ErrorLog.h"
+#include "core/Language.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+#include "core/WorkFiles.h"
+#include "core/table/Cp1250.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <algorithm>
+#include <initializer_list>
+
+std::atomic<int> PluRealDataRecordSize{84};
+
+namespace {
+
+QMutex g_backupMutex;
+QString g_backupDir;
+
+bool OneOf(TCmdType cmd, std::initializer_list<int> list)
+{
+    return std::find(list.begin(), list.end(), int(cmd)) != list.end();
+}
+
+bool InRange(TCmdType cmd, int first, int last)
+{
+    return int(cmd) >= first && int(cmd) <= last;
+}
+
+bool IsReport(TCmdType cmd)
+{
+    return cmd == ctUpXPluRpt || InRange(cmd, ctUpFiscalDailyReport, ctUpPluChangeReport);
+}
+
+bool IsDownload(TCmdType cmd)
+{
+    return OneOf(cmd, {1, 2, 3, 4, 5, 6, 63, 64, 131, 146, 158, 160, 188, 189, 193, 196, 197, 200});
+}
+
+// Uploads answered block by block, ended by an empty block.
+bool IsPlainUpload(TCmdType cmd)
+{
+    return OneOf(cmd, {18, 20, 21, 46, 47, 52, 53, 54, 56, 57, 65, 67, 68, 69, 159, 190, 191, 192});
+}
+
+// Uploads whose request carries 0xFF 0xFF (unless arrIsPrn) and the counter low byte first.
+bool IsFfUpload(TCmdType cmd)
+{
+    return OneOf(cmd, {20, 46, 53, 54, 56, 65, 67, 68, 69, 159, 161, 191, 192});
+}
+
+// The same with bit 7 set in the counter's high byte (the Z reports).
+bool IsZUpload(TCmdType cmd)
+{
+    return OneOf(cmd, {21, 47, 52, 57});
+}
+
+QString FailedText()
+{
+    return TaskStatusText(TaskFailed);
+}
+
+QString KeyedText(const char *key, const char *def)
+{
+    const QString t = LangKey(QString::fromLatin1(key), QString::fromLatin1(def));
+    return t.isEmpty() ? QString::fromLatin1(def) : t;
+}
+
+void LowFirst(NetPacket *p, int value)
+{
+    p->byte7 = quint8(value & 0xFF);
+    p->byte8 = quint8((value >> 8) & 0xFF);
+}
+
+QByteArray UploadRequestData(const TArrTask &task)
+{
+    return task.arrIsPrn ? QByteArray() : QByteArray("\xFF\xFF", 2);
+}
+
+} // namespace
+
+QString BackupTargetDir()
+{
+    QMutexLocker lock(&g_backupMutex);
+    return g_backupDir;
+}
+
+void SetBackupTargetDir(const QString &dir)
+{
+    QMutexLocker lock(&g_backupMutex);
+    g_backupDir = dir;
+}
+
+std::function<bool(const QString &, int, QString *)> &SettingsPatchHook()
+{
+    static std::function<bool(const QString &, int, QString *)> hook;
+    return hook;
+}
+
+NetFileKind NetFileKindOf(TCmdType cmd)
+{
+    if (OneOf(cmd, {1, 2, 3, 4, 6, 63, 64, 131, 146, 158, 160, 188, 189, 193, 196, 197, 200}))
+        return NetFileKind::Send;
+    if (NetIsMemoryReadBack(cmd))
+        return NetFileKind::ReadBack;
+    if (OneOf(cmd,
+              {5, 18, 20, 21, 46, 47, 51, 52, 53, 54, 56, 57, 65, 66, 67, 68, 69, 159, 190, 191, 192, 198, 199, 201}) ||
+        InRange(cmd, 161, 187))
+        return NetFileKind::Receive;
+    return NetFileKind::None;
+}
+
+NetPrePhase NetPrePhaseOf(TCmdType cmd)
+{
+    if (cmd == ctDnEPLU)
+        return NetPrePhase::StatusThenErase;
+    if (OneOf(cmd, {2,  3,  4,   5,   6,   7,   8,   20,  21,  46,  47,  51,  52,  56,  57,  63,  64,  66,  67, 68,
+                    69, 89, 131, 146, 147, 152, 158, 160, 162, 188, 189, 191, 192, 193, 194, 195, 196, 197, 200}))
+        return NetPrePhase::Status;
+    return NetPrePhase::None;
+}
+
+bool NetCommandSupported(TCmdType cmd)
+{
+    if (FindCommandIndex(cmd) < 0)
+        return false;
+    return IsDownload(cmd) || IsPlainUpload(cmd) || IsReport(cmd) || NetIsMemoryReadBack(cmd) ||
+           OneOf(cmd, {66, 161, 162, 194, 198, 199, 201});
+}
+
+bool NetReportsPackets(TCmdType cmd)
+{
+    return OneOf(cmd, {2, 5, 6, 18, 22, 23, 24, 51, 53, 54, 56, 58, 63, 64, 65, 66, 67, 78}) || InRange(cmd, 157, 201);
+}
+
+bool NetIsMemoryReadBack(TCmdType cmd)
+{
+    return OneOf(cmd, {22, 23, 24, 58});
+}
+
+bool NetSendsOffLine(const TArrTask &task)
+{
+    if (task.arrCmd == ctDeletePLU)
+        return task.OffLineAfterDelete;
+    return OneOf(task.arrCmd, {63, 64, 160});
+}
+
+QString ResolveTaskFileName(const QString &name)
+{
+    static const QString marker = QStringLiteral("%$#APPPATH#$%");
+    if (name.isEmpty() || QFileInfo::exists(name))
+        return name;
+    const qsizetype at = name.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return name;
+    QString rest = name.mid(at + marker.size());
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    return SysInfo.AppPath + rest;
+}
+
+QByteArray NetRequestParams(const TArrTask &task)
+{
+    if (task.arrCmd == ctDnIdentificationCode)
+        return QByteArray(1, 'Z');
+    if (!IsReport(task.arrCmd))
+        return {};
+    if (!task.arrParams.isEmpty())
+        return task.arrParams;
+    const QString file = ResolveTaskFileName(task.arrFileName);
+    if (file.isEmpty())
+        return {};
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool IsSafeSdEntryName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 ||
+            c.unicode() == 0x7F)
+            return false;
+    }
+    // Names made of dots and blanks only resolve to the folder itself on some systems.
+    return std::any_of(name.begin(), name.end(),
+                       [](QChar c) { return c != QLatin1Char('.') && c != QLatin1Char(' '); });
+}
+
+QList<QPair<int, int>> PasswordRanges(TCmdType cmd, int machineType)
+{
+    if (cmd == ctDnFiscalPara)
+        return {{90, 100}}; // service password, 11 bytes
+    if (cmd != ctDnPSetting && cmd != ctUpPSetting)
+        return {};
+    switch (machineType) {
+    case 0:
+        return {{311, 326}};
+    case 1:
+    case 3:
+    case 4:
+        return {{451, 466}};
+    case 2:
+        return {{456, 471}};
+    case 5:
+    case 6:
+    case 7:
+        return {{974, 991}};
+    default:
+        return {{0, 4095}};
+    }
+}
+
+QString HexBytes(QByteArrayView bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (const char b : bytes) {
+        const auto v = std::uint8_t(b);
+        out += QLatin1Char(digits[v >> 4]);
+        out += QLatin1Char(digits[v & 0x0F]);
+        out += QLatin1Char(' ');
+    }
+    return out;
+}
+
+QString FrameHexForLog(QByteArrayView frame, TCmdType cmd, qint64 dataOffset, int machineType)
+{
+    QString hex = HexBytes(frame);
+    const QList<QPair<int, int>> ranges = PasswordRanges(cmd, machineType);
+    if (ranges.isEmpty() || frame.size() <= FrameHeaderSize)
+        return hex;
+    const qsizetype dataEnd = std::max<qsizetype>(FrameHeaderSize, frame.size() - 2); // the CRC stays visible
+    for (qsizetype i = FrameHeaderSize; i < dataEnd; ++i) {
+        bool secret = dataOffset < 0;
+        if (!secret) {
+            const qint64 at = dataOffset + (i - FrameHeaderSize);
+            secret = std::any_of(ranges.begin(), ranges.end(),
+                                 [at](const QPair<int, int> &r) { return at >= r.first && at <= r.second; });
+        }
+        if (secret) {
+            hex[i * 3] = QLatin1Char('*');
+            hex[i * 3 + 1] = QLatin1Char('*');
+        }
+    }
+    return hex;
+}
+
+// --- NetCommandSession ---
+
+NetCommandSession::NetCommandSession(const TArrTask &task, Hooks hooks, const QString &backupDir)
+    : cmd(task.arrCmd), m_task(task), m_hooks(std::move(hooks)), m_backupDir(backupDir)
+{
+    packetSize = std::max(1, PacketDataSize(cmd, 256));
+    recordCounter = task.arrLogoIndex;
+}
+
+NetCommandSession::~NetCommandSession()
+{
+    closeFiles();
+}
+
+void NetCommandSession::status(const QString &text) const
+{
+    if (m_hooks.status)
+        m_hooks.status(text);
+}
+
+void NetCommandSession::log(const QString &text) const
+{
+    if (m_hooks.log)
+        m_hooks.log(text);
+}
+
+void NetCommandSession::takeRequestParams()
+{
+    if (cmd == ctUpPluData || cmd == ctUpPluRealData)
+        packetCount = m_task.arrTotalPackCnt;
+    m_params = NetRequestParams(m_task);
+}
+
+bool NetCommandSession::openFiles(QString *error)
+{
+    const auto failWith = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    m_fileName = ResolveTaskFileName(m_task.arrFileName);
+    switch (NetFileKindOf(cmd)) {
+    case NetFileKind::None:
+        if (cmd == ctBackUpPath) {
+            if (m_backupDir.isEmpty())
+                return failWith(QStringLiteral("No back-up folder was chosen for the SD card copy."));
+            if (!QDir().mkpath(m_backupDir))
+                return failWith(QStringLiteral("The back-up folder \"%1\" cannot be created.").arg(m_backupDir));
+        }
+        return true;
+    case NetFileKind::Send: {
+        if (m_fileName.isEmpty())
+            return failWith(QStringLiteral("The task names no file to send."));
+        m_send = std::make_unique<QFile>(m_fileName);
+        if (!m_send->open(QIODevice::ReadOnly)) {
+            const QString why = m_send->errorString();
+            m_send.reset();
+            return failWith(QStringLiteral("\"%1\": %2").arg(m_fileName, why));
+        }
+        packetCount = int((m_send->size() + packetSize - 1) / packetSize);
+        return true;
+    }
+    case NetFileKind::ReadBack:
+        counter = quint16(m_task.AddrFrom);
+        blockCount = 0;
+        if (m_fileName.isEmpty()) {
+            QString why;
+            m_fileName = MakeReportFileName(QStringLiteral("tmp"), &why);
+            if (m_fileName.isEmpty())
+                return failWith(why);
+        }
+        break;
+    case NetFileKind::Receive:
+        // The identification code has nothing to keep when the task names no file.
+        if (m_fileName.isEmpty()) {
+            if (cmd == ctDnIdentificationCode)
+                return true;
+            return failWith(QStringLiteral("The task names no file to receive into."));
+        }
+        break;
+    }
+    m_receive = std::make_unique<QFile>(m_fileName);
+    if (!m_receive->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString why = m_receive->errorString();
+        m_receive.reset();
+        return failWith(QStringLiteral("\"%1\": %2").arg(m_fileName, why));
+    }
+    m_received = 0;
+    return true;
+}
+
+void NetCommandSession::closeFiles()
+{
+    if (m_send)
+        m_send->close();
+    m_send.reset();
+    if (m_receive)
+        m_receive->close();
+    m_receive.reset();
+}
+
+void NetCommandSession::beginErase()
+{
+    packetIndex = 0;
+    counter = 0;
+}
+
+NetPacket NetCommandSession::erasePacket()
+{
+    NetPacket p;
+    LowFirst(&p, counter);
+    p.seq = quint8(packetIndex & 0xFF);
+    m_sentSeq = p.seq;
+    return p;
+}
+
+void NetCommandSession::finishErase()
+{
+    packetIndex = 1;
+    counter = 0;
+    cmd = ctDnUPLU;
+    packetSize = std::max(1, PacketDataSize(cmd, 256));
+    m_blockSent = false;
+}
+
+void NetCommandSession::beginSettingsUpload()
+{
+    cmd = ctUpPSetting;
+    settingsPatch = true;
+}
+
+bool NetCommandSession::readBlock(NetPacket *p)
+{
+    if (!m_send)
+        return false;
+    const qint64 at = m_send->pos();
+    p->data = m_send->read(cmd == ctDeletePLU ? 2 : packetSize);
+    if (p->data.isEmpty())
+        return false;
+    if (m_blockSent)
+        ++packetIndex;
+    m_blockSent = true;
+    p->fileOffset = at;
+    return true;
+}
+
+void NetCommandSession::addCounter(int n, int unit)
+{
+    counter = quint16(counter + (n >= unit ? n / unit : 1));
+}
+
+bool NetCommandSession::nextPacket(NetPacket *out)
+{
+    if (m_repeat) {
+        // The same data again, under the sequence the register asked for.
+        m_repeat = false;
+        m_last.seq = quint8(packetIndex & 0xFF);
+        m_sentSeq = m_last.seq;
+        *out = m_last;
+        return true;
+    }
+    NetPacket p;
+    const int step = packetSize > 256 ? packetSize / 256 : 1;
+    switch (int(cmd)) {
+    case ctDnUPLU:
+    case ctDnPluDescription:
+    case ctDnGeneralDescription:
+        if (!readBlock(&p))
+            return false;
+        LowFirst(&p, recordCounter);
+        recordCounter += cmd == ctDnUPLU ? int(PluRecsPerPacket) : 6;
+        break;
+    case ctDnPLUKey:
+    case ctDnPSetting:
+    case ctDnDep:
+    case ctDnGroup:
+    case ctDnMPlu:
+    case ctDnHotkey:
+    case ctDnFiscalPara:
+    case ctDnEFTPara:
+    case ctDnCurrencyMsg:
+        if (!readBlock(&p))
+            return false;
+        LowFirst(&p, counter);
+        counter = quint16(counter + step);
+        break;
+    case ctDnEcrPrg:
+        if (!readBlock(&p)) {
+            if (m_programEndSent)
+                return false;
+            // The closing packet tells the register that the program is complete.
+            m_programEndSent = true;
+            if (m_blockSent)
+                ++packetIndex;
+            p.data = QByteArray("\x66\xFE", 2);
+            p.byte7 = p.byte8 = 0xFF;
+            p.fileOffset = -1;
+            break;
+        }
+        LowFirst(&p, counter);
+        counter = quint16(counter + step);
+        break;
+    case ctDnFtpPluKey:
+    case ctDnClerk:
+    case ctDnClearReports:
+        if (!readBlock(&p))
+            return false;
+        p.byte7 = quint8((counter >> 8) & 0xFF);
+        p.byte8 = quint8(counter & 0xFF);
+        counter = quint16(counter + step);
+        break;
+    case ctDnLogo:
+        if (!readBlock(&p))
+            return false;
+        p.byte7 = quint8(m_task.arrLogoIndex & 0xFF);
+        p.byte8 = quint8(counter & 0xFF);
+        counter = quint16(counter + step);
+        break;
+    case ctDeletePLU:
+        if (!readBlock(&p))
+            return false;
+        // The PLU number travels in the parameter bytes, in file order; the frame has no data.
+        p.byte7 = quint8(p.data[0]);
+        p.byte8 = p.data.size() > 1 ? quint8(p.data[1]) : 0;
+        break;
+    case ctUpPSetting:
+    case ctUpEFTPara:
+    case ctUpIMEI:
+    case ctUpCurrencyMsg:
+        LowFirst(&p, counter);
+        break;
+    case ctUpPluData:
+    case ctUpPluRealData:
+        p.data = UploadRequestData(m_task);
+        LowFirst(&p, recordCounter);
+        packetIndex = recordCounter + 1;
+        break;
+    case ctUpEPROM:
+    case ctUpROM:
+    case ctUpRAM:
+    case ctUpNANDFLASH:
+        p.data = QByteArray("\xFF\xFF", 2);
+        LowFirst(&p, counter);
+        break;
+    case ctBackUpPath:
+    case ctBackUpFile:
+        p.data = toCp1250(m_sdPath);
+        LowFirst(&p, counter);
+        break;
+    default:
+        if (IsFfUpload(cmd)) {
+            p.data = UploadRequestData(m_task);
+            LowFirst(&p, counter);
+        } else if (IsZUpload(cmd)) {
+            p.data = UploadRequestData(m_task);
+            p.byte7 = quint8(counter & 0xFF);
+            p.byte8 = quint8(((counter >> 8) & 0xFF) | 0x80);
+        } else if (IsReport(cmd) || cmd == ctDnIdentificationCode) {
+            p.data = m_params;
+            LowFirst(&p, counter);
+        } else {
+            return false;
+        }
+        break;
+    }
+    p.seq = quint8(packetIndex & 0xFF);
+    m_sentSeq = p.seq;
+    m_last = p;
+    *out = p;
+    return true;
+}
+
+qint64 NetCommandSession::replyFileOffset(const Frame &reply) const
+{
+    // Only a block that is the one awaited lands where the file ends now.
+    return reply.seq == quint8(packetIndex & 0xFF) ? m_received : -1;
+}
+
+bool NetCommandSession::appendBlock(const QByteArray &block)
+{
+    if (!m_receive)
+        return true;
+    if (m_receive->write(block) != block.size()) {
+        status(QStringLiteral("\"%1\": %2").arg(m_fileName, m_receive->errorString()));
+        return false;
+    }
+    m_received += block.size();
+    return true;
+}
+
+int NetCommandSession::fail(const QString &text)
+{
+    if (!text.isEmpty())
+        status(text);
+    failed = true;
+    return NetResult::Done;
+}
+
+int NetCommandSession::refused(const Frame &reply)
+{
+    if (const std::optional<int> code = RefusalErrorCode(reply))
+        log(QStringLiteral("Refused, error code %1").arg(*code));
+    return fail(FailedText());
+}
+
+int NetCommandSession::handleReply(const Frame &reply)
+{
+    const ReplyKind kind = ClassifyReply(reply);
+    if (kind == ReplyKind::Busy) {
+        status(KeyedText("L714", "ECR is busy,try it later."));
+        return NetResult::Busy;
+    }
+    if (IsDownload(cmd) || cmd == ctDnEPLU)
+        return handleDownload(reply);
+    if (kind == ReplyKind::Refused) {
+        // A memory read-back ends quietly on a refusal.
+        if (NetIsMemoryReadBack(cmd))
+            return fail(QString());
+        return refused(reply);
+    }
+    // Replies that never carry a block are not the one awaited.
+    if (kind == ReplyKind::StillWorking || kind == ReplyKind::DownloadComplete || kind == ReplyKind::IdAnnouncement ||
+        kind == ReplyKind::Other)
+        return NetResult::NotAwaited;
+    if (cmd == ctBackUpPath)
+        return handleSdListing(reply);
+    if (cmd == ctBackUpFile)
+        return handleSdFile(reply);
+    return handleUpload(reply);
+}
+
+int NetCommandSession::handleDownload(const Frame &reply)
+{
+    switch (ClassifyReply(reply)) {
+    case ReplyKind::DownloadComplete:
+        return NetResult::Done;
+    case ReplyKind::Refused:
+        return refused(reply);
+    case ReplyKind::Ack:
+        return reply.seq == m_sentSeq ? NetResult::Next : NetResult::NotAwaited;
+    case ReplyKind::StillWorking:
+        if (reply.seq != m_sentSeq)
+            return NetResult::NotAwaited;
+        ++packetIndex;
+        if (cmd == ctDnEPLU) {
+            // The erase asks again with the next sequence and the counter as parameter.
+            ++counter;
+            return NetResult::Repeat;
+        }
+        // A data packet that was not taken goes again: reading on would lose it.
+        m_repeat = true;
+        return NetResult::Repeat;
+    default:
+        return NetResult::NotAwaited;
+    }
+}
+
+int NetCommandSession::handleUpload(const Frame &reply)
+{
+    const quint8 expected = quint8(packetIndex & 0xFF);
+    const int n = int(reply.data.size());
+    const bool more = n > 1;
+
+    if (NetIsMemoryReadBack(cmd)) {
+        if (reply.seq != expected)
+            return NetResult::NotAwaited;
+        ++packetIndex;
+        ++counter;
+        ++blockCount;
+        if (n == 0)
+            return NetResult::Done;
+        if (!appendBlock(reply.data))
+            return fail(QString());
+        return blockCount >= m_task.arrTotalPackCnt && m_task.arrTotalPackCnt > 0 ? NetResult::Done : NetResult::Next;
+    }
+    if (cmd == ctUpPluData || cmd == ctUpPluRealData) {
+        if (reply.seq != expected)
+            return NetResult::NotAwaited;
+        ++packetIndex;
+        ++m_blocksReceived;
+        const int unit = cmd == ctUpPluData ? 256 : std::max(1, int(PluRealDataRecordSize));
+        recordCounter += std::max(1, n / unit);
+        if (packetCount > 0 && m_blocksReceived >= packetCount) {
+            if (more && !appendBlock(reply.data))
+                return fail(QString());
+            return NetResult::Done;
+        }
+        if (n == 0)
+            return NetResult::Done;
+        if (more && !appendBlock(reply.data))
+            return fail(QString());
+        return NetResult::Next;
+    }
+    if (OneOf(cmd, {198, 199, 201})) {
+        // One block holds it all.
+        if (reply.seq != expected || n == 0)
+            return NetResult::NotAwaited;
+        ++packetIndex;
+        addCounter(n, 256);
+        if (more && !appendBlock(reply.data))
+            return fail(QString());
+        return NetResult::Done;
+    }
+    if (reply.seq != expected)
+        return NetResult::NotAwaited;
+    ++packetIndex;
+    addCounter(n, 256);
+    if (more && !appendBlock(reply.data))
+        return fail(QString());
+    if (IsReport(cmd)) {
+        if (n == 0)
+            return NetResult::Next; // nothing yet: ask again
+        const auto marker = [&reply](int i) { return i < reply.data.size() && quint8(reply.data[i]) == 0xA5; };
+        return marker(254) || marker(255) ? NetResult::Done : NetResult::Next;
+    }
+    if (n > 0)
+        return NetResult::Next;
+    if (settingsPatch)
+        return handleSettingsBlockEnd();
+    return NetResult::Done;
+}
+
+int NetCommandSession::handleSettingsBlockEnd()
+{
+    if (m_receive) {
+        m_receive->close();
+        m_receive.reset();
+    }
+    if (m_hooks.pause)
+        m_hooks.pause(CommSettings::instance().settingsPatchPause);
+    QString why;
+    if (!m_hooks.patchSettings) {
+        return fail(QStringLiteral("The settings were not sent: they can be changed only while the parameter "
+                                   "dialog is open."));
+    }
+    if (!m_hooks.patchSettings(m_fileName, m_task.arrSettingsPart, &why)) {
+        // An unpatched block is never sent back.
+        return fail(why.isEmpty() ? QStringLiteral("The settings block could not be prepared; nothing was sent.")
+                                  : why);
+    }
+    settingsPatch = false;
+    cmd = ctDnPSetting;
+    counter = 0;
+    packetSize = std::max(1, PacketDataSize(cmd, 256));
+    m_send = std::make_unique<QFile>(m_fileName);
+    if (!m_send->open(QIODevice::ReadOnly)) {
+        const QString why2 = m_send->errorString();
+        m_send.reset();
+        return fail(QStringLiteral("\"%1\": %2").arg(m_fileName, why2));
+    }
+    packetCount = int((m_send->size() + packetSize - 1) / packetSize);
+    m_blockSent = false;
+    return NetResult::Next;
+}
+
+QString NetCommandSession::sdLocalPath(const QString &sdPath) const
+{
+    QString rel = sdPath;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (rel.startsWith(QLatin1Char('/')))
+        rel.remove(0, 1);
+    return QDir(m_backupDir).filePath(rel);
+}
+
+int NetCommandSession::handleSdListing(const Frame &reply)
+{
+    if (reply.seq != quint8(packetIndex & 0xFF))
+        return NetResult::NotAwaited;
+    ++packetIndex;
+    ++counter;
+    if (!reply.data.isEmpty()) {
+        QByteArray raw = reply.data;
+        const qsizetype zero = raw.indexOf('\0');
+        if (zero >= 0)
+            raw.truncate(zero);
+        QString entry = fromCp1250(raw);
+        while (entry.endsWith(QLatin1Char('\r')) || entry.endsWith(QLatin1Char('\n')))
+            entry.chop(1);
+        const bool isDir = entry.right(2).toUpper() == QLatin1String(" D");
+        const QString name = isDir ? entry.left(entry.size() - 2) : entry;
+        if (!IsSafeSdEntryName(name)) {
+            const QString why = QStringLiteral("SD card entry \"%1\" in \"%2\" refused: not a plain name.")
+                                    .arg(entry, m_sdPath.isEmpty() ? QStringLiteral("\\") : m_sdPath);
+            log(why);
+            ReportError(QStringLiteral("SD back-up"), why);
+            return NetResult::Next;
+        }
+        const QString path = m_sdPath + QLatin1Char('\\') + name;
+        const QString local = sdLocalPath(path);
+        if (isDir) {
+            if (!QDir().mkpath(local))
+                return fail(QStringLiteral("The folder \"%1\" cannot be created.").arg(local));
+            m_sdDirs << path;
+        } else {
+            QFile f(local);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return fail(QStringLiteral("\"%1\": %2").arg(local, f.errorString()));
+            m_sdFiles << path;
+        }
+        return NetResult::Next;
+    }
+    // This folder is listed: the next one, or the files when every folder is.
+    if (m_sdDirPos < m_sdDirs.size()) {
+        m_sdPath = m_sdDirs.at(m_sdDirPos++);
+        return NetResult::Next;
+    }
+    int result = NetResult::Done;
+    if (openNextSdFile(&result))
+        cmd = ctBackUpFile;
+    return result;
+}
+
+bool NetCommandSession::openNextSdFile(int *result)
+{
+    if (m_receive) {
+        m_receive->close();
+        m_receive.reset();
+    }
+    if (m_sdFilePos >= m_sdFiles.size()) {
+        *result = NetResult::Done;
+        return false;
+    }
+    m_sdPath = m_sdFiles.at(m_sdFilePos++);
+    m_fileName = sdLocalPath(m_sdPath);
+    m_receive = std::make_unique<QFile>(m_fileName);
+    if (!m_receive->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString why = m_receive->errorString();
+        m_receive.reset();
+        *result = fail(QStringLiteral("\"%1\": %2").arg(m_fileName, why));
+        return false;
+    }
+    m_received = 0;
+    *result = NetResult::Next;
+    return true;
+}
+
+int NetCommandSession::handleSdFile(const Frame &reply)
+{
+    if (reply.seq != quint8(packetIndex & 0xFF))
+        return NetResult::NotAwaited;
+    ++packetIndex;
+    const int n = int(reply.data.size());
+    addCounter(n, 512);
+    if (n > 1) {
+        if (!appendBlock(reply.data))
+            return fail(QString());
+        return NetResult::Next;
+    }
+    if (n == 1)
+        return NetResult::Next;
+    int result = NetResult::Done;
+    openNextSdFile(&result);
+    return result;
+}
