@@ -6,6 +6,7 @@
 #include "core/ui/LoginForm.h"
 #include "core/ui/MainWindow.h"
 #include "core/ui/StartUp.h"
+#include "editors/ui/PluForm.h"
 
 #include <QApplication>
 
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
         TfrmIpSet form(frmMain);
         form.exec();
     });
+    RegisterPluEditor();
     RegisterListChangedHook() = [] {
         if (frmMain)
             frmMain->RegisterListChanged();

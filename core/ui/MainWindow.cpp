@@ -704,8 +704,10 @@ void TfrmMain::ShowDocked(QWidget *form, const QString &tabCaption)
 {
     if (!form)
         return;
-    if (form->parentWidget() != pnlOwn) {
-        form->setParent(pnlOwn, Qt::Widget);
+    // A form may already have the panel as parent without being docked yet.
+    if (m_ownStack->indexOf(form) < 0) {
+        if (form->parentWidget() != pnlOwn)
+            form->setParent(pnlOwn, Qt::Widget);
         m_ownStack->addWidget(form);
     }
     m_ownStack->setCurrentWidget(form);

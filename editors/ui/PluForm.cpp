@@ -1,0 +1,1317 @@
+#include "editors/ui/PluForm.h"
+
+#include "comm/ui/DownloadForm.h"
+#include "core/DataModule.h"
+#include "core/ErrorLog.h"
+#include "core/Language.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+#include "core/table/TdxMemData.h"
+#include "core/table/TdxMemTableModel.h"
+#include "core/ui/Dialogs.h"
+#include "core/ui/EcrPickers.h"
+#include "core/ui/MainWindow.h"
+#include "core/ui/McTypeSetForm.h"
+#include "core/ui/ProgressPanel.h"
+#include "editors/PluDownload.h"
+#include "editors/PluTable.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValidator>
+
+TfrmPLU *frmPLU = nullptr;
+
+PluEditorHooks &PluHooks()
+{
+    static PluEditorHooks hooks;
+    return hooks;
+}
+
+PluInputProc &PluInputBox()
+{
+    static PluInputProc proc = [](QWidget *parent, const QString &title, const QString &prompt, QString *text) {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, QString(), &ok);
+        if (ok && text)
+            *text = answer;
+        return ok;
+    };
+    return proc;
+}
+
+namespace {
+
+QString numbered(int id, const char *english)
+{
+    const QString t = GetLangString(id);
+    return t.isEmpty() ? QString::fromUtf8(english) : t;
+}
+
+QString keyed(const char *key, const QString &def)
+{
+    const QString t = LangKey(QString::fromLatin1(key), def);
+    return t.isEmpty() ? def : t;
+}
+
+// A mnemonic on the first `letter` of a caption that has none.
+QString withMnemonic(const QString &text, QChar letter)
+{
+    if (text.contains(QLatin1Char('&')))
+        return text;
+    qsizetype at = text.indexOf(letter, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        at = 0;
+    QString out = text;
+    out.insert(at, QLatin1Char('&'));
+    return out;
+}
+
+QString confirmCaption()
+{
+    return LangCaption(10108, QStringLiteral("Confirm"));
+}
+
+bool askConfirm(QWidget *parent, const QString &text)
+{
+    return Dialogs()->message(parent, QMessageBox::Question, confirmCaption(), text, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes;
+}
+
+const QStringList UnitItems = {QStringLiteral("szt"), QStringLiteral("kg"),   QStringLiteral("dag"),
+                               QStringLiteral("g"),   QStringLiteral("m2"),   QStringLiteral("m3"),
+                               QStringLiteral("l"),   QStringLiteral("opak"), QStringLiteral("t"),
+                               QStringLiteral("m"),   QStringLiteral("km")};
+const QStringList DescriptionAddItems = {QStringLiteral("0 - OFF"), QStringLiteral("1 - AUTOMATIC"),
+                                         QStringLiteral("2 - ASK")};
+const QStringList DescriptionTypeItems = {QStringLiteral("0 - MANUALLY DURING SALE"),
+                                          QStringLiteral("1 - CHOISE FROM GENERAL LIST"),
+                                          QStringLiteral("2 - ASSIGNED TO PLU NUMBER")};
+
+// Column widths in characters.
+int displayChars(const QString &field)
+{
+    static const QHash<QString, int> widths = {
+        {QStringLiteral("PluNo"), 10},     {QStringLiteral("Bcode"), 13},
+        {QStringLiteral("DepId"), 10},     {QStringLiteral("Name"), 48},
+        {QStringLiteral("Unit"), 15},      {QStringLiteral("TaxIndex"), 6},
+        {QStringLiteral("Fares"), 20},     {QStringLiteral("Recycle"), 10},
+        {QStringLiteral("LinkPluNo"), 10}, {QStringLiteral("GDPLUDESCRIPTIONLEN"), 60}};
+    if (widths.contains(field))
+        return widths.value(field);
+    if (field.startsWith(QLatin1String("barcode")))
+        return 13;
+    if (field.startsWith(QLatin1String("Description")))
+        return 20;
+    return 10;
+}
+
+// Refuses every character the field's key filter drops.
+class KeyFilterValidator : public QValidator {
+public:
+    KeyFilterValidator(PluKeyClass keyClass, QObject *parent) : QValidator(parent), m_class(keyClass) {}
+    State validate(QString &input, int &) const override
+    {
+        for (QChar c : input)
+            if (!PluKeyAccepted(m_class, c, MachineType))
+                return Invalid;
+        return Acceptable;
+    }
+
+private:
+    PluKeyClass m_class;
+};
+
+// In-place editors of the grid: combos for the unit and the description
+// settings, a check box for the weight flag, key-filtered edits elsewhere.
+class PluDelegate : public QStyledItemDelegate {
+public:
+    PluDelegate(TdxMemTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    QString fieldName(const QModelIndex &index) const
+    {
+        const int f = m_model->fieldOfColumn(index.column());
+        return f > 0 ? m_model->table()->fieldDef(f).name : QString();
+    }
+    bool isWeight(const QModelIndex &index) const { return fieldName(index) == QLatin1String("WEIGHT"); }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        const QString name = fieldName(index);
+        if (name.isEmpty() || name == QLatin1String("WEIGHT"))
+            return nullptr;
+        if (name == QLatin1String("Unit")) {
+            auto *combo = new QComboBox(parent);
+            combo->setObjectName(QStringLiteral("wwDBComboBox1"));
+            combo->setEditable(true);
+            combo->addItems(UnitItems);
+            combo->lineEdit()->setMaxLength(4);
+            return combo;
+        }
+        const bool add = name.startsWith(QLatin1String("DescriptionAdd"));
+        if (add || name.startsWith(QLatin1String("DescriptionType"))) {
+            auto *combo = new QComboBox(parent);
+            combo->setObjectName(add ? QStringLiteral("cbb_DESCRIPTIONAdd") : QStringLiteral("cbb_DESCRIPTIONType"));
+            combo->addItems(add ? DescriptionAddItems : DescriptionTypeItems);
+            return combo;
+        }
+        auto *edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        const PluKeyClass keyClass = PluFieldKeyClass(name);
+        if (keyClass != PluKeyClass::Any)
+            edit->setValidator(new KeyFilterValidator(keyClass, edit));
+        if (name == QLatin1String("TaxIndex"))
+            edit->setObjectName(QStringLiteral("wwDBEdit3"));
+        if (name == QLatin1String("Fares")) {
+            edit->setObjectName(QStringLiteral("wwDBEdit4"));
+            edit->setMaxLength(1);
+        }
+        const TdxFieldDef &def = m_model->table()->fieldDef(m_model->fieldOfColumn(index.column()));
+        if (def.kind == FieldKind::Text && def.size > 0 && name != QLatin1String("Fares"))
+            edit->setMaxLength(def.size);
+        return edit;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            if (combo->isEditable())
+                combo->setEditText(text);
+            else
+                combo->setCurrentIndex(combo->findText(text));
+        } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+            edit->setText(text);
+        }
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        QString text;
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            text = combo->currentText();
+        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            text = edit->text();
+        else
+            return;
+        if (text == index.data(Qt::EditRole).toString())
+            return; // unchanged: the record does not enter editing
+        model->setData(index, text, Qt::EditRole);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (isWeight(index)) {
+            option->features |= QStyleOptionViewItem::HasCheckIndicator;
+            option->checkState =
+                index.data(Qt::DisplayRole).toString() == QLatin1String("1") ? Qt::Checked : Qt::Unchecked;
+            option->text.clear();
+        }
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (!isWeight(index))
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        bool toggle = false;
+        if (event->type() == QEvent::MouseButtonRelease)
+            toggle = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        else if (event->type() == QEvent::KeyPress)
+            toggle = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
+        if (!toggle)
+            return event->type() == QEvent::MouseButtonDblClick;
+        const bool on = index.data(Qt::DisplayRole).toString() == QLatin1String("1");
+        model->setData(index, on ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
+        return true;
+    }
+
+private:
+    TdxMemTableModel *m_model;
+};
+
+} // namespace
+
+// The grid: the number column stays in place while the others scroll (a
+// second view over the same model lies on top of the first column); Enter
+// moves to the next column.
+class PluGrid : public QTableView {
+public:
+    explicit PluGrid(QWidget *parent) : QTableView(parent), frozen(new QTableView(this)) {}
+
+    void init(TdxMemTableModel *model)
+    {
+        setModel(model);
+        frozen->setObjectName(QStringLiteral("wwDBGrid1Fixed"));
+        frozen->setModel(model);
+        frozen->setSelectionModel(selectionModel());
+        frozen->setFocusPolicy(Qt::NoFocus);
+        frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        frozen->verticalHeader()->hide();
+        frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+        frozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        frozen->setHorizontalScrollMode(horizontalScrollMode());
+        frozen->setVerticalScrollMode(ScrollPerPixel);
+        setVerticalScrollMode(ScrollPerPixel);
+        frozen->setSelectionBehavior(selectionBehavior());
+        frozen->setSelectionMode(selectionMode());
+        frozen->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
+        viewport()->stackUnder(frozen);
+
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            if (section == 0) {
+                frozen->setColumnWidth(0, size);
+                updateFrozenGeometry();
+            }
+        });
+        connect(verticalHeader(), &QHeaderView::sectionResized, this,
+                [this](int section, int, int size) { frozen->setRowHeight(section, size); });
+        connect(frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen->verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(model, &QAbstractItemModel::modelReset, this, &PluGrid::updateFrozenColumns);
+        updateFrozenColumns();
+        frozen->show();
+    }
+
+    void updateFrozenColumns()
+    {
+        const int columns = model() ? model()->columnCount() : 0;
+        for (int c = 0; c < columns; ++c)
+            frozen->setColumnHidden(c, c != 0);
+        if (columns > 0)
+            frozen->setColumnWidth(0, columnWidth(0));
+        updateFrozenGeometry();
+    }
+
+    QTableView *frozen;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        updateFrozenGeometry();
+    }
+
+    // The cursor never stands under the fixed column.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        QModelIndex current = QTableView::moveCursor(action, modifiers);
+        if (current.isValid() && current.column() == 0 && model()->columnCount() > 1)
+            current = model()->index(current.row(), 1);
+        if (action == MoveLeft && current.column() > 0 && visualRect(current).topLeft().x() < frozen->columnWidth(0)) {
+            const int newValue =
+                horizontalScrollBar()->value() + visualRect(current).topLeft().x() - frozen->columnWidth(0);
+            horizontalScrollBar()->setValue(newValue);
+        }
+        return current;
+    }
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override
+    {
+        if (index.column() > 0)
+            QTableView::scrollTo(index, hint);
+    }
+
+    // The number is the record's identity: it is set by New, Add PLU and the
+    // arrow keys, never typed over.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
+    {
+        if (index.column() == 0)
+            return false;
+        return QTableView::edit(index, trigger, event);
+    }
+
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        QTableView::closeEditor(editor, hint);
+        if (hint == QAbstractItemDelegate::SubmitModelCache)
+            nextColumn();
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+            nextColumn();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
+    // Leaving a column posts the record being edited.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QTableView::currentChanged(current, previous);
+        if (previous.isValid() && current.isValid() && previous.row() == current.row() &&
+            previous.column() != current.column() && model())
+            model()->submit();
+    }
+
+private:
+    void nextColumn()
+    {
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && cur.column() + 1 < model()->columnCount())
+            setCurrentIndex(model()->index(cur.row(), cur.column() + 1));
+    }
+
+    void updateFrozenGeometry()
+    {
+        frozen->setGeometry(verticalHeader()->isVisible() ? verticalHeader()->width() + frameWidth() : frameWidth(),
+                            frameWidth(), columnWidth(0), viewport()->height() + horizontalHeader()->height());
+    }
+};
+
+// ---------------------------------------------------------------- form
+
+TdxMemData &TfrmPLU::table() const
+{
+    return DM->dxMDPLU;
+}
+
+QTableView *TfrmPLU::grid() const
+{
+    return wwDBGrid1;
+}
+
+TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmPLU"));
+    TdxMemData &t = table();
+
+    // The name column shows 48 characters of the 40 the name holds.
+    const int nameField = t.fieldIndex(QStringLiteral("Name"));
+    t.fieldDef(nameField).displayWidth = 48;
+    for (const char *centred : {"Bcode", "DepId", "Name"})
+        t.fieldDef(t.fieldIndex(QString::fromLatin1(centred))).alignment = Qt::AlignHCenter;
+    ImportAllowed = true;
+    PluNameCheck = false;
+
+    // Top: the register of Upload, Find, Add PLU.
+    auto *top = new QWidget(this);
+    Label1 = new QLabel(QStringLiteral("Select ECR"), top);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    cbx1 = new QComboBox(top);
+    cbx1->setObjectName(QStringLiteral("cbx1"));
+    cbx1->setMinimumContentsLength(16);
+    Label1->setBuddy(cbx1);
+    Button2 = new QPushButton(QStringLiteral("Upload"), top);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    lblPluKey = new QLabel(QStringLiteral("PLU Key"), top);
+    lblPluKey->setObjectName(QStringLiteral("lblPluKey"));
+    edtPluKey = new QLineEdit(top);
+    edtPluKey->setObjectName(QStringLiteral("edtPluKey"));
+    edtPluKey->setToolTip(QStringLiteral("Please Input PluNo or PluName"));
+    lblPluKey->setBuddy(edtPluKey);
+    btnEditExtraBarCode = new QPushButton(QStringLiteral("EditExtraBarCode"), top);
+    btnEditExtraBarCode->setObjectName(QStringLiteral("btnEditExtraBarCode"));
+    btnAddPlu = new QPushButton(QStringLiteral("Add PLU"), top);
+    btnAddPlu->setObjectName(QStringLiteral("btnAddPlu"));
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *w : std::initializer_list<QWidget *>{Label1, cbx1, Button2})
+        topLayout->addWidget(w);
+    topLayout->addSpacing(16);
+    for (QWidget *w : std::initializer_list<QWidget *>{lblPluKey, edtPluKey, btnEditExtraBarCode, btnAddPlu})
+        topLayout->addWidget(w);
+    topLayout->addStretch(1);
+
+    auto *navBar = new QWidget(this);
+    navBar->setObjectName(QStringLiteral("wwDBNavigator1"));
+    buildNavigator(navBar);
+
+    m_model = new TdxMemTableModel(&t, this);
+    wwDBGrid1 = new PluGrid(this);
+    wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
+    wwDBGrid1->setItemDelegate(new PluDelegate(m_model, wwDBGrid1));
+    wwDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    wwDBGrid1->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    wwDBGrid1->verticalHeader()->hide();
+    wwDBGrid1->init(m_model);
+    wwDBGrid1->installEventFilter(this);
+
+    // Bottom: file buttons, the range and the download buttons.
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->installEventFilter(this);
+    const auto button = [this](const char *name, const char *caption) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    btnNew = button("btnNew", "New");
+    btnOpen = button("btnOpen", "Open");
+    btnSave = button("btnSave", "Save");
+    lbFrom = new QLabel(QStringLiteral("PLU No From"), Panel1);
+    lbFrom->setObjectName(QStringLiteral("lbFrom"));
+    seFrom = new QSpinBox(Panel1);
+    seFrom->setObjectName(QStringLiteral("seFrom"));
+    lbFrom->setBuddy(seFrom);
+    lbTo = new QLabel(QStringLiteral("To"), Panel1);
+    lbTo->setObjectName(QStringLiteral("lbTo"));
+    seTo = new QSpinBox(Panel1);
+    seTo->setObjectName(QStringLiteral("seTo"));
+    lbTo->setBuddy(seTo);
+    btn1 = button("btn1", "Delete And Update PLU");
+    btnDeletePLU = button("btnDeletePLU", "Delete PLU");
+    btnPrepareDeletePLU = button("btnPrepareDeletePLU", "Prepare Delete PLU");
+    btnCheckDuplicates = button("btnCheckDuplicates", "Check Duplicates");
+    Button1 = button("Button1", "demo");
+    btnDownload = button("btnDownload", "Erase Download");
+    auto *bottom = new QHBoxLayout(Panel1);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{btnNew, btnOpen, btnSave, lbFrom, seFrom, lbTo, seTo, btn1, btnDeletePLU,
+                                          btnPrepareDeletePLU, btnCheckDuplicates, Button1, btnDownload})
+        bottom->addWidget(w);
+    bottom->addStretch(1);
+    btnCheckDuplicates->hide();
+    Button1->hide();
+    // The erase download is not offered.
+    btnDownload->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(top);
+    layout->addWidget(navBar);
+    layout->addWidget(wwDBGrid1, 1);
+    layout->addWidget(Panel1);
+
+    // The tab order follows the layout.
+    QWidget *order[] = {cbx1, Button2, edtPluKey, btnEditExtraBarCode, btnAddPlu};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    QWidget *previous = btnAddPlu;
+    for (QToolButton *b : m_nav) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{wwDBGrid1, btnNew, btnOpen, btnSave, seFrom, seTo, btn1,
+                                                       btnDeletePLU, btnPrepareDeletePLU, btnCheckDuplicates}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+
+    resetRange();
+    loadPluTableFile();
+    applyTexts();
+    applyFieldLabels();
+
+    // Other machine types have no extra-barcode dialog: the button only finds.
+    const bool extraBarcodes = MachineType == 2 && PluHooks().editExtraBarcodes;
+    btnEditExtraBarCode->setText(extraBarcodes ? keyed("L249", QStringLiteral("EditExtraBarCode"))
+                                               : keyed("L288", QStringLiteral("GO")));
+    edtPluKey->setMinimumWidth(extraBarcodes ? 120 : 190);
+
+    connect(btnNew, &QPushButton::clicked, this, &TfrmPLU::btnNewClick);
+    connect(Button1, &QPushButton::clicked, this, &TfrmPLU::Button1Click);
+    connect(btnOpen, &QPushButton::clicked, this, &TfrmPLU::btnOpenClick);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmPLU::btnSaveClick);
+    connect(btnAddPlu, &QPushButton::clicked, this, &TfrmPLU::btnAddPluClick);
+    connect(btnEditExtraBarCode, &QPushButton::clicked, this, &TfrmPLU::btnEditExtraBarCodeClick);
+    connect(edtPluKey, &QLineEdit::returnPressed, btnEditExtraBarCode, &QPushButton::click);
+    connect(btn1, &QPushButton::clicked, this, &TfrmPLU::btn1Click);
+    connect(btnDeletePLU, &QPushButton::clicked, this, &TfrmPLU::btnDeletePLUClick);
+    connect(btnPrepareDeletePLU, &QPushButton::clicked, this, [] {
+        if (PluHooks().prepareDeletePlu)
+            PluHooks().prepareDeletePlu();
+    });
+    connect(btnCheckDuplicates, &QPushButton::clicked, this, [this] {
+        if (PluHooks().checkDuplicates) {
+            postCurrent();
+            PluHooks().checkDuplicates(seFrom->value(), seTo->value());
+        }
+    });
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        if (PluHooks().upload)
+            PluHooks().upload(SelectedEcrId(cbx1), seFrom->value(), seTo->value());
+    });
+    connect(wwDBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
+        if (MachineType == 2 && PluHooks().editExtraBarcodes && table().isActive() && !table().isEmpty())
+            PluHooks().editExtraBarcodes(table().fieldByName(QStringLiteral("PluNo")).asInteger());
+    });
+
+    // Grid and table cursor move together.
+    connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                TdxMemData &t = table();
+                if (m_filling || !current.isValid() || !t.isActive() || current.row() == t.recNo() - 1)
+                    return;
+                if ((t.state() == DataSetState::Edit || t.state() == DataSetState::Insert) && !postCurrent()) {
+                    syncGridRow();
+                    return;
+                }
+                t.setRecNo(current.row() + 1);
+            });
+    connect(&t, &TdxMemData::currentChanged, this, [this] {
+        syncGridRow();
+        updateNavigator();
+    });
+    connect(&t, &TdxMemData::stateChanged, this, &TfrmPLU::updateNavigator);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        syncGridRow();
+        updateNavigator();
+    });
+    // The table file is kept also when the program ends without closing the window.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TfrmPLU::savePluTableFile);
+
+    applyFieldVisibility();
+    updateHookButtons();
+    updateNavigator();
+    syncGridRow();
+}
+
+TfrmPLU::~TfrmPLU()
+{
+    savePluTableFile();
+    if (frmPLU == this)
+        frmPLU = nullptr;
+}
+
+void TfrmPLU::buildNavigator(QWidget *bar)
+{
+    static const char *const names[NavButtonCount][3] = {
+        {"nbFirst", "|<", "First"},       {"nbPrior", "<", "Prior"},
+        {"nbNext", ">", "Next"},          {"nbLast", ">|", "Last"},
+        {"nbDelete", "-", "Delete"},      {"nbEdit", "Edit", "Edit"},
+        {"nbPost", "Post", "Post"},       {"nbCancel", "X", "Cancel"},
+        {"nbLocate", "Locate", "Locate"}, {"nbRecordView", "View", "Record View"},
+        {"nbFilter", "Filter", "Filter"}};
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (int i = 0; i < NavButtonCount; ++i) {
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(names[i][0]));
+        b->setText(QString::fromLatin1(names[i][1]));
+        b->setToolTip(QString::fromLatin1(names[i][2]));
+        b->setAccessibleName(QString::fromLatin1(names[i][2]));
+        b->setFocusPolicy(Qt::TabFocus);
+        m_nav[i] = b;
+        layout->addWidget(b);
+    }
+    layout->addStretch(1);
+
+    const auto move = [this](void (TdxMemData::*step)()) {
+        return [this, step] {
+            if (!table().isActive() || !postCurrent())
+                return;
+            (table().*step)();
+        };
+    };
+    connect(m_nav[nbFirst], &QToolButton::clicked, this, move(&TdxMemData::first));
+    connect(m_nav[nbPrior], &QToolButton::clicked, this, move(&TdxMemData::prior));
+    connect(m_nav[nbNext], &QToolButton::clicked, this, move(&TdxMemData::next));
+    connect(m_nav[nbLast], &QToolButton::clicked, this, move(&TdxMemData::last));
+    connect(m_nav[nbDelete], &QToolButton::clicked, this, &TfrmPLU::navDeleteClick);
+    connect(m_nav[nbEdit], &QToolButton::clicked, this, [this] {
+        if (table().isActive() && !table().isEmpty())
+            table().edit();
+    });
+    connect(m_nav[nbPost], &QToolButton::clicked, this, [this] { postCurrent(); });
+    connect(m_nav[nbCancel], &QToolButton::clicked, this, [this] { table().cancel(); });
+    connect(m_nav[nbLocate], &QToolButton::clicked, this, &TfrmPLU::locateDialog);
+    connect(m_nav[nbRecordView], &QToolButton::clicked, this, &TfrmPLU::recordViewDialog);
+    connect(m_nav[nbFilter], &QToolButton::clicked, this, &TfrmPLU::filterDialog);
+}
+
+void TfrmPLU::applyTexts()
+{
+    setWindowTitle(LangCaption(11401, QStringLiteral("PLU")));
+    btnNew->setText(withMnemonic(LangCaption(10313, btnNew->text()), QLatin1Char('N')));
+    btnOpen->setText(withMnemonic(LangCaption(10109, btnOpen->text()), QLatin1Char('O')));
+    btnSave->setText(withMnemonic(LangCaption(10110, btnSave->text()), QLatin1Char('S')));
+    btnDownload->setText(keyed("L25", btnDownload->text()));
+    btn1->setText(keyed("L246", btn1->text()));
+    btnDeletePLU->setText(keyed("L245", btnDeletePLU->text()));
+    btnPrepareDeletePLU->setText(keyed("L247", btnPrepareDeletePLU->text()));
+    lblPluKey->setText(withMnemonic(keyed("L248", lblPluKey->text()), QLatin1Char('K')));
+    btnAddPlu->setText(withMnemonic(keyed("L293", btnAddPlu->text()), QLatin1Char('A')));
+    lbFrom->setText(withMnemonic(LangCaption(11420, lbFrom->text()), QLatin1Char('F')));
+    lbTo->setText(withMnemonic(LangCaption(11421, lbTo->text()), QLatin1Char('T')));
+    Button2->setText(LangCaption(10302, Button2->text()));
+    Label1->setText(withMnemonic(LangCaption(13113, Label1->text()), QLatin1Char('E')));
+
+    const struct {
+        NavButton button;
+        int id;
+    } hints[] = {{nbFirst, 14121}, {nbPrior, 14122},  {nbNext, 14123},   {nbLast, 14124},       {nbDelete, 14126},
+                 {nbEdit, 14127},  {nbCancel, 14129}, {nbLocate, 14144}, {nbRecordView, 14145}, {nbFilter, 14146}};
+    for (const auto &h : hints) {
+        m_nav[h.button]->setToolTip(LangCaption(h.id, m_nav[h.button]->toolTip()));
+        m_nav[h.button]->setAccessibleName(m_nav[h.button]->toolTip());
+    }
+    m_nav[nbPost]->setToolTip(keyed("L33", QStringLiteral("Post")));
+    m_nav[nbPost]->setAccessibleName(m_nav[nbPost]->toolTip());
+}
+
+void TfrmPLU::applyFieldLabels()
+{
+    TdxMemData &t = table();
+    const auto label = [&t](const QString &field, const QString &text) {
+        const int f = t.fieldIndex(field);
+        if (f >= 0)
+            t.fieldDef(f).displayLabel = text;
+    };
+    const struct {
+        const char *field;
+        int id;
+    } numberedLabels[] = {{"RecId", 11409},     {"PluNo", 11410}, {"Bcode", 11411},  {"Name", 11412},
+                          {"Price", 11413},     {"DepId", 11414}, {"Stock", 11415},  {"Recycle", 11416},
+                          {"TaxIndex", 11417},  {"Unit", 11434},  {"WEIGHT", 11432}, {"Fares", 11433},
+                          {"WarnStocks", 11435}};
+    for (const auto &l : numberedLabels) {
+        const QString field = QString::fromLatin1(l.field);
+        const QString design = field == QLatin1String("WEIGHT") ? QStringLiteral("WEIGHT CARGO") : field;
+        label(field, LangCaption(l.id, design));
+    }
+    for (int i = 1; i <= 10; ++i) {
+        const QString field = QStringLiteral("barcode%1").arg(i);
+        label(field, LangCaption(11421 + i, field));
+    }
+    for (int i = 1; i <= 5; ++i) {
+        const QString add = QStringLiteral("DescriptionAdd%1").arg(i);
+        const QString type = QStringLiteral("DescriptionType%1").arg(i);
+        label(add, keyed(QStringLiteral("L%1").arg(229 + 2 * i).toLatin1().constData(), add));
+        label(type, keyed(QStringLiteral("L%1").arg(230 + 2 * i).toLatin1().constData(), type));
+    }
+    label(QStringLiteral("GDPLUDESCRIPTIONLEN"), keyed("L719", QStringLiteral("PLUDESCRIPTIONLEN")));
+    m_model->updateColumns();
+}
+
+void TfrmPLU::applyFieldVisibility()
+{
+    ApplyPluFieldVisibility(table(), MachineType, IsTicketMode);
+    m_model->updateColumns();
+    const QFontMetrics fm(wwDBGrid1->font());
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString name = table().fieldDef(m_model->fieldOfColumn(c)).name;
+        const int chars = std::min(displayChars(name), 40);
+        const int header = fm.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 16;
+        wwDBGrid1->setColumnWidth(c, std::max(header, fm.averageCharWidth() * chars + 8));
+    }
+    wwDBGrid1->updateFrozenColumns();
+}
+
+void TfrmPLU::showEvent(QShowEvent *event)
+{
+    applyFieldVisibility();
+    updateHookButtons();
+    QWidget::showEvent(event);
+}
+
+// Buttons of steps that live in other forms show once those are there.
+void TfrmPLU::updateHookButtons()
+{
+    const PluEditorHooks &hooks = PluHooks();
+    const bool upload = bool(hooks.upload);
+    Label1->setVisible(upload);
+    cbx1->setVisible(upload);
+    Button2->setVisible(upload);
+    btnPrepareDeletePLU->setVisible(bool(hooks.prepareDeletePlu));
+    if (!hooks.checkDuplicates)
+        btnCheckDuplicates->hide();
+}
+
+void TfrmPLU::resetRange()
+{
+    for (QSpinBox *s : {seFrom, seTo}) {
+        s->setRange(1, std::max(1, int(MaxPluCount)));
+        s->setValue(1);
+    }
+}
+
+void TfrmPLU::loadPluTableFile()
+{
+    const QString fileName = ResolveFileCase(SysInfo.DataPath + QStringLiteral("plu.txt"));
+    if (!QFile::exists(fileName))
+        return;
+    TdxMemData &t = table();
+    CodeCheck = false;
+    PluNameCheck = false;
+    t.disableControls();
+    QString why;
+    if (t.readTextFile(fileName, &why)) {
+        DeleteBlankPlus(t, false);
+        t.setSortedField(QStringLiteral("PluNo"));
+        t.first();
+    } else {
+        // Never written over unseen: the next save keeps it aside first.
+        m_keepUnreadableFile = true;
+        t.enableControls();
+        ShowError(this, FormatText(numbered(90307, "The PLU table file %s could not be read. It will be kept "
+                                                   "under another name when the table is next saved.\n%s"),
+                                   {fileName, why}));
+        return;
+    }
+    t.enableControls();
+}
+
+bool TfrmPLU::savePluTableFile()
+{
+    if (!DM || !table().isActive())
+        return true;
+    const QString fileName = ResolveFileCase(SysInfo.DataPath + QStringLiteral("plu.txt"));
+    if (m_keepUnreadableFile && QFile::exists(fileName)) {
+        const QString kept = SysInfo.DataPath + QStringLiteral("plu_unreadable_") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                             QStringLiteral(".txt");
+        if (!QFile::rename(fileName, kept)) {
+            ReportError(QStringLiteral("plu.txt"), QStringLiteral("cannot keep the unreadable file as ") + kept);
+            return false;
+        }
+    }
+    m_keepUnreadableFile = false;
+    QString why;
+    if (!WritePluTableFile(table(), fileName, &why)) {
+        ReportError(QStringLiteral("plu.txt"), why);
+        return false;
+    }
+    return true;
+}
+
+void TfrmPLU::syncGridRow()
+{
+    const TdxMemData &t = table();
+    if (m_filling || !t.isActive() || t.controlsDisabled())
+        return;
+    const int row = t.recNo() - 1;
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex cur = wwDBGrid1->currentIndex();
+    if (cur.isValid() && cur.row() == row)
+        return;
+    const int column = cur.isValid() && cur.column() > 0 ? cur.column() : std::min(1, m_model->columnCount() - 1);
+    wwDBGrid1->selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::ClearAndSelect);
+}
+
+void TfrmPLU::updateNavigator()
+{
+    const TdxMemData &t = table();
+    const bool active = t.isActive();
+    const bool editing = t.state() == DataSetState::Edit || t.state() == DataSetState::Insert;
+    const bool rows = active && !t.isEmpty();
+    const bool notFirst = rows && t.recNo() > 1;
+    const bool notLast = rows && t.recNo() < t.recordCount();
+    m_nav[nbFirst]->setEnabled(notFirst);
+    m_nav[nbPrior]->setEnabled(notFirst);
+    m_nav[nbNext]->setEnabled(notLast);
+    m_nav[nbLast]->setEnabled(notLast);
+    m_nav[nbDelete]->setEnabled(rows);
+    m_nav[nbEdit]->setEnabled(rows && !editing);
+    m_nav[nbPost]->setEnabled(editing);
+    m_nav[nbCancel]->setEnabled(editing);
+    m_nav[nbLocate]->setEnabled(rows);
+    m_nav[nbRecordView]->setEnabled(rows);
+    m_nav[nbFilter]->setEnabled(active);
+}
+
+// Posts a pending edit as the navigator's Post does; the rules show why a
+// refused record stays in edit.
+bool TfrmPLU::postCurrent()
+{
+    TdxMemData &t = table();
+    if (t.state() != DataSetState::Edit && t.state() != DataSetState::Insert)
+        return true;
+    return t.post();
+}
+
+// ---------------------------------------------------------------- operations
+
+bool TfrmPLU::btnOpenClick()
+{
+    CodeCheck = false;
+    TdxMemData &t = table();
+    if (t.state() == DataSetState::Edit || t.state() == DataSetState::Insert)
+        t.cancel();
+    PluNameCheck = false;
+    const QString fileName = Dialogs()->openFileName(this, LangCaption(10109, QStringLiteral("Open")), SysInfo.DataPath,
+                                                     QStringLiteral("Text files(*.txt);;Excel files(*.xlsx *.xls)"));
+    if (fileName.isEmpty())
+        return false;
+
+    Tfrm_process progress(this);
+    const QString message = keyed("L13", QStringLiteral("Checking plu name duplicates, wait please..."));
+    progress.setWindowTitle(message);
+    progress.ProgressBar1->setRange(0, 0);
+    progress.show();
+    progress.StepBy(0);
+
+    PluLoadResult result;
+    QString why;
+    const bool ok = LoadPluFile(t, fileName, &result, &why);
+    progress.close();
+    if (!ok) {
+        if (!result.duplicates.isEmpty())
+            ShowError(this, FormatText(numbered(90301, "The file %s holds these PLU numbers more than once: %s\n"
+                                                       "A register takes each number once. The file was not "
+                                                       "opened; the table is unchanged."),
+                                       {fileName, JoinPluNumbers(result.duplicates)}));
+        else
+            ShowError(this, FormatText(numbered(90302, "The file %s could not be opened; the table is "
+                                                       "unchanged.\n%s"),
+                                       {fileName, why}));
+        syncGridRow();
+        return false;
+    }
+    seFrom->setValue(result.firstPluNo);
+    seTo->setValue(result.lastPluNo);
+    syncGridRow();
+    if (!result.dropped.taxHI.isEmpty())
+        ShowInfo(this, FormatText(numbered(90304, "This machine type has no tax rates H and I. These PLUs were "
+                                                  "left out: %s"),
+                                  {JoinPluNumbers(result.dropped.taxHI)}));
+    if (PluHooks().checkDuplicates)
+        PluHooks().checkDuplicates(seFrom->value(), seTo->value());
+    return true;
+}
+
+bool TfrmPLU::btnSaveClick()
+{
+    // A record the rules refuse keeps its stored values in the file.
+    if (!postCurrent())
+        table().cancel();
+    QString fileName = Dialogs()->saveFileName(this, LangCaption(10110, QStringLiteral("Save")), SysInfo.DataPath,
+                                               QStringLiteral("Text files(*.txt);;Excel files(*.xlsx)"));
+    if (fileName.isEmpty())
+        return false;
+    fileName = PluSaveFileName(fileName, PluFileKindOf(fileName));
+    QString why;
+    if (!SavePluFile(table(), fileName, &why)) {
+        const QString text = FormatText(numbered(90303, "Save file error: %s"), {why});
+        ReportError(text);
+        ShowError(this, text);
+        syncGridRow();
+        return false;
+    }
+    syncGridRow();
+    return true;
+}
+
+void TfrmPLU::runFill(bool demo)
+{
+    btnNew->setEnabled(false);
+    Button1->setEnabled(false);
+    m_filling = true;
+    QElapsedTimer clock;
+    clock.start();
+    // The window repaints now and then; clicks wait until the fill is done.
+    const PluLoopTick tick = [&clock](int) {
+        if (clock.elapsed() >= 50) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            clock.restart();
+        }
+    };
+    QString why;
+    const bool ok =
+        demo ? FillDemoPlus(table(), MaxPluCount, tick, &why) : FillEmptyPluSlots(table(), MaxPluCount, tick, &why);
+    m_filling = false;
+    btnNew->setEnabled(true);
+    Button1->setEnabled(true);
+    syncGridRow();
+    updateNavigator();
+    if (!ok)
+        ShowError(this, why);
+}
+
+void TfrmPLU::btnNewClick()
+{
+    // Also after a change of machine type: new limits, new columns.
+    resetRange();
+    applyFieldVisibility();
+    runFill(false);
+}
+
+void TfrmPLU::Button1Click()
+{
+    runFill(true);
+}
+
+void TfrmPLU::btnAddPluClick()
+{
+    QString answer;
+    if (!PluInputBox()(this, keyed("L289", QStringLiteral("Prompt")),
+                       keyed("L290", QStringLiteral("Please Input PluNo")), &answer))
+        return;
+    QString why;
+    switch (AddPluNumber(table(), answer, &why)) {
+    case AddPluResult::Empty:
+        return;
+    case AddPluResult::Invalid:
+        ShowInfo(this, keyed("L291", QStringLiteral("Invalid Input")));
+        return;
+    case AddPluResult::Exists:
+        ShowInfo(this, keyed("L292", QStringLiteral("PluNo Have Exist")));
+        return;
+    case AddPluResult::Failed:
+        if (!why.isEmpty())
+            ShowError(this, why);
+        return;
+    case AddPluResult::Added:
+        syncGridRow();
+        updateNavigator();
+        return;
+    }
+}
+
+bool TfrmPLU::btnEditExtraBarCodeClick()
+{
+    const QString key = edtPluKey->text();
+    if (!postCurrent())
+        return false;
+    int pluNo = 0;
+    switch (FindPlu(table(), key, &pluNo)) {
+    case FindPluResult::NoNumber:
+        ShowInfo(this, FormatText(keyed("L250", QStringLiteral("Can not Find PluNo %s")), {key}));
+        return false;
+    case FindPluResult::NoName:
+        ShowInfo(this, FormatText(keyed("L251", QStringLiteral("Can not Find PluName %s")), {key}));
+        return false;
+    case FindPluResult::Found:
+        break;
+    }
+    syncGridRow();
+    if (MachineType == 2 && PluHooks().editExtraBarcodes)
+        PluHooks().editExtraBarcodes(pluNo);
+    return true;
+}
+
+void TfrmPLU::navDeleteClick()
+{
+    TdxMemData &t = table();
+    if (!t.isActive() || t.isEmpty())
+        return;
+    const QString text = keyed("L19", numbered(10314, "Are you sure you want to delete the selected record?"));
+    if (!askConfirm(this, text))
+        return;
+    QString why;
+    t.disableControls();
+    const bool ok = BlankCurrentPlu(t, &why);
+    t.enableControls();
+    if (!ok && !why.isEmpty())
+        ShowError(this, why);
+    syncGridRow();
+}
+
+void TfrmPLU::btn1Click()
+{
+    postCurrent();
+    if (!askConfirm(this, keyed("L294", QStringLiteral("Are you sure to delete and update indication range PLU?"))))
+        return;
+    const int from = seFrom->value();
+    const int to = seTo->value();
+    if (PluHooks().checkDuplicates) {
+        ImportAllowed = false;
+        const bool clean = PluHooks().checkDuplicates(from, to);
+        ImportAllowed = true;
+        if (!clean)
+            return;
+    }
+    Tfrm_process progress(this);
+    progress.show();
+    QElapsedTimer clock;
+    clock.start();
+    const PluDownloadResult r = Download(table(), from, to, [&](int value, int maximum, const QString &text) {
+        progress.setWindowTitle(text);
+        progress.ProgressBar1->setRange(0, std::max(1, maximum));
+        progress.ProgressBar1->setValue(std::min(value, std::max(1, maximum)));
+        if (clock.elapsed() >= 50) {
+            progress.StepBy(0);
+            clock.restart();
+        }
+    });
+    progress.close();
+    if (!r.ok()) {
+        ShowError(this, r.errors.join(QLatin1Char('\n')));
+        return;
+    }
+    if (r.droppedExtraBarcodes > 0)
+        ShowWarning(this, FormatText(numbered(90305, "The register holds fewer extra barcodes than the table: %s "
+                                                     "of them were left out of the download."),
+                                     {QString::number(r.droppedExtraBarcodes)}));
+    if (r.downloadKind.isEmpty())
+        return;
+    ShowDownload(r.downloadKind, r.downloadKind == DownloadKindDeletePlu ? r.deleteFile : r.pluFile,
+                 r.downloadKind == DownloadKindDeletePlu ? QString() : r.barcodeFile,
+                 r.downloadKind == DownloadKindDeletePlu ? QString() : r.deleteFile, r.startSlot);
+}
+
+void TfrmPLU::btnDeletePLUClick()
+{
+    postCurrent();
+    if (!askConfirm(this, keyed("L295", QStringLiteral("Are you sure to delete indication range PLU?"))))
+        return;
+    const PluDownloadResult r = BuildDeletePluFile(table(), seFrom->value(), seTo->value());
+    if (!r.ok()) {
+        ShowError(this, r.errors.join(QLatin1Char('\n')));
+        return;
+    }
+    if (r.nothingToDelete || r.deleteFile.isEmpty()) {
+        ShowInfo(this, FormatText(numbered(90306, "PLU numbers %s to %s hold no blank or missing PLU: there is "
+                                                  "nothing to delete."),
+                                  {QString::number(seFrom->value()), QString::number(seTo->value())}));
+        return;
+    }
+    ShowDownload(DownloadKindDeletePlu, r.deleteFile, QString(), QString(), 0);
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TfrmPLU::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
+        if (PluHooks().checkDuplicates)
+            btnCheckDuplicates->setVisible(!btnCheckDuplicates->isVisible());
+        return false;
+    }
+    if (watched != wwDBGrid1)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        TdxMemData &t = table();
+        if (key->key() == Qt::Key_Down && !key->isAutoRepeat()) {
+            const TdxField no = t.fieldByName(QStringLiteral("PluNo"));
+            m_downArrowPluNo = t.isActive() && !t.isEmpty() && !no.isNull() ? no.asInteger() : -1;
+        } else if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier && t.isActive()) {
+            // The grid's own row insertion: the next free number.
+            if (postCurrent())
+                m_model->insertRows(m_model->rowCount(), 1);
+            return true;
+        } else if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier && t.isActive() &&
+                   !t.isEmpty()) {
+            if (askConfirm(this, LangCaption(14261, QStringLiteral("Delete record?"))))
+                t.deleteRecord();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Down && !key->isAutoRepeat() && m_downArrowPluNo >= 0) {
+            const int remembered = m_downArrowPluNo;
+            m_downArrowPluNo = -1;
+            AddNextPluNo(table(), remembered);
+            syncGridRow();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- grid dialogs
+
+namespace {
+
+// The shown fields, as the grid orders them.
+QList<int> shownFields(const TdxMemTableModel *model)
+{
+    QList<int> out;
+    for (int c = 0; c < model->columnCount(); ++c)
+        out << model->fieldOfColumn(c);
+    return out;
+}
+
+QComboBox *fieldCombo(QWidget *parent, const TdxMemTableModel *model, const QString &selected)
+{
+    auto *combo = new QComboBox(parent);
+    for (int f : shownFields(model)) {
+        const TdxFieldDef &d = model->table()->fieldDef(f);
+        combo->addItem(d.displayLabel.isEmpty() ? d.name : d.displayLabel, f);
+        if (d.name.compare(selected, Qt::CaseInsensitive) == 0)
+            combo->setCurrentIndex(combo->count() - 1);
+    }
+    return combo;
+}
+
+} // namespace
+
+// Locate: a value matched at the start of the field's text, case ignored.
+void TfrmPLU::locateDialog()
+{
+    TdxMemData &t = table();
+    if (!t.isActive() || t.isEmpty() || !postCurrent())
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(LangCaption(18100, QStringLiteral("Locate")));
+    auto *fields = fieldCombo(&dialog, m_model, QStringLiteral("Name"));
+    auto *value = new QLineEdit(&dialog);
+    auto *form = new QFormLayout(&dialog);
+    auto *fieldLabel = new QLabel(withMnemonic(LangCaption(14244, QStringLiteral("Fields")), QLatin1Char('F')));
+    fieldLabel->setBuddy(fields);
+    auto *valueLabel = new QLabel(withMnemonic(LangCaption(14243, QStringLiteral("Search Value")), QLatin1Char('V')));
+    valueLabel->setBuddy(value);
+    form->addRow(fieldLabel, fields);
+    form->addRow(valueLabel, value);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *first =
+        buttons->addButton(LangCaption(14251, QStringLiteral("Find First")), QDialogButtonBox::ActionRole);
+    QPushButton *next =
+        buttons->addButton(LangCaption(14252, QStringLiteral("Find Next")), QDialogButtonBox::ActionRole);
+    buttons->addButton(LangCaption(14253, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    const auto find = [&](bool fromStart) {
+        const int f = fields->currentData().toInt();
+        const QString wanted = value->text();
+        const int startRow = fromStart ? 0 : t.recNo();
+        for (int row = startRow; row < t.recordCount(); ++row) {
+            if (t.storedField(f, t.storagePosition(row)).displayText().startsWith(wanted, Qt::CaseInsensitive)) {
+                t.setRecNo(row + 1);
+                return;
+            }
+        }
+        ShowInfo(&dialog, fromStart ? keyed("L29", QStringLiteral("No matches found"))
+                                    : keyed("L30", QStringLiteral("No more matches found")));
+    };
+    connect(first, &QPushButton::clicked, &dialog, [&] { find(true); });
+    connect(next, &QPushButton::clicked, &dialog, [&] { find(false); });
+    dialog.exec();
+}
+
+// Filter: records whose field starts with the value (default field Bcode);
+// an empty value shows every record again.
+void TfrmPLU::filterDialog()
+{
+    TdxMemData &t = table();
+    if (!t.isActive() || !postCurrent())
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(LangCaption(18101, QStringLiteral("Filter")));
+    auto *fields = fieldCombo(&dialog, m_model, QStringLiteral("Bcode"));
+    auto *value = new QLineEdit(&dialog);
+    auto *form = new QFormLayout(&dialog);
+    auto *fieldLabel = new QLabel(withMnemonic(LangCaption(14203, QStringLiteral("Fields")), QLatin1Char('F')));
+    fieldLabel->setBuddy(fields);
+    auto *valueLabel = new QLabel(withMnemonic(LangCaption(14204, QStringLiteral("Field Value")), QLatin1Char('V')));
+    valueLabel->setBuddy(value);
+    form->addRow(fieldLabel, fields);
+    form->addRow(valueLabel, value);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(LangCaption(10103, QStringLiteral("OK")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(LangCaption(14200, QStringLiteral("Cancel")));
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int f = fields->currentData().toInt();
+    const QString wanted = value->text();
+    if (wanted.isEmpty()) {
+        t.setFiltered(false);
+    } else {
+        t.setFilterHandler([f, wanted](const TdxMemData &table, int pos) {
+            return const_cast<TdxMemData &>(table).storedField(f, pos).displayText().startsWith(wanted,
+                                                                                                Qt::CaseInsensitive);
+        });
+        t.setFiltered(true);
+    }
+    t.first();
+    syncGridRow();
+}
+
+// Record view: the shown fields of the current record, one per line.
+void TfrmPLU::recordViewDialog()
+{
+    TdxMemData &t = table();
+    if (!t.isActive() || t.isEmpty() || !postCurrent())
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(LangCaption(14283, QStringLiteral("Record View")));
+    auto *area = new QScrollArea(&dialog);
+    auto *inner = new QWidget(area);
+    auto *form = new QFormLayout(inner);
+    QList<QPair<int, QLineEdit *>> edits;
+    for (int f : shownFields(m_model)) {
+        const TdxFieldDef &d = t.fieldDef(f);
+        auto *edit = new QLineEdit(t.field(f).text(), inner);
+        edit->setReadOnly(d.name == QLatin1String("PluNo"));
+        const PluKeyClass keyClass = PluFieldKeyClass(d.name);
+        if (keyClass != PluKeyClass::Any)
+            edit->setValidator(new KeyFilterValidator(keyClass, edit));
+        auto *label = new QLabel(d.displayLabel.isEmpty() ? d.name : d.displayLabel, inner);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+        edits.append({f, edit});
+    }
+    area->setWidget(inner);
+    area->setWidgetResizable(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(LangCaption(10103, QStringLiteral("OK")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(LangCaption(14200, QStringLiteral("Cancel")));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(area);
+    layout->addWidget(buttons);
+    dialog.resize(420, 480);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    bool changed = false;
+    for (const auto &[f, edit] : edits) {
+        if (edit->isReadOnly() || edit->text() == t.field(f).text())
+            continue;
+        if (!changed && t.state() == DataSetState::Browse && !t.edit())
+            return;
+        changed = true;
+        if (!t.field(f).setText(edit->text())) {
+            t.cancel();
+            return;
+        }
+    }
+    if (changed)
+        postCurrent();
+}
+
+// ---------------------------------------------------------------- main window
+
+void RegisterPluEditor()
+{
+    RegisterMenuAction(QStringLiteral("mnuPLU"), [] {
+        if (!frmMain || !DM)
+            return;
+        if (!frmPLU) {
+            // ShowDocked places it on the editing page.
+            frmPLU = new TfrmPLU;
+            QObject::connect(frmMain, &TfrmMain::registerListChanged, frmPLU, [] {
+                if (frmPLU)
+                    FillEcrCombo(frmPLU->cbx1);
+            });
+        }
+        FillEcrCombo(frmPLU->cbx1);
+        CodeCheck = false;
+        frmMain->ShowDocked(frmPLU, LangCaption(11011, QStringLiteral("PLU Data")));
+    });
+    // Demo data only while the editor's page is up and no fill is running.
+    RegisterMenuAction(QStringLiteral("hotkeyF3"), [] {
+        CodeCheck = false;
+        if (frmPLU && !frmPLU->isHidden() && frmPLU->btnNew->isEnabled() && frmPLU->Button1->isEnabled())
+            frmPLU->Button1Click();
+    });
+    McTypeHooks().updatePluEditor = [] {
+        if (frmPLU)
+            frmPLU->btnNewClick();
+    };
+}
