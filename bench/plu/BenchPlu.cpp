@@ -5,19 +5,41 @@
 // list). The register's extra-barcode table holds 5120 records, so most of
 // the 999 900 extra barcodes are counted as dropped; every one is still read
 // and checked. Target: under 0.3 s.
+//
+// Send: 3000 PLUs of machine type 0 (the "UPLU" sequence the download form
+// queues: identification code, PLU records, extra barcodes) to 1, 8 and 32
+// simulated registers at once over UDP on loopback, through the real queue,
+// scheduler and network workers; time-outs at their defaults, the pinger
+// answering at once. Target: 32 registers within 2 times 1 register.
+#include "comm/CommSettings.h"
+#include "comm/CommSetup.h"
+#include "comm/NetworkWorker.h"
+#include "comm/Pinger.h"
+#include "comm/RegisterArrays.h"
+#include "comm/Scheduler.h"
+#include "comm/TaskHistoryModel.h"
+#include "comm/TaskQueue.h"
+#include "comm/TaskWorker.h"
 #include "core/DataModule.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "editors/PluDownload.h"
+#include "tools/regsim/RegSim.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -78,6 +100,260 @@ int benchBuild(TdxMemData &plu)
     return 0;
 }
 
+// --- Sending ---
+
+constexpr int kSendPlus = 3000;
+constexpr int kSendTimeoutMs = 600000;
+
+class AlwaysAlive : public Pinger {
+public:
+    bool ping(const QString &, int, QString *) override { return true; }
+};
+
+// 3000 PLUs of machine type 0, the first 1000 with one extra barcode.
+bool fillSendTable(TdxMemData &plu, const QString &folder)
+{
+    QByteArray text = "PluNo\tBcode\tDepId\tName\tPrice\tUnit\tTaxIndex\tWEIGHT\tStock\tRecycle\tbarcode1\r\n";
+    for (int n = 1; n <= kSendPlus; ++n) {
+        text += QByteArray::number(n) + '\t' + QByteArray::number(5900000000000LL + n) + '\t' +
+                QByteArray::number(n % 99 + 1) + "\tPLUNAME_" + QByteArray::number(n) + '\t' + QByteArray::number(n) +
+                ".99\tszt\t" + char('A' + n % 9) + "\t0\t1000\t0\t" +
+                (n <= 1000 ? QByteArray::number(2000000000000LL + n) : QByteArray()) + "\r\n";
+    }
+    const QString file = folder + QStringLiteral("/plu-send.txt");
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    QString error;
+    if (!plu.readTextFile(file, &error)) {
+        std::fprintf(stderr, "cannot load the table: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct SendTime {
+    double seconds = -1; // from queueing to the end of the last task; negative: failed
+    double uiCpu = 0;    // CPU time of the user-interface thread meanwhile (reports, scheduler)
+};
+
+// One send of the files to `count` registers.
+SendTime sendOnce(int count, const PluDownloadResult &files)
+{
+    if (!CreateDataModule()) {
+        std::fprintf(stderr, "no data module\n");
+        return {};
+    }
+    AppRunning = true;
+    ClearWorkerFactories();
+    RegisterNetworkWorkers();
+    QTemporaryDir simDir;
+    std::vector<std::unique_ptr<regsim::RegSim>> sims;
+    std::unique_ptr<TfrmDUSck> scheduler;
+    // One way out, also after a failure: workers first, then what they used.
+    struct TearDown {
+        std::vector<std::unique_ptr<regsim::RegSim>> &sims;
+        std::unique_ptr<TfrmDUSck> &scheduler;
+        ~TearDown()
+        {
+            TaskWorkers::shutdown(5000);
+            AppRunning = false;
+            scheduler.reset();
+            for (auto &sim : sims)
+                sim->stop();
+            ClearWorkerFactories();
+            ClearRegisterArrays();
+            FreeDataModule();
+        }
+    } tearDown{sims, scheduler};
+    TdxMemData &ipSet = DM->dxMDIpSet;
+    if (!ipSet.isActive())
+        ipSet.open();
+    for (int i = 0; i < count; ++i) {
+        regsim::Options o;
+        o.udpPort = 0;
+        o.tcpPort = -1;
+        o.registerId = quint32(i + 1);
+        o.machineType = 0;
+        o.folder = simDir.path() + QStringLiteral("/r%1").arg(i + 1);
+        auto sim = std::make_unique<regsim::RegSim>();
+        QString error;
+        if (!sim->start(o, &error)) {
+            std::fprintf(stderr, "regsim %d: %s\n", i + 1, qPrintable(error));
+            return {};
+        }
+        ipSet.append();
+        ipSet.fieldByName(QStringLiteral("QELMID")).setAsInteger(i + 1);
+        ipSet.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Register %1").arg(i + 1));
+        ipSet.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("UDP"));
+        ipSet.fieldByName(QStringLiteral("ORD")).setAsInteger(i + 1);
+        ipSet.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
+        ipSet.fieldByName(QStringLiteral("PORT")).setAsInteger(sim->ports().udp);
+        if (!ipSet.post()) {
+            std::fprintf(stderr, "register list: %s\n", qPrintable(ipSet.lastError()));
+            return {};
+        }
+        sims.push_back(std::move(sim));
+    }
+    OpenRegisterPorts();
+
+    scheduler = std::make_unique<TfrmDUSck>();
+    const auto t0 = Clock::now();
+    const double cpu0 = threadCpuSeconds();
+    int queued = 0;
+    {
+        // The download form's "UPLU" sequence for each register, as one batch.
+        QMutexLocker lock(&TaskLock);
+        for (int i = 0; i < count; ++i) {
+            const struct {
+                TCmdType cmd;
+                QString file;
+                int start;
+            } steps[] = {{ctDnIdentificationCode, QString(), 0},
+                         {ctDnUPLU, files.pluFile, files.startSlot},
+                         {ctDnMPlu, files.barcodeFile, 0}};
+            for (const auto &s : steps) {
+                TArrTask t;
+                t.arrQelmId = i + 1;
+                t.arrCmd = s.cmd;
+                t.arrFileName = s.file;
+                t.arrLogoIndex = s.start;
+                QString error;
+                if (!AddTask(t, &error)) {
+                    std::fprintf(stderr, "queue: %s\n", qPrintable(error));
+                    return {};
+                }
+                ++queued;
+            }
+        }
+    }
+    const auto finished = [&] {
+        if (TaskWorkers::count() > 0 || scheduler->history()->rows() < queued)
+            return false;
+        for (int i = 0; i < count; ++i)
+            if (HasPendingTask(i + 1) || IsEcrBusy(i + 1))
+                return false;
+        return true;
+    };
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (finished())
+            loop.quit();
+    });
+    QObject::connect(scheduler.get(), &TfrmDUSck::taskReported, &loop, [&](int, int kind) {
+        if (kind == lkEnd && finished())
+            loop.quit();
+    });
+    QTimer::singleShot(kSendTimeoutMs, &loop, &QEventLoop::quit);
+    check.start(50);
+    scheduler->TaskTimer.start();
+    scheduler->TaskTimerTimer();
+    loop.exec();
+    SendTime result;
+    result.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    result.uiCpu = threadCpuSeconds() - cpu0;
+    check.stop();
+
+    bool ok = finished();
+    if (!ok)
+        std::fprintf(stderr, "  %d registers: not finished within %d s\n", count, kSendTimeoutMs / 1000);
+    int failedTasks = 0;
+    for (int row = 0; row < scheduler->history()->rows(); ++row)
+        if (scheduler->history()->subItem(row, 0) != TaskStatusText(TaskDone)) {
+            if (++failedTasks <= 3)
+                std::fprintf(stderr, "  task %d: %s %s\n", scheduler->history()->taskOfRow(row),
+                             qPrintable(scheduler->history()->subItem(row, 0)),
+                             qPrintable(scheduler->history()->subItem(row, 1)));
+        }
+    if (failedTasks > 0) {
+        std::fprintf(stderr, "  %d registers: %d task(s) did not end well\n", count, failedTasks);
+        ok = false;
+    }
+    const QByteArray records = readAll(files.pluFile);
+    for (int i = 0; i < count && ok; ++i) {
+        if (readAll(simDir.path() + QStringLiteral("/r%1/90-08.bin").arg(i + 1)) != records) {
+            std::fprintf(stderr, "  register %d: the stored records differ from the PLU file\n", i + 1);
+            ok = false;
+        }
+    }
+    if (!ok)
+        result.seconds = -1;
+    return result;
+}
+
+int benchSend(const QString &folder)
+{
+    MachineType = 0;
+    ApplyAllLimits();
+    TDM dm;
+    dm.dxMDPLU.open();
+    DisablePluFieldEvents(dm);
+    if (!fillSendTable(dm.dxMDPLU, folder))
+        return 1;
+    const PluDownloadResult files = Download(dm.dxMDPLU, 1, kSendPlus);
+    if (!files.ok() || files.downloadKind != DownloadKindUpdatePlu) {
+        std::fprintf(stderr, "build failed: %s\n", qPrintable(files.errors.join(QLatin1Char('\n'))));
+        return 1;
+    }
+
+    AlwaysAlive pinger;
+    SetPinger(&pinger);
+    CommSettings &cs = CommSettings::instance();
+    cs.reset();
+    // The scheduler is driven at a short period, so that the time between
+    // two tasks of a register does not hide the sending itself.
+    cs.schedulerPeriod = 10;
+
+    const int packets = int((QFile(files.pluFile).size() + 239) / 240);
+    std::printf("send: %d PLUs (machine type 0), %lld + %lld bytes, %d record packets per register, "
+                "UDP on loopback\n",
+                kSendPlus, QFile(files.pluFile).size(), QFile(files.barcodeFile).size(), packets);
+    const int counts[] = {1, 8, 32};
+    int failed = 0;
+    // The pause after each record reply is the register's due; without it
+    // the figures show how the transport itself scales (for information).
+    for (const int pause : {cs.replyPause.load(), 0}) {
+        cs.replyPause = pause;
+        std::printf(" pause after each record reply %d ms (%.2f s per register):\n", pause, packets * pause / 1000.0);
+        double times[3] = {};
+        bool all = true;
+        for (int i = 0; i < 3; ++i) {
+            const SendTime t = sendOnce(counts[i], files);
+            times[i] = t.seconds;
+            if (times[i] < 0) {
+                all = false;
+                continue;
+            }
+            std::printf("  %2d register(s): %.2f s (user-interface thread busy %.2f s)\n", counts[i], times[i],
+                        t.uiCpu);
+            std::fflush(stdout);
+        }
+        if (!all) {
+            failed = 1;
+            continue;
+        }
+        std::printf("  32 / 1 registers: %.2f%s\n", times[2] / times[0], pause > 0 ? " (target <= 2.00)" : "");
+    }
+    SetPinger(nullptr);
+    cs.reset();
+    return failed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -98,6 +374,6 @@ int main(int argc, char **argv)
 
     int failed = 0;
     failed |= benchBuild(dm.dxMDPLU);
-    // Further sections (sending the files) go here.
+    failed |= benchSend(dir.path());
     return failed;
 }
