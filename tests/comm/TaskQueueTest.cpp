@@ -6,6 +6,7 @@
 #include "comm/TaskWorker.h"
 #include "core/DataModule.h"
 #include "core/SysInfo.h"
+#include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 
@@ -19,35 +20,6 @@
 
 namespace {
 
-// A worker that reports, then waits until the test lets it finish (or it is
-// cancelled).
-class FakeWorker : public TaskWorker {
-public:
-    FakeWorker(const TArrTask &t, const TArrPP &pp, QSemaphore *gate, bool fail)
-        : TaskWorker(t, pp), m_gate(gate), m_fail(fail)
-    {
-    }
-
-protected:
-    void execute() override
-    {
-        report(lkStatus, QStringLiteral("linked"));
-        report(lkPercent, QString(), QStringLiteral("50 %"));
-        while (!isCancelled() && !m_gate->tryAcquire(1, 10)) {
-        }
-        if (isCancelled() || m_fail) {
-            report(lkStatus, QStringLiteral("refused by the register"));
-            report(lkFailed, TaskStatusText(TaskFailed));
-            return;
-        }
-        report(lkDone, TaskStatusText(TaskDone));
-    }
-
-private:
-    QSemaphore *m_gate;
-    bool m_fail;
-};
-
 class TaskQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,7 +32,7 @@ protected:
         for (const char *t : {"UDP", "TCP", "COM"})
             RegisterWorkerFactory(QString::fromLatin1(t), false, [this](const TArrTask &task, const TArrPP &pp) {
                 started.push_back(task.TaskID);
-                return new FakeWorker(task, pp, &gate, failing.count(task.arrQelmId) > 0);
+                return new GatedWorker(task, pp, &gate, failing.count(task.arrQelmId) > 0);
             });
     }
     void TearDown() override
@@ -107,13 +79,7 @@ protected:
         return scheduler->history()->subItem(row, 0);
     }
 
-    bool waitFor(const std::function<bool()> &cond, int ms = 5000)
-    {
-        QDeadlineTimer d(ms);
-        while (!cond() && !d.hasExpired())
-            QTest::qWait(5);
-        return cond();
-    }
+    bool waitFor(const std::function<bool()> &cond, int ms = 5000) { return WaitFor(cond, ms); }
 
     ProgramFolder folder;
     TestDialogs dialogs;

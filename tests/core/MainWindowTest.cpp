@@ -14,6 +14,7 @@
 #include "core/Users.h"
 #include "core/ui/AboutBox.h"
 #include "core/ui/EcrPickers.h"
+#include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 
@@ -43,35 +44,9 @@
 
 namespace {
 
-// Reports, then runs until the test opens the gate or the task is cancelled.
-class GatedWorker : public TaskWorker {
-public:
-    GatedWorker(const TArrTask &t, const TArrPP &pp, QSemaphore *gate) : TaskWorker(t, pp), m_gate(gate) {}
-
-protected:
-    void execute() override
-    {
-        report(lkStatus, QStringLiteral("linked"));
-        while (!isCancelled() && !m_gate->tryAcquire(1, 10)) {
-        }
-        if (isCancelled()) {
-            report(lkStatus, QStringLiteral("stopped"));
-            report(lkFailed, TaskStatusText(TaskFailed));
-            return;
-        }
-        report(lkDone, TaskStatusText(TaskDone));
-    }
-
-private:
-    QSemaphore *m_gate;
-};
-
 bool waitFor(const std::function<bool()> &cond, int ms = 5000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!cond() && !deadline.hasExpired())
-        QTest::qWait(5);
-    return cond();
+    return WaitFor(cond, ms);
 }
 
 class MainWindowTest : public ::testing::Test {
