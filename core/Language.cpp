@@ -118,6 +118,12 @@ QString LangCaption(int id, const QString &designText)
     return g_texts.value(id);
 }
 
+QString LangText(int id, const char *english)
+{
+    const QString t = GetLangString(id);
+    return t.isEmpty() ? QString::fromUtf8(english) : t;
+}
+
 QString ReadIniStr(const QString &section, const QString &key, const QString &def)
 {
     // LangPath and ServiceManName are fixed at start; a look-up only reads.

@@ -27,6 +27,9 @@ QString GetLangString(int id);
 // their design captions then).
 QString LangCaption(int id, const QString &designText);
 
+// A numbered text, or the English text given when there is none.
+QString LangText(int id, const char *english);
+
 // A keyed text of section `section` of Language.ini: `def` when the file
 // lacks the key, empty when the file is missing.
 QString ReadIniStr(const QString &section, const QString &key, const QString &def);

@@ -107,7 +107,7 @@ public:
 
 QString portRangeText()
 {
-    return QStringLiteral("The port must be a number from 1 to 65535.");
+    return LangText(90020, "The port must be a number from 1 to 65535.");
 }
 
 // Restores the scheduler timer and the cursor however Apply ends.
@@ -439,11 +439,11 @@ void TfrmIpSet::applyTexts()
     labelText(lblPort, 14134, "Port");
     labelText(lblCommName, 14117, "COM Port");
     labelText(lblBaudRate, 14118, "Baud Rate");
-    lblPhoneNo->setText(AccountFormMnemonic(QStringLiteral("Phone number"), &used));
+    lblPhoneNo->setText(AccountFormMnemonic(LangText(90021, "Phone number"), &used));
     labelText(lblShowDebug, 14119, "Show Debug");
     lblEcrId->setText(caption(14137, "ECR ID"));
     lblEcrType->setText(caption(14139, "ECR Type"));
-    cbIsModem->setText(AccountFormMnemonic(QStringLiteral("Modem"), &used));
+    cbIsModem->setText(AccountFormMnemonic(LangText(90022, "Modem"), &used));
     rgTRANSTYPE->setTitle(caption(14136, "Connection Type"));
 
     static const int navIds[NavButtonCount] = {14121, 14122, 14123, 14124, 14125, 14126, 14127, 0, 14129, 14130};
@@ -689,9 +689,8 @@ bool TfrmIpSet::checkEdits()
         const QString name = cbxCommName->currentText().trimmed();
         const int size = table().fieldByName(QStringLiteral("COMMNAME")).size();
         if (name.size() > size) {
-            ShowInfo(this, QStringLiteral("The port name \"%1\" is too long: at most %2 characters are stored.")
-                               .arg(name)
-                               .arg(size));
+            ShowInfo(this, FormatText(LangText(90023, "The port name \"%s\" is too long: at most %d characters are stored."),
+                                      {name, QString::number(size)}));
             PageControl1->setCurrentWidget(tsEdit);
             cbxCommName->setFocus();
             ok = false;
@@ -719,11 +718,11 @@ bool TfrmIpSet::postCurrent()
 bool TfrmIpSet::saveList()
 {
     QString error;
-    if (table().writeBinaryFile(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"), &error))
+    const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
+    if (table().writeBinaryFile(file, &error))
         return true;
     ShowError(parentWidget() ? parentWidget() : this,
-              QStringLiteral("The register list could not be saved to %1: %2")
-                  .arg(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"), error));
+              FormatText(LangText(90024, "The register list could not be saved to %s: %s"), {file, error}));
     return false;
 }
 
@@ -944,8 +943,8 @@ bool TfrmIpSet::btnApplyClick()
         IniFile ini(ConfigIniPath());
         ini.writeInteger(QStringLiteral("set"), QStringLiteral("commtype"), type);
         if (!ini.flush())
-            ShowError(this, QStringLiteral("The connection type could not be written to %1: %2")
-                                .arg(ini.fileName(), ini.errorString()));
+            ShowError(this, FormatText(LangText(90025, "The connection type could not be written to %s: %s"),
+                                       {ini.fileName(), ini.errorString()}));
     }
 
     if (RegisterListChangedHook())

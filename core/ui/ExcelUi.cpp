@@ -16,12 +16,6 @@ bool desktopOpen(const QString &fileName)
 
 bool (*g_open)(const QString &) = desktopOpen;
 
-QString text(int id, const char *english)
-{
-    const QString t = GetLangString(id);
-    return t.isEmpty() ? QString::fromUtf8(english) : t;
-}
-
 } // namespace
 
 void SetOpenFileHandler(bool (*handler)(const QString &))
@@ -38,12 +32,12 @@ bool ExportTableToExcel(QWidget *parent, TdxMemData &table, const QString &fileN
 {
     QString error;
     if (!ExportToExcel(table, fileName, sheetName, &error)) {
-        ShowError(parent, FormatText(text(90005, "The spreadsheet %s could not be written:\n%s"), {fileName, error}));
+        ShowError(parent, FormatText(LangText(90005, "The spreadsheet %s could not be written:\n%s"), {fileName, error}));
         return false;
     }
-    if (AskYesNo(parent, FormatText(text(90004, "The spreadsheet %s was written. Open it now?"), {fileName})))
+    if (AskYesNo(parent, FormatText(LangText(90004, "The spreadsheet %s was written. Open it now?"), {fileName})))
         if (!OpenWithDesktop(fileName))
-            ShowWarning(parent, FormatText(text(90007, "No program is set up to open %s."), {fileName}));
+            ShowWarning(parent, FormatText(LangText(90007, "No program is set up to open %s."), {fileName}));
     return true;
 }
 
@@ -51,7 +45,7 @@ bool ImportTableFromExcel(QWidget *parent, TdxMemData &table, const QString &fil
 {
     QString error;
     if (!ImportExcelSheet(table, fileName, sheetName, &error)) {
-        ShowError(parent, FormatText(text(90006, "The spreadsheet %s was not imported; the table is unchanged.\n%s"),
+        ShowError(parent, FormatText(LangText(90006, "The spreadsheet %s was not imported; the table is unchanged.\n%s"),
                                      {fileName, error}));
         return false;
     }

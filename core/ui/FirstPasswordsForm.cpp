@@ -12,12 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString text(int id, const char *english)
-{
-    const QString t = GetLangString(id);
-    return t.isEmpty() ? QString::fromUtf8(english) : t;
-}
-
 QLineEdit *passwordEdit(QWidget *parent, const char *name)
 {
     auto *e = new QLineEdit(parent);
@@ -32,12 +26,12 @@ TfrmFirstPasswords::TfrmFirstPasswords(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmFirstPasswords"));
-    setWindowTitle(text(90008, "First start"));
+    setWindowTitle(LangText(90008, "First start"));
     edMaster = passwordEdit(this, "edMaster");
     edMasterCfm = passwordEdit(this, "edMasterCfm");
     edGuest = passwordEdit(this, "edGuest");
     edGuestCfm = passwordEdit(this, "edGuestCfm");
-    auto *intro = new QLabel(FormatText(text(90009, "Choose the first passwords of the accounts %s and %s."),
+    auto *intro = new QLabel(FormatText(LangText(90009, "Choose the first passwords of the accounts %s and %s."),
                                         {QLatin1String(MasterUserName), QLatin1String(GuestUserName)}),
                              this);
     intro->setWordWrap(true);
@@ -47,10 +41,10 @@ TfrmFirstPasswords::TfrmFirstPasswords(QWidget *parent)
         label->setBuddy(edit);
         form->addRow(label, edit);
     };
-    row(FormatText(text(90010, "&Password of %s:"), {QLatin1String(MasterUserName)}), edMaster);
-    row(text(90011, "Con&firm:"), edMasterCfm);
-    row(FormatText(text(90012, "P&assword of %s:"), {QLatin1String(GuestUserName)}), edGuest);
-    row(text(90013, "C&onfirm:"), edGuestCfm);
+    row(FormatText(LangText(90010, "&Password of %s:"), {QLatin1String(MasterUserName)}), edMaster);
+    row(LangText(90011, "Con&firm:"), edMasterCfm);
+    row(FormatText(LangText(90012, "P&assword of %s:"), {QLatin1String(GuestUserName)}), edGuest);
+    row(LangText(90013, "C&onfirm:"), edGuestCfm);
     btnOk = new QPushButton(LangCaption(10103, QStringLiteral("OK")), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
@@ -80,12 +74,12 @@ QString TfrmFirstPasswords::guestPassword() const
 void TfrmFirstPasswords::onOk()
 {
     if (edMaster->text().isEmpty() || edGuest->text().isEmpty()) {
-        ShowError(this, text(90014, "A password cannot be empty."));
+        ShowError(this, LangText(90014, "A password cannot be empty."));
         (edMaster->text().isEmpty() ? edMaster : edGuest)->setFocus();
         return;
     }
     if (edMaster->text() != edMasterCfm->text() || edGuest->text() != edGuestCfm->text()) {
-        ShowError(this, text(90015, "The confirmation differs from the password."));
+        ShowError(this, LangText(90015, "The confirmation differs from the password."));
         (edMaster->text() != edMasterCfm->text() ? edMasterCfm : edGuestCfm)->setFocus();
         return;
     }
