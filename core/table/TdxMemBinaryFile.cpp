@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <bit>
 #include <functional>
 
 #include <cstring>
@@ -57,6 +58,60 @@ struct ReadField {
 };
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "table files are little-endian");
+
+// One field of a record as the file holds it, with where it goes in the
+// packed row; worked out once per file.
+struct Step {
+    enum Op : std::uint8_t {
+        SkipCounted, // unknown field with a length before its bytes
+        SkipFixed,   // unknown field of the size its descriptor gives
+        Text,
+        Int4,   // Integer or AutoInc stored in 4 bytes
+        Num8,   // Float, Currency or DateTime stored in 8 bytes
+        Bool2,  // Boolean stored in 2 bytes
+        Number, // any number field stored in another size
+    };
+    Op op = SkipFixed;
+    bool flag = false; // a presence byte comes first
+    FieldKind kind = FieldKind::Integer;
+    std::uint8_t mask = 0;   // null bit of the field
+    std::uint32_t bitAt = 0; // byte of that bit in the row
+    std::uint32_t at = 0;    // numbers: data offset in the row; texts: first text end to set
+    std::uint32_t text = 0;  // texts: the field's text index
+    std::int32_t size = 0;   // file bytes of the data; texts: the field's characters
+};
+
+// How to read a file's records. When each known field comes once and the
+// texts in table order (inOrder), a record is read in one pass straight
+// into its row.
+struct RecordSteps {
+    bool inOrder = true;
+    std::vector<Step> steps;
+    std::uint32_t trailFrom = 0; // text ends after the file's last text field
+    std::uint32_t textCount = 0;
+    std::uint32_t textEnds = 0; // offset of the text ends in the row
+    std::uint32_t fixed = 0;
+    std::uint32_t textRoom = 0; // the most text a record can hold
+    struct Auto {
+        std::uint32_t at;
+        std::uint32_t bitAt;
+        std::uint8_t mask;
+        int field;
+    };
+    std::vector<Auto> autoInc;
+};
+
+// Index of the first zero byte in a little-endian word (one is there).
+inline unsigned firstZero(std::uint64_t zeros)
+{
+    return unsigned(std::countr_zero(zeros)) >> 3;
+}
+
+inline std::uint64_t zeroBytes(std::uint64_t v)
+{
+    // Exact at the lowest zero byte, which is all that is asked of it.
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
 
 } // namespace
 
@@ -115,6 +170,201 @@ struct TdxBinaryReader {
         return true;
     }
 };
+
+namespace {
+
+// Reads on so that k bytes follow b; where b now is, or null at the end.
+const char *readOn(TdxBinaryReader &in, const char *b, qsizetype k)
+{
+    in.pos = b - in.p;
+    return in.has(k) ? in.p + in.pos : nullptr;
+}
+
+// Reads the records of a file in table order until its end; a record cut
+// short ends the file and is dropped. False when a record takes no bytes.
+bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<char *> &rows, int &serialCounter,
+                        std::vector<std::int64_t> &autoHigh)
+{
+    // A record is put together here, then copied into a row of its size.
+    // Texts are copied a word at a time, hence the room after them.
+    std::vector<char> scratch(std::size_t(rs.fixed) + rs.textRoom + 8);
+    char *const rec = scratch.data();
+    char *const ends = rec + rs.textEnds;
+    char *const text = rec + rs.fixed;
+    const Step *const first = rs.steps.data();
+    const Step *const last = first + rs.steps.size();
+    while (!in.atEnd()) {
+        in.mark = in.pos;
+        std::memset(rec, 0, rs.textEnds);
+        const char *b = in.p + in.pos;
+        const char *e = in.p + in.size;
+        // Makes k bytes available at b, reading on in the file if need be.
+        auto need = [&](qsizetype k) {
+            if (k >= 0 && e - b >= k)
+                return true;
+            const char *const at = readOn(in, b, k);
+            if (!at)
+                return false;
+            b = at;
+            e = in.p + in.size;
+            return true;
+        };
+        std::uint32_t end = 0;
+        bool complete = true;
+        for (const Step *s = first; complete && s != last; ++s) {
+            if (s->op == Step::Text) { // most of a record
+                std::int32_t len = 0;
+                if (!(complete = need(4)))
+                    break;
+                std::memcpy(&len, b, 4);
+                b += 4;
+                if (!(complete = need(len)))
+                    break;
+                // Up to the terminating zero, cut to the field's size.
+                const std::size_t lim = len >= 2 ? std::min(std::size_t(len), std::size_t(s->size)) : 0;
+                const std::size_t words = (lim + 7) / 8;
+                char *const dst = text + end;
+                std::size_t l = lim;
+                if (std::size_t(e - b) >= words * 8) {
+                    for (std::size_t w = 0; w < words; ++w) {
+                        std::uint64_t v;
+                        std::memcpy(&v, b + 8 * w, 8);
+                        std::memcpy(dst + 8 * w, &v, 8);
+                        if (const std::uint64_t z = zeroBytes(v)) {
+                            l = std::min(lim, 8 * w + firstZero(z));
+                            break;
+                        }
+                    }
+                } else { // the last bytes of the stream
+                    l = 0;
+                    while (l < lim && b[l]) {
+                        dst[l] = b[l];
+                        ++l;
+                    }
+                }
+                b += len;
+                // Table texts the file lacks, before this one, stay empty.
+                const std::uint16_t before = std::uint16_t(end);
+                for (std::uint32_t k = s->at; k < s->text; ++k)
+                    std::memcpy(ends + 2 * k, &before, 2);
+                end += std::uint32_t(l);
+                const std::uint16_t after = std::uint16_t(end);
+                std::memcpy(ends + 2 * s->text, &after, 2);
+                if (l > 0)
+                    rec[s->bitAt] |= char(s->mask);
+                continue;
+            }
+            switch (s->op) {
+            case Step::Text: // read above
+                break;
+            case Step::SkipCounted: {
+                std::int32_t len = 0;
+                if (!(complete = need(4)))
+                    break;
+                std::memcpy(&len, b, 4);
+                b += 4;
+                if ((complete = need(len)))
+                    b += len;
+                break;
+            }
+            case Step::SkipFixed:
+                if (s->flag) {
+                    if (!(complete = need(1)))
+                        break;
+                    ++b;
+                }
+                if ((complete = need(s->size)))
+                    b += s->size;
+                break;
+            case Step::Int4:
+            case Step::Num8:
+            case Step::Bool2: {
+                const qsizetype k = qsizetype(s->flag) + s->size;
+                if (!(complete = need(k)))
+                    break;
+                const bool present = !s->flag || *b != 0;
+                const char *const src = b + (s->flag ? 1 : 0);
+                b += k;
+                if (present) {
+                    char *const dst = rec + s->at;
+                    if (s->op == Step::Int4)
+                        std::memcpy(dst, src, 4);
+                    else if (s->op == Step::Num8)
+                        std::memcpy(dst, src, 8);
+                    else
+                        *dst = (src[0] || src[1]) ? 1 : 0;
+                    rec[s->bitAt] |= char(s->mask);
+                }
+                break;
+            }
+            case Step::Number: {
+                bool present = true;
+                if (s->flag) {
+                    if (!(complete = need(1)))
+                        break;
+                    present = *b++ != 0;
+                }
+                if (!(complete = need(s->size)))
+                    break;
+                // The field takes its own size from the stored bytes.
+                char value[8] = {};
+                std::memcpy(value, b, std::min<std::size_t>(8, std::size_t(s->size)));
+                b += s->size;
+                if (present) {
+                    char *const dst = rec + s->at;
+                    switch (s->kind) {
+                    case FieldKind::Integer:
+                    case FieldKind::AutoInc:
+                        std::memcpy(dst, value, 4);
+                        break;
+                    case FieldKind::Boolean:
+                        *dst = (value[0] || value[1]) ? 1 : 0;
+                        break;
+                    default:
+                        std::memcpy(dst, value, 8);
+                        break;
+                    }
+                    rec[s->bitAt] |= char(s->mask);
+                }
+                break;
+            }
+            }
+        }
+        if (!complete)
+            break; // a file cut short keeps the records read so far
+        in.pos = b - in.p;
+        if (in.pos == in.mark)
+            return false;
+
+        const std::uint16_t final = std::uint16_t(end);
+        for (std::uint32_t k = rs.trailFrom; k < rs.textCount; ++k)
+            std::memcpy(ends + 2 * k, &final, 2);
+        // A null number gets the next one; a stored number is kept.
+        for (const RecordSteps::Auto &a : rs.autoInc) {
+            std::int64_t &high = autoHigh[std::size_t(a.field)];
+            std::int32_t v;
+            if (rec[a.bitAt] & char(a.mask)) {
+                std::memcpy(&v, rec + a.at, 4);
+                if (v > high)
+                    high = v;
+            } else {
+                v = std::int32_t(++high);
+                std::memcpy(rec + a.at, &v, 4);
+                rec[a.bitAt] |= char(a.mask);
+            }
+        }
+        const std::int32_t serial = ++serialCounter; // RecId: the record's number in the file
+        std::memcpy(rec, &serial, 4);
+        rec[4] = 1;
+        const std::size_t bytes = rs.fixed + end;
+        char *const r = static_cast<char *>(std::malloc(bytes));
+        std::memcpy(r, rec, bytes);
+        rows.push_back(r);
+    }
+    return true;
+}
+
+} // namespace
 
 bool TdxMemData::produceBinary(const std::function<bool(const char *, qsizetype)> &sink)
 {
@@ -344,131 +594,199 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
     const bool flags = version >= 1;
     const int n = fieldCount();
     const int fixed = rowFixedSize();
-    struct Piece {
-        std::uint32_t offset = 0; // of a text, from the record's start
-        std::uint32_t len = 0;
-        bool present = false;
-        char value[8] = {};
-    };
-    std::vector<Piece> pieces(n);
-    // The field definitions, packed for the per-record loops.
-    std::vector<FieldKind> kinds(n);
-    std::vector<std::uint32_t> sizes(n), offsets(n);
-    for (int f = 0; f < n; ++f) {
-        kinds[f] = m_defs[f].kind;
-        sizes[f] = std::uint32_t(std::max(0, m_defs[f].size));
-        offsets[f] = std::uint32_t(std::max(0, m_slots[f].offset));
-    }
-    while (anyMatched && more && !in.atEnd()) {
-        in.mark = in.pos;
-        for (Piece &pc : pieces)
-            pc.present = false;
-        bool complete = true;
-        std::size_t textLen = 0;
+    RecordSteps rs;
+    rs.fixed = std::uint32_t(fixed);
+    rs.textEnds = std::uint32_t(m_textEndsOffset);
+    rs.textCount = std::uint32_t(m_textCount);
+    {
+        std::vector<char> seen(std::size_t(n), 0);
+        std::int64_t lastText = -1;
         for (const ReadField &rf : desc) {
+            Step s;
             const int f = rf.field;
             if (f < 0) {
                 const bool lengthPrefixed =
                     rf.code == tcString || (rf.code >= tcBlob && rf.code <= tcTypedBinary) || rf.code == tcWideString;
-                if (lengthPrefixed) {
-                    std::int32_t len = 0;
-                    complete = in.get(len) && in.skip(len);
-                } else {
-                    complete = (!flags || in.skip(1)) && in.skip(rf.size);
-                }
-            } else if (kinds[f] == FieldKind::Text) {
-                std::int32_t len = 0;
-                complete = in.get(len) && in.has(len);
-                if (complete) {
-                    const char *t = in.p + in.pos;
-                    Piece &pc = pieces[f];
-                    pc.offset = std::uint32_t(in.pos - in.mark);
-                    in.pos += len;
-                    // Up to the terminating zero, cut to the field's size.
-                    const std::size_t lim = len >= 2 ? std::min<std::size_t>(std::size_t(len), sizes[f]) : 0;
-                    std::size_t l = 0;
-                    while (l < lim && t[l])
-                        ++l;
-                    pc.present = l > 0;
-                    pc.len = std::uint32_t(l);
-                    textLen += l;
-                }
+                s.op = lengthPrefixed ? Step::SkipCounted : Step::SkipFixed;
+                s.flag = flags;
+                s.size = rf.size;
+                rs.steps.push_back(s);
+                continue;
+            }
+            if (seen[f])
+                rs.inOrder = false;
+            seen[f] = 1;
+            const FieldKind kind = m_defs[f].kind;
+            s.kind = kind;
+            s.mask = std::uint8_t(1u << (f & 7));
+            s.bitAt = std::uint32_t(m_nullOffset + (f >> 3));
+            if (kind == FieldKind::Text) {
+                const int index = m_slots[f].offset;
+                if (index <= lastText)
+                    rs.inOrder = false;
+                s.op = Step::Text;
+                s.at = std::uint32_t(lastText + 1);
+                s.text = std::uint32_t(index);
+                s.size = std::max(0, m_defs[f].size);
+                rs.textRoom += std::uint32_t(s.size);
+                lastText = index;
             } else {
-                std::uint8_t present = 1;
-                complete = (!flags || in.get(present)) && in.has(rf.size);
-                if (complete) {
-                    // The field takes its own size from the stored bytes.
-                    Piece &pc = pieces[f];
-                    std::memset(pc.value, 0, sizeof pc.value);
-                    std::memcpy(pc.value, in.p + in.pos, std::min<std::size_t>(8, std::size_t(rf.size)));
-                    in.pos += rf.size;
-                    pc.present = present != 0;
+                const bool isInt = kind == FieldKind::Integer || kind == FieldKind::AutoInc;
+                const bool isDbl =
+                    kind == FieldKind::Float || kind == FieldKind::Currency || kind == FieldKind::DateTime;
+                s.op = isInt && rf.size == 4                        ? Step::Int4
+                       : isDbl && rf.size == 8                      ? Step::Num8
+                       : kind == FieldKind::Boolean && rf.size == 2 ? Step::Bool2
+                                                                    : Step::Number;
+                s.flag = flags;
+                s.at = std::uint32_t(m_slots[f].offset);
+                s.size = rf.size;
+            }
+            rs.steps.push_back(s);
+        }
+        rs.trailFrom = std::uint32_t(lastText + 1);
+        for (int f = 1; f < n; ++f)
+            if (m_defs[f].kind == FieldKind::AutoInc)
+                rs.autoInc.push_back({std::uint32_t(m_slots[f].offset), std::uint32_t(m_nullOffset + (f >> 3)),
+                                      std::uint8_t(1u << (f & 7)), f});
+    }
+    // Otherwise (a field twice, texts out of table order) each record is
+    // gathered first and then packed.
+    auto readRecordsAnyOrder = [&]() -> bool {
+        struct Piece {
+            std::uint32_t offset = 0; // of a text, from the record's start
+            std::uint32_t len = 0;
+            bool present = false;
+            char value[8] = {};
+        };
+        std::vector<Piece> pieces(n);
+        // The field definitions, packed for the per-record loops.
+        std::vector<FieldKind> kinds(n);
+        std::vector<std::uint32_t> sizes(n), offsets(n);
+        for (int f = 0; f < n; ++f) {
+            kinds[f] = m_defs[f].kind;
+            sizes[f] = std::uint32_t(std::max(0, m_defs[f].size));
+            offsets[f] = std::uint32_t(std::max(0, m_slots[f].offset));
+        }
+        while (!in.atEnd()) {
+            in.mark = in.pos;
+            for (Piece &pc : pieces)
+                pc.present = false;
+            bool complete = true;
+            std::size_t textLen = 0;
+            for (const ReadField &rf : desc) {
+                const int f = rf.field;
+                if (f < 0) {
+                    const bool lengthPrefixed = rf.code == tcString ||
+                                                (rf.code >= tcBlob && rf.code <= tcTypedBinary) ||
+                                                rf.code == tcWideString;
+                    if (lengthPrefixed) {
+                        std::int32_t len = 0;
+                        complete = in.get(len) && in.skip(len);
+                    } else {
+                        complete = (!flags || in.skip(1)) && in.skip(rf.size);
+                    }
+                } else if (kinds[f] == FieldKind::Text) {
+                    std::int32_t len = 0;
+                    complete = in.get(len) && in.has(len);
+                    if (complete) {
+                        const char *t = in.p + in.pos;
+                        Piece &pc = pieces[f];
+                        pc.offset = std::uint32_t(in.pos - in.mark);
+                        in.pos += len;
+                        // Up to the terminating zero, cut to the field's size.
+                        const std::size_t lim = len >= 2 ? std::min<std::size_t>(std::size_t(len), sizes[f]) : 0;
+                        std::size_t l = 0;
+                        while (l < lim && t[l])
+                            ++l;
+                        pc.present = l > 0;
+                        pc.len = std::uint32_t(l);
+                        textLen += l;
+                    }
+                } else {
+                    std::uint8_t present = 1;
+                    complete = (!flags || in.get(present)) && in.has(rf.size);
+                    if (complete) {
+                        // The field takes its own size from the stored bytes.
+                        Piece &pc = pieces[f];
+                        std::memset(pc.value, 0, sizeof pc.value);
+                        std::memcpy(pc.value, in.p + in.pos, std::min<std::size_t>(8, std::size_t(rf.size)));
+                        in.pos += rf.size;
+                        pc.present = present != 0;
+                    }
                 }
+                if (!complete)
+                    break;
             }
             if (!complete)
-                break;
-        }
-        if (!complete)
-            break; // a file cut short keeps the records read so far
+                break; // a file cut short keeps the records read so far
+            if (in.pos == in.mark)
+                return false;
 
-        Row r = static_cast<Row>(std::malloc(fixed + textLen));
-        std::memset(r, 0, fixed);
-        const std::int32_t serial = ++m_c.serialCounter; // RecId: the record's number in the file
-        std::memcpy(r, &serial, 4);
-        r[4] = 1;
-        auto bits = reinterpret_cast<unsigned char *>(r + m_nullOffset);
-        char *ends = r + m_textEndsOffset;
-        char *text = r + fixed;
-        std::uint16_t end = 0;
-        for (int f = 1; f < n; ++f) {
-            Piece &pc = pieces[f];
-            const FieldKind kind = kinds[f];
-            char *dst = r + offsets[f];
-            if (kind == FieldKind::AutoInc) {
-                // A null gets the next number; a stored number is kept.
-                std::int64_t &high = m_c.autoHigh[f];
-                std::int32_t v;
-                std::memcpy(&v, pc.value, 4);
-                if (!pc.present) {
-                    v = std::int32_t(++high);
-                    pc.present = true;
-                } else if (v > high) {
-                    high = v;
+            Row r = static_cast<Row>(std::malloc(fixed + textLen));
+            std::memset(r, 0, fixed);
+            const std::int32_t serial = ++m_c.serialCounter; // RecId: the record's number in the file
+            std::memcpy(r, &serial, 4);
+            r[4] = 1;
+            auto bits = reinterpret_cast<unsigned char *>(r + m_nullOffset);
+            char *ends = r + m_textEndsOffset;
+            char *text = r + fixed;
+            std::uint16_t end = 0;
+            for (int f = 1; f < n; ++f) {
+                Piece &pc = pieces[f];
+                const FieldKind kind = kinds[f];
+                char *dst = r + offsets[f];
+                if (kind == FieldKind::AutoInc) {
+                    // A null gets the next number; a stored number is kept.
+                    std::int64_t &high = m_c.autoHigh[f];
+                    std::int32_t v;
+                    std::memcpy(&v, pc.value, 4);
+                    if (!pc.present) {
+                        v = std::int32_t(++high);
+                        pc.present = true;
+                    } else if (v > high) {
+                        high = v;
+                    }
+                    std::memcpy(dst, &v, 4);
+                } else if (kind == FieldKind::Text) {
+                    if (pc.present) {
+                        std::memcpy(text + end, in.p + in.mark + pc.offset, pc.len);
+                        end = std::uint16_t(end + pc.len);
+                    }
+                    std::memcpy(ends + 2 * offsets[f], &end, 2);
+                } else if (pc.present) {
+                    switch (kind) {
+                    case FieldKind::Integer:
+                        std::memcpy(dst, pc.value, 4);
+                        break;
+                    case FieldKind::Boolean:
+                        *dst = (pc.value[0] || pc.value[1]) ? 1 : 0;
+                        break;
+                    default:
+                        std::memcpy(dst, pc.value, 8);
+                        break;
+                    }
                 }
-                std::memcpy(dst, &v, 4);
-            } else if (kind == FieldKind::Text) {
-                if (pc.present) {
-                    std::memcpy(text + end, in.p + in.mark + pc.offset, pc.len);
-                    end = std::uint16_t(end + pc.len);
-                }
-                std::memcpy(ends + 2 * offsets[f], &end, 2);
-            } else if (pc.present) {
-                switch (kind) {
-                case FieldKind::Integer:
-                    std::memcpy(dst, pc.value, 4);
-                    break;
-                case FieldKind::Boolean:
-                    *dst = (pc.value[0] || pc.value[1]) ? 1 : 0;
-                    break;
-                default:
-                    std::memcpy(dst, pc.value, 8);
-                    break;
-                }
+                if (pc.present)
+                    bits[f >> 3] |= static_cast<unsigned char>(1u << (f & 7));
             }
-            if (pc.present)
-                bits[f >> 3] |= static_cast<unsigned char>(1u << (f & 7));
+            m_c.rows.push_back(r);
         }
-        m_c.rows.push_back(r);
-    }
+        return true;
+    };
+    bool empty = false; // records of no bytes would never end
+    if (anyMatched && more)
+        empty = !(rs.inOrder ? readRecordsInOrder(in, rs, m_c.rows, m_c.serialCounter, m_c.autoHigh)
+                             : readRecordsAnyOrder());
 
-    if (in.failed) {
+    if (in.failed || empty) {
         m_loading = false;
         restoreContent(std::move(saved));
         if (!wasActive)
             close();
         m_dirty = dirtyBefore;
         enableControls();
-        return fail(error, in.file->errorString());
+        return fail(error, in.failed ? in.file->errorString() : QStringLiteral("The data is incorrect"));
     }
     freeRows(saved.rows);
     finishLoad(true);
