@@ -172,15 +172,17 @@ QByteArray NetRequestParams(const TArrTask &task)
         return QByteArray(1, 'Z');
     if (!IsReport(task.arrCmd))
         return {};
+    // Request parameters are never longer than the report forms' 256-byte buffer.
+    constexpr qint64 maxParams = 256;
     if (!task.arrParams.isEmpty())
-        return task.arrParams;
+        return task.arrParams.left(maxParams);
     const QString file = ResolveTaskFileName(task.arrFileName);
     if (file.isEmpty())
         return {};
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return f.readAll();
+    return f.read(maxParams);
 }
 
 bool IsSafeSdEntryName(const QString &name)
