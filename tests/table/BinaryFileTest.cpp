@@ -273,6 +273,22 @@ TEST(BinaryFile, IncorrectDataLeavesTheTableAsItWas)
     EXPECT_EQ(t.fieldByName("C_USERNAME").asString(), "admin");
 }
 
+TEST(BinaryFile, RecordsThatReadNoBytesAreRefusedNotLoopedOn)
+{
+    TdxMemData t;
+    defineUsers(t);
+    ASSERT_TRUE(t.readBinaryStream(QByteArray::fromHex(kUserFileHex)));
+    // No version mark and one number field of size 0: each record would
+    // consume nothing, so a careless reader never reaches the end.
+    Bytes bad;
+    bad.i32(1).desc("c_num", 0, 3).raw("xyz", 3);
+    QString err;
+    EXPECT_FALSE(t.readBinaryStream(bad.bytes(), &err));
+    EXPECT_EQ(err, "The data is incorrect");
+    ASSERT_EQ(t.recordCount(), 1);
+    EXPECT_EQ(t.fieldByName("C_USERNAME").asString(), "admin");
+}
+
 TEST(BinaryFile, MissingFileIsReportedAndTheTableKept)
 {
     TdxMemData t;
