@@ -224,8 +224,9 @@ TEST(AccountsStart, UnconfiguredInitialPasswordsAreAskedForAndNeverStored)
     FreeDataModule();
     // No password in clear text anywhere in the program folder.
     QFile config(ConfigIniPath());
-    if (config.open(QIODevice::ReadOnly))
+    if (config.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(config.readAll().contains("Adm1n-first"));
+    }
     QFile users(folder.file(QStringLiteral("data/User.Bin")));
     ASSERT_TRUE(users.open(QIODevice::ReadOnly));
     EXPECT_FALSE(users.readAll().contains("Adm1n-first"));
