@@ -25,8 +25,7 @@ QString keyText(const char *key, const QString &def)
 
 QString numberedText(int id, const char *english)
 {
-    const QString t = GetLangString(id);
-    return t.isEmpty() ? QString::fromLatin1(english) : t;
+    return LangText(id, english);
 }
 
 // "Can't be over " + number: the INI reader trims values, so the blank the

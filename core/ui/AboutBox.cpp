@@ -17,8 +17,7 @@ namespace {
 
 QString text(int id, const char *english)
 {
-    const QString t = GetLangString(id);
-    return t.isEmpty() ? QString::fromLatin1(english) : t;
+    return LangText(id, english);
 }
 
 } // namespace

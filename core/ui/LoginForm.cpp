@@ -20,8 +20,7 @@
 
 QString AccountText(int id, const char *english)
 {
-    const QString t = GetLangString(id);
-    return t.isEmpty() ? QString::fromUtf8(english) : t;
+    return LangText(id, english);
 }
 
 QString AccountFormMnemonic(const QString &text, QString *used)

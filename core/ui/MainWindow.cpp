@@ -61,8 +61,7 @@ QHash<QString, std::function<void()>> &menuRegistry()
 
 QString text(int id, const char *english)
 {
-    const QString t = GetLangString(id);
-    return t.isEmpty() ? QString::fromUtf8(english) : t;
+    return LangText(id, english);
 }
 
 QString keyText(const char *key, const char *english)

@@ -65,8 +65,7 @@ namespace {
 
 QString numbered(int id, const char *english)
 {
-    const QString t = GetLangString(id);
-    return t.isEmpty() ? QString::fromUtf8(english) : t;
+    return LangText(id, english);
 }
 
 QString keyed(const char *key, const QString &def)
