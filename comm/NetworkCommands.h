@@ -27,9 +27,10 @@ void SetBackupTargetDir(const QString &dir);
 extern std::atomic<int> PluRealDataRecordSize;
 
 // Patches an uploaded settings block in place with one settings part (0 to
-// 5); false with the reason when it cannot. Installed by the parameter
-// dialog while it exists and empty otherwise; set and called on the
-// user-interface thread only (the worker hands the call over).
+// 5); false with the reason when it cannot. Installed at program start
+// (it patches from the saved settings files); without it a settings download
+// fails. Set and called on the user-interface thread only (the worker hands
+// the call over).
 std::function<bool(const QString &blockFile, int part, QString *error)> &SettingsPatchHook();
 
 // --- Per-command facts ---
