@@ -14,6 +14,7 @@
 #include "core/DataModule.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "tests/e2e/E2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tools/regsim/RegSim.h"
@@ -78,15 +79,7 @@ protected:
         MachineType = 0;
         PluRecsPerPacket = 3;
         ASSERT_TRUE(CreateDataModule());
-        CommSettings &cs = CommSettings::instance();
-        cs.reset();
-        cs.ReadableTimeout = 300;
-        cs.NandFlashTimeout = 300;
-        cs.udpReplyTimeout = 300;
-        cs.tcpReplyTimeout = 300;
-        cs.pingTimeout = 300;
-        cs.replyPause = 0;
-        cs.settingsPatchPause = 0;
+        ShortenCommTimeouts();
         SetPinger(&pinger);
         ClearWorkerFactories();
         RegisterNetworkWorkers();
@@ -98,17 +91,11 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(TaskWorkers::shutdown(5000));
-        AppRunning = false;
+        EndNetworkRun();
         delete scheduler;
         sim.stop();
-        ClearWorkerFactories();
-        ClearRegisterArrays();
-        FreeDataModule();
-        SetPinger(nullptr);
-        SettingsPatchHook() = nullptr;
+        FreeNetworkRun();
         SetBackupTargetDir(QString());
-        CommSettings::instance().reset();
     }
 
     bool tcp() const { return QByteArray(GetParam()) == "TCP"; }

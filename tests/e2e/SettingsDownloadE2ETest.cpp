@@ -18,6 +18,7 @@
 #include "params/SettingsHook.h"
 #include "params/SettingsPatch.h"
 #include "params/SettingsSchema.h"
+#include "tests/e2e/E2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tools/regsim/RegSim.h"
@@ -67,15 +68,7 @@ protected:
         AppRunning = true;
         MachineType = 0;
         ASSERT_TRUE(CreateDataModule());
-        CommSettings &cs = CommSettings::instance();
-        cs.reset();
-        cs.ReadableTimeout = 300;
-        cs.NandFlashTimeout = 300;
-        cs.udpReplyTimeout = 300;
-        cs.tcpReplyTimeout = 300;
-        cs.pingTimeout = 300;
-        cs.replyPause = 0;
-        cs.settingsPatchPause = 0;
+        ShortenCommTimeouts();
         SetPinger(&pinger);
         ClearWorkerFactories();
         RegisterNetworkWorkers();
@@ -88,16 +81,10 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(TaskWorkers::shutdown(5000));
-        AppRunning = false;
+        EndNetworkRun();
         delete scheduler;
         sim.stop();
-        ClearWorkerFactories();
-        ClearRegisterArrays();
-        FreeDataModule();
-        SetPinger(nullptr);
-        SettingsPatchHook() = nullptr;
-        CommSettings::instance().reset();
+        FreeNetworkRun();
     }
 
     void startSim(const QByteArray &registerBlock)
