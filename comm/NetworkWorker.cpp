@@ -564,16 +564,22 @@ bool TDUThd::statusCheck()
             return false;
         }
         pauseUntil(sent + std::chrono::milliseconds(cs.NandFlashTimeout.load()));
-        const QString noReply = FormatText(Numbered(19025, "No reply within %d ms, tries left: %d"),
-                                           {QString::number(cs.ReadableTimeout), QString::number(tries - t)});
-        if (t < tries) {
-            log(noReply);
-            report(lkStatus, Numbered(19026, "No reply from the register, trying again..."));
-        } else {
-            status(noReply);
-        }
+        noReply(cs.ReadableTimeout, tries - t, true);
     }
     return false;
+}
+
+void TDUThd::noReply(int waitedMs, int triesLeft, bool logIt)
+{
+    const QString text = FormatText(Numbered(19025, "No reply within %d ms, tries left: %d"),
+                                    {QString::number(waitedMs), QString::number(triesLeft)});
+    if (triesLeft <= 0) {
+        status(text);
+        return;
+    }
+    if (logIt)
+        log(text);
+    report(lkStatus, Numbered(19026, "No reply from the register, trying again..."));
 }
 
 bool TDUThd::eraseTable(NetCommandSession &s)
@@ -621,14 +627,7 @@ bool TDUThd::eraseTable(NetCommandSession &s)
             continue;
         ++unanswered;
         pauseUntil(sent + std::chrono::milliseconds(cs.NandFlashTimeout.load()));
-        const QString noReply = FormatText(Numbered(19025, "No reply within %d ms, tries left: %d"),
-                                           {QString::number(cs.ReadableTimeout), QString::number(tries - unanswered)});
-        if (unanswered < tries) {
-            log(noReply);
-            report(lkStatus, Numbered(19026, "No reply from the register, trying again..."));
-        } else {
-            status(noReply);
-        }
+        noReply(cs.ReadableTimeout, tries - unanswered, true);
     }
     return false;
 }
@@ -721,15 +720,7 @@ int TDUThd::sendAndWait(NetCommandSession &s, const NetPacket &p)
         pauseUntil(sent + std::chrono::milliseconds(cs.NandFlashTimeout.load()));
         if (isCancelled())
             return NetResult::NotAwaited;
-        const QString noReply = FormatText(Numbered(19025, "No reply within %d ms, tries left: %d"),
-                                           {QString::number(replyTimeout), QString::number(sends - i)});
-        if (i < sends) {
-            if (m_task.ISDEBUG)
-                log(noReply);
-            report(lkStatus, Numbered(19026, "No reply from the register, trying again..."));
-        } else {
-            status(noReply);
-        }
+        noReply(replyTimeout, sends - i, m_task.ISDEBUG);
     }
     return NetResult::NotAwaited;
 }

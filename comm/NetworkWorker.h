@@ -63,6 +63,8 @@ private:
     ReadOutcome readReply(Frame *frame, QByteArray *raw, Clock::time_point deadline);
     bool pauseFor(int ms);
     bool pauseUntil(Clock::time_point when);
+    // One unanswered send: a retry note while tries are left, else the reason.
+    void noReply(int waitedMs, int triesLeft, bool logIt);
     void progress(const NetCommandSession &s);
     bool patchSettings(const QString &file, int part, QString *error);
 
