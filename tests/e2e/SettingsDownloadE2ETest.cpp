@@ -138,23 +138,11 @@ protected:
         return id;
     }
 
-    bool waitFor(const std::function<bool()> &cond, int ms)
-    {
-        QDeadlineTimer d(ms);
-        while (!cond() && !d.hasExpired()) {
-            scheduler->TaskTimerTimer();
-            QTest::qWait(2);
-        }
-        return cond();
-    }
+    bool waitFor(const std::function<bool()> &cond, int ms) { return RunSchedulerUntil(scheduler, cond, ms); }
 
     QString statusOf(int id) const { return sub(id, 0); }
     QString reasonOf(int id) const { return sub(id, 1); }
-    QString sub(int id, int item) const
-    {
-        const int row = scheduler->history()->rowOfTask(id);
-        return row < 0 ? QString() : scheduler->history()->subItem(row, item);
-    }
+    QString sub(int id, int item) const { return HistoryItem(scheduler, id, item); }
 
     int requestCount(quint8 cls, quint8 sub) const
     {
