@@ -4,6 +4,7 @@
 // by name, 10 000 look-ups of a name, and 9999 rows posted into a table
 // kept in name order. Prints each figure, the ratio ours/SQLite and the
 // peak memory.
+#include "core/DataModule.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TextOrder.h"
@@ -51,28 +52,15 @@ long peakKiB()
     return 0;
 }
 
+// The program's own PLU table layout (124 fields), without its rules.
 void definePlu(TdxMemData &t)
 {
-    t.addField("PluNo", FieldKind::Integer);
-    t.addField("Bcode", FieldKind::Text, 13);
-    t.addField("DepId", FieldKind::Integer);
-    t.addField("Name", FieldKind::Text, 40);
-    t.addField("Price", FieldKind::Currency).displayFormat = "0.00";
-    t.addField("Unit", FieldKind::Text, 4);
-    t.addField("TaxIndex", FieldKind::Text, 1);
-    t.addField("Fares", FieldKind::Text, 20);
-    t.addField("WEIGHT", FieldKind::Boolean);
-    t.addField("Stock", FieldKind::Float).displayFormat = "0.000";
-    t.addField("WarnStocks", FieldKind::Float).displayFormat = "0.000";
-    t.addField("Recycle", FieldKind::Integer);
-    t.addField("GDPLUDESCRIPTIONLEN", FieldKind::Text, 35);
-    for (int i = 1; i <= 5; ++i) {
-        t.addField(QString("DescriptionAdd%1").arg(i), FieldKind::Text, 20);
-        t.addField(QString("DescriptionType%1").arg(i), FieldKind::Text, 20);
+    const TDM dm;
+    const TdxMemData &plu = dm.dxMDPLU;
+    for (int f = 1; f < plu.fieldCount(); ++f) {
+        const TdxFieldDef &d = plu.fieldDef(f);
+        t.addField(d.name, d.kind, d.size).displayFormat = d.displayFormat;
     }
-    t.addField("LinkPluNo", FieldKind::Integer);
-    for (int i = 1; i <= 100; ++i)
-        t.addField(QString("barcode%1").arg(i), FieldKind::Text, 13);
 }
 
 // One row of source data: every column as the text an editor would hold.
