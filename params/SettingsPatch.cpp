@@ -13,8 +13,6 @@ using F = SettingsField;
 using K = SettingsFileKind;
 using T = SettingValueType;
 
-const QString DefaultSection = QStringLiteral("Default");
-const QString TicketSection = QStringLiteral("Ticket mode");
 const QString NoTicketName = QStringLiteral("bez nazwy");
 const QString FreeTaxRate = QStringLiteral("100.00");
 constexpr int PartCount = 6;
@@ -94,7 +92,7 @@ private:
 void Patcher::run(int part)
 {
     const auto &schema = SettingsSchema();
-    const int freeTaxEntry = Find(m_type, DefaultSection, QStringLiteral("Free Tax"));
+    const int freeTaxEntry = Find(m_type, SettingsDefaultSection, QStringLiteral("Free Tax"));
     bool freeTaxOk = false;
     const int freeTax = m_values.value(freeTaxEntry).trimmed().toInt(&freeTaxOk);
     const bool vatPart = SettingsFieldDescriptor(F::VatRates).part == part;
@@ -168,7 +166,7 @@ void Patcher::patchEntry(int i, int freeTax, bool freeTaxKnown)
         if (!has || blankNumber)
             return;
         // The place of Time10-17 follows the fare basis the block will hold.
-        const int basisEntry = Find(m_type, TicketSection, QStringLiteral("Hours or Days calculating fares"));
+        const int basisEntry = Find(m_type, SettingsTicketSection, QStringLiteral("Hours or Days calculating fares"));
         bool ok = false;
         const int basis = m_values.hasKey(basisEntry) ? m_values.value(basisEntry).trimmed().toInt(&ok)
                                                       : ReadInt(m_block, m_type, F::FareBasis, 0, &ok);
@@ -374,7 +372,7 @@ bool ImportSettingsBlock(const QByteArray &block, int machineType, SettingsValue
         values->set(i, text);
     }
     // No tax-free rate in the block: none may be made tax-free on the way back.
-    values->set(Find(machineType, DefaultSection, QStringLiteral("Free Tax")), QString::number(freeTax));
+    values->set(Find(machineType, SettingsDefaultSection, QStringLiteral("Free Tax")), QString::number(freeTax));
 
     if (!errors.isEmpty()) {
         if (error)

@@ -13,8 +13,6 @@ using F = SettingsField;
 using K = SettingsFileKind;
 using T = SettingValueType;
 
-const QString DefaultSection = QStringLiteral("Default");
-const QString TicketSection = QStringLiteral("Ticket mode");
 
 QString num(int n)
 {
@@ -35,11 +33,11 @@ struct Builder {
     }
     void config(const QString &key, T type, const QString &def, F field, int element, unsigned types, int bit = -1)
     {
-        add(K::Config, DefaultSection, key, type, def, field, element, types, bit);
+        add(K::Config, SettingsDefaultSection, key, type, def, field, element, types, bit);
     }
     void ticket(const QString &key, T type, const QString &def, F field, int element, int bit = -1)
     {
-        add(K::Config, TicketSection, key, type, def, field, element, AllMachineTypes, bit);
+        add(K::Config, SettingsTicketSection, key, type, def, field, element, AllMachineTypes, bit);
     }
 };
 

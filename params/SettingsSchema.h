@@ -5,6 +5,10 @@
 #include <set>
 #include <vector>
 
+// The config.ini sections that hold the register settings.
+inline const QString SettingsDefaultSection = QStringLiteral("Default");
+inline const QString SettingsTicketSection = QStringLiteral("Ticket mode");
+
 // Every key of the parameter settings files in one table: config.ini (or a
 // settings text file saved by the operator) and Privilegeconfig.ini. The
 // dialog and the block patch take their defaults from here, so a part is
