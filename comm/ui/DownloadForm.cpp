@@ -535,15 +535,8 @@ bool TfrmDownload::btnStartDownloadClick()
 
 void TfrmDownload::showTaskHistory()
 {
-    if (!frmMain)
-        return;
-    QWidget *page = frmMain->findChild<QWidget *>(QStringLiteral("tsHisTask"));
-    for (QWidget *w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
-            tabs->setCurrentWidget(page);
-            break;
-        }
-    }
+    if (frmMain)
+        frmMain->ShowTaskHistory();
 }
 
 std::unique_ptr<TfrmDownload> CreateDownloadForm(const QString &kind, const QString &file, const QString &extraFile,

@@ -780,6 +780,12 @@ void TfrmMain::onVersionChanged(int index)
         HeaderLineWidth = width;
         TailLineWidth = width;
     }
+    emit lineWidthsChanged();
+}
+
+void TfrmMain::ShowTaskHistory()
+{
+    pgcMain->setCurrentWidget(tsHisTask);
 }
 
 // ---------------------------------------------------------------- queue page

@@ -90,9 +90,14 @@ public:
     // Shows each item that is shown for the machine type and has an action.
     void updateMenuVisibility();
 
+    // Brings up the task-history page (after a form queued a task).
+    void ShowTaskHistory();
+
 signals:
     // The editors refill their register pickers.
     void registerListChanged();
+    // HeaderLineWidth / TailLineWidth were set again (version combo).
+    void lineWidthsChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
