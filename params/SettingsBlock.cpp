@@ -223,15 +223,29 @@ QString DecodeLine(std::span<const char> slot, bool *enlarged)
 {
     // Only bytes before the zero byte count: a plain line written over an
     // enlarged one leaves old marks behind its end.
-    QByteArray bytes;
+    size_t end = 0;
     bool marked = false;
-    for (size_t i = 0; i < slot.size() && slot[i] != 0; ++i) {
-        if (slot[i] == EnlargeMark) {
-            marked = true;
-            if (++i >= slot.size() || slot[i] == 0)
-                break;
+    for (; end < slot.size() && slot[end] != 0; ++end)
+        marked = marked || slot[end] == EnlargeMark;
+    QByteArray bytes;
+    if (!marked) {
+        bytes = QByteArray(slot.data(), qsizetype(end));
+    } else {
+        // Enlarged characters come in pairs: a mark and the character, or
+        // two spaces for one wide space. Reading the pair as one space keeps
+        // the text the same over repeated uploads and downloads.
+        for (size_t i = 0; i < end; ++i) {
+            if (slot[i] == EnlargeMark) {
+                if (i + 1 >= end)
+                    break;
+                bytes += slot[++i];
+            } else if (slot[i] == ' ' && i + 1 < end && slot[i + 1] == ' ') {
+                bytes += ' ';
+                ++i;
+            } else {
+                bytes += slot[i];
+            }
         }
-        bytes += slot[i];
     }
     if (enlarged)
         *enlarged = marked;

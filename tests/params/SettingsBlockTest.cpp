@@ -414,8 +414,24 @@ TEST(SettingsBlockLines, EnlargedLineMarksEachCharacter)
     QString value;
     bool enlarged = false;
     ASSERT_TRUE(ReadSettingsField(block, 1, F::HeaderLines, 0, &value, nullptr, &enlarged));
-    EXPECT_EQ(value, "AB  C");
+    EXPECT_EQ(value, "AB C");
     EXPECT_TRUE(enlarged);
+}
+
+// Each wide space is stored as two spaces; reading them back as two would
+// double the spaces at every upload and download.
+TEST(SettingsBlockLines, EnlargedLinesRoundTrip)
+{
+    for (const QString text : {QStringLiteral("AB C"), QStringLiteral(" A  B "), QStringLiteral("X")}) {
+        QByteArray block(SettingsBlockSize, 0);
+        QString value = text;
+        for (int pass = 0; pass < 3; ++pass) {
+            ASSERT_TRUE(WriteSettingsField(block, 1, F::HeaderLines, 0, value, nullptr, true));
+            bool enlarged = false;
+            ASSERT_TRUE(ReadSettingsField(block, 1, F::HeaderLines, 0, &value, nullptr, &enlarged));
+            EXPECT_EQ(value, text) << "pass " << pass;
+        }
+    }
 }
 
 TEST(SettingsBlockLines, EnlargedTextIsCutToHalfTheWidth)
