@@ -125,9 +125,9 @@ bool WriteSettingsField(QByteArray &block, int machineType, SettingsField field,
                         QString *reason = nullptr, bool enlarged = false);
 // Reads one element as text: numbers as the value with its decimals ("5.50",
 // "12.50"), flag bytes as the integer of the switches, texts up to their zero
-// byte or their limit, lines without their 0x01 marks and with each wide space
-// pair as one space (`enlarged` tells which
-// kind of line it was), times as "hh:mm".
+// byte or their limit, lines without their 0x01 marks and with each wide
+// space pair as one space (`enlarged` tells which kind of line it was),
+// times as "hh:mm".
 bool ReadSettingsField(const QByteArray &block, int machineType, SettingsField field, int index, QString *value,
                        QString *reason = nullptr, bool *enlarged = nullptr);
 
