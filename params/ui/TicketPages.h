@@ -18,7 +18,6 @@ class QStackedWidget;
 class QTimeEdit;
 class QWidget;
 
-
 // The "Ticketing Mode" and "PRICE LIST" pages of the parameter dialog: the
 // ticket flags, names and identifiers, the fare ranges and the fares of the
 // 16 price lists. The dialog owns the pages (they are parented to it) and
@@ -30,7 +29,7 @@ public:
     explicit TTicketPages(QWidget *dialog);
     ~TTicketPages() override;
 
-    QWidget *ticketPage() const { return m_ticketPage; }    // page 6
+    QWidget *ticketPage() const { return m_ticketPage; }       // page 6
     QWidget *priceListPage() const { return m_priceListPage; } // page 7
 
     // Creation: Flag40 follows `ticketMode`, the ticket-flag and identifier
@@ -51,7 +50,10 @@ public:
 
     // Every [Ticket mode] key but "IsTicketMode", from and to the values.
     // Time14..Time17 only while Flag53 is ticked; with Flag53 cleared the
-    // fares of price list 1 are saved for all 16.
+    // fares of price list 1 are saved for all 16. "Flag40" is saved from the
+    // mode but not loaded: the mode comes from "IsTicketMode" through
+    // setTicketMode. A load leaves the flags, identifiers and price lists
+    // obeying the same enable rules as clicks do.
     void loadSettings(const SettingsValues &values);
     void saveSettings(SettingsValues &values) const;
 
