@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -356,16 +357,24 @@ SettingsValues LoadSettingsValues(int machineType, const QString &configPath, co
 
 namespace {
 
-bool SaveOne(const SettingsValues &values, SettingsFileKind kind, const QString &path, QString *error)
+using EntryFilter = std::function<bool(int entry)>;
+
+bool SaveOne(const SettingsValues &values, SettingsFileKind kind, const QString &path, QString *error,
+             const EntryFilter &which = {})
 {
     if (path.isEmpty())
         return true;
     const bool existed = QFileInfo::exists(path);
-    IniFile ini(path);
     const auto &schema = SettingsSchema();
-    for (int i : SettingsSchemaFor(values.machineType())) {
+    const std::vector<int> entries = SettingsSchemaFor(values.machineType());
+    // A limited save that writes nothing into this file leaves it alone.
+    if (which &&
+        std::none_of(entries.begin(), entries.end(), [&](int i) { return schema[i].file == kind && which(i); }))
+        return true;
+    IniFile ini(path);
+    for (int i : entries) {
         const SettingsSchemaEntry &e = schema[i];
-        if (e.file != kind)
+        if (e.file != kind || (which && !which(i)))
             continue;
         const QString v = values.value(i);
         if (e.type == T::Integer)
@@ -389,16 +398,13 @@ bool SaveOne(const SettingsValues &values, SettingsFileKind kind, const QString 
     return true;
 }
 
-} // namespace
-
-bool SaveSettingsValues(const SettingsValues &values, const QString &configPath, const QString &privilegePath,
-                        QString *error)
+// Every number first, so a bad one leaves both files untouched.
+bool CheckNumbers(const SettingsValues &values, QString *error, const EntryFilter &which = {})
 {
-    // Check every number first, so a bad one leaves both files untouched.
     const auto &schema = SettingsSchema();
     for (int i : SettingsSchemaFor(values.machineType())) {
         const SettingsSchemaEntry &e = schema[i];
-        if (e.type != T::Integer)
+        if (e.type != T::Integer || (which && !which(i)))
             continue;
         bool ok = false;
         values.value(i).trimmed().toInt(&ok);
@@ -408,5 +414,26 @@ bool SaveSettingsValues(const SettingsValues &values, const QString &configPath,
             return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool SaveSettingsValues(const SettingsValues &values, const QString &configPath, const QString &privilegePath,
+                        QString *error)
+{
+    if (!CheckNumbers(values, error))
+        return false;
     return SaveOne(values, K::Config, configPath, error) && SaveOne(values, K::Privilege, privilegePath, error);
+}
+
+bool SaveSettingsValuesWhere(const SettingsValues &values, const QString &configPath, const QString &privilegePath,
+                             const std::function<bool(const SettingsSchemaEntry &)> &which, QString *error)
+{
+    const auto &schema = SettingsSchema();
+    const EntryFilter filter = [&](int i) { return values.hasKey(i) && (!which || which(schema[i])); };
+    if (!CheckNumbers(values, error, filter))
+        return false;
+    return SaveOne(values, K::Config, configPath, error, filter) &&
+           SaveOne(values, K::Privilege, privilegePath, error, filter);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "params/SettingsBlock.h"
 #include <QString>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -98,3 +99,9 @@ SettingsValues LoadSettingsValues(int machineType, const QString &configPath, co
 // save creates is readable by its owner only. An empty path skips that file.
 bool SaveSettingsValues(const SettingsValues &values, const QString &configPath, const QString &privilegePath,
                         QString *error = nullptr);
+
+// Writes only the entries of the machine type that the values hold (loaded
+// from a file or set since) and `which` accepts; every other key of both
+// files stays as it was. Numbers are checked before anything is written.
+bool SaveSettingsValuesWhere(const SettingsValues &values, const QString &configPath, const QString &privilegePath,
+                             const std::function<bool(const SettingsSchemaEntry &)> &which, QString *error = nullptr);
