@@ -7,6 +7,9 @@
 #include "core/ui/MainWindow.h"
 #include "core/ui/StartUp.h"
 #include "editors/ui/PluForm.h"
+#include "params/SettingsHook.h"
+#include "params/ui/ParaDlg.h"
+#include "reports/ui/ReportForms.h"
 
 #include <QApplication>
 
@@ -28,6 +31,15 @@ int main(int argc, char **argv)
         form.exec();
     });
     RegisterPluEditor();
+    RegisterReportForms();
+    RegisterParameterDialog();
+    // The PLU editor shows the fares column only in ticket mode.
+    TicketModeChangedHook() = [] {
+        if (frmPLU)
+            frmPLU->applyFieldVisibility();
+    };
+    // A settings download patches the register's block from the saved settings files.
+    InstallSettingsPatchHook();
     RegisterListChangedHook() = [] {
         if (frmMain)
             frmMain->RegisterListChanged();

@@ -1,6 +1,7 @@
 #include "reports/ui/ReportBaseForms.h"
 
 #include "core/DataModule.h"
+#include "core/Language.h"
 #include "core/SharedConstants.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemTableModel.h"
@@ -38,6 +39,21 @@ constexpr char LoadedProperty[] = "qelmRecvListLoaded";
 QString text(int index)
 {
     return QString::fromLatin1(ReportMessages[index]);
+}
+
+// The grid's columns in the order shown, with their widths in characters
+// and the numbered texts of their titles.
+struct ShownColumn {
+    const char *field;
+    int chars;
+    int title;
+};
+constexpr ShownColumn ShownColumns[] = {{"RECV_ID", 10, 10402}, {"RECV_QELMID", 10, 10403}, {"RECV_FILE", 60, 10404}};
+
+QString caption(bool fromLanguage, int id, const char *design)
+{
+    const QString t = fromLanguage ? GetLangString(id) : QString();
+    return t.isEmpty() ? QString::fromLatin1(design) : t;
 }
 
 } // namespace
@@ -228,8 +244,24 @@ void TRpt_Base_Frm::setFileList(TdxMemData *list)
     bindGrid();
 }
 
+void TRpt_Base_Frm::applyColumnTitles()
+{
+    // The grid's header shows the list's field labels.
+    if (!m_list)
+        return;
+    for (int i = 0; i < int(std::size(ShownColumns)); ++i) {
+        const int f = m_list->fieldIndex(QString::fromLatin1(ShownColumns[i].field));
+        if (f >= 0)
+            m_list->fieldDef(f).displayLabel =
+                i < m_columnTitles.size() ? m_columnTitles.at(i) : QString::fromLatin1(ShownColumns[i].field);
+    }
+    if (m_model && m_model->columnCount() > 0)
+        emit m_model->headerDataChanged(Qt::Horizontal, 0, m_model->columnCount() - 1);
+}
+
 void TRpt_Base_Frm::bindGrid()
 {
+    applyColumnTitles();
     QAbstractItemModel *old = wwfilelist->model();
     m_model = m_list ? new TdxMemTableModel(m_list, this) : nullptr;
     wwfilelist->setModel(m_model);
@@ -238,15 +270,11 @@ void TRpt_Base_Frm::bindGrid()
     if (!m_model)
         return;
     const QFontMetrics fm(wwfilelist->font());
-    const struct {
-        const char *field;
-        int chars;
-    } shown[] = {{"RECV_ID", 10}, {"RECV_QELMID", 10}, {"RECV_FILE", 60}};
     for (int c = 0; c < m_model->columnCount(); ++c)
         wwfilelist->setColumnHidden(c, true);
     QHeaderView *header = wwfilelist->horizontalHeader();
     int visual = 0;
-    for (const auto &s : shown) {
+    for (const auto &s : ShownColumns) {
         const int column = m_model->columnOfField(m_list->fieldIndex(QString::fromLatin1(s.field)));
         if (column < 0)
             continue;
@@ -265,6 +293,35 @@ void TRpt_Base_Frm::bindGrid()
             wwfilelist->setCurrentIndex(
                 m_model->index(row, m_model->columnOfField(m_list->fieldIndex(QStringLiteral("RECV_ID")))));
     });
+}
+
+void TRpt_Base_Frm::setBaseCaptions(bool fromLanguage, QString *used)
+{
+    btnShow->setText(ReportCaptionMnemonic(caption(fromLanguage, 10303, "Show"), used));
+    btnDelete->setText(ReportCaptionMnemonic(caption(fromLanguage, 10113, "Delete"), used));
+    btnsaveas->setText(ReportCaptionMnemonic(caption(fromLanguage, 10111, "Save As"), used));
+    QString print = QStringLiteral("Print");
+    if (fromLanguage) {
+        const QString keyed = LangKey(QStringLiteral("L52"), print);
+        if (!keyed.isEmpty())
+            print = keyed;
+    }
+    btnPrint->setText(ReportCaptionMnemonic(print, used));
+    btnUpload->setText(ReportCaptionMnemonic(caption(fromLanguage, 10302, "Upload"), used));
+    Panel6->setText(ReportCaptionMnemonic(caption(fromLanguage, 10309, "Receive file list"), used));
+    Fam_File1->lb_content->setText(ReportCaptionMnemonic(caption(fromLanguage, 10310, "Content"), used));
+    m_columnTitles.clear();
+    for (const auto &c : ShownColumns)
+        m_columnTitles << caption(fromLanguage, c.title, c.field);
+    applyColumnTitles();
+}
+
+void TRpt_Base_Frm::ApplyLanguage()
+{
+    if (!LanguageLibraryLoaded())
+        return;
+    QString used;
+    setBaseCaptions(true, &used);
 }
 
 void TRpt_Base_Frm::showEvent(QShowEvent *event)
@@ -381,6 +438,20 @@ TRpt_Base_Txt_Frm::TRpt_Base_Txt_Frm(QWidget *parent) : TRpt_Base_Frm(parent)
     updateEcrText();
 }
 
+void TRpt_Base_Txt_Frm::setTxtCaptions(bool fromLanguage, QString *used)
+{
+    setBaseCaptions(fromLanguage, used);
+    Label3->setText(ReportCaptionMnemonic(caption(fromLanguage, 13113, "ECR"), used));
+}
+
+void TRpt_Base_Txt_Frm::ApplyLanguage()
+{
+    if (!LanguageLibraryLoaded())
+        return;
+    QString used;
+    setTxtCaptions(true, &used);
+}
+
 void TRpt_Base_Txt_Frm::fillEcrList()
 {
     FillEcrCheckList(cleQelm);
@@ -464,6 +535,25 @@ bool TRpt_Base_Txt_Frm::btnPrintClick()
         return false;
     }
     return true;
+}
+
+QString ReportCaptionMnemonic(const QString &text, QString *used)
+{
+    const QString plain = QString(text).remove(QLatin1Char('&'));
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const QChar c = plain.at(i).toLower();
+        if (!c.isLetterOrNumber())
+            continue;
+        if (first < 0)
+            first = i;
+        if (!used->contains(c)) {
+            used->append(c);
+            return plain.left(i) + QLatin1Char('&') + plain.mid(i);
+        }
+    }
+    // A shared letter still reaches the control: the key cycles through its owners.
+    return first < 0 ? plain : plain.left(first) + QLatin1Char('&') + plain.mid(first);
 }
 
 bool WriteReportTextFile(const QString &fileName, const QStringList &lines, QString *error)

@@ -88,7 +88,15 @@ public:
     // case to an existing file); empty without rows.
     QString currentRecvFile() const;
 
+    // The captions from the language texts; the design captions stay when
+    // no language is loaded.
+    virtual void ApplyLanguage();
+
 protected:
+    // Sets the captions of the buttons, the list title, the path label and
+    // the grid's column titles, from the language texts or the design
+    // texts, each with a mnemonic letter not yet in `used`.
+    void setBaseCaptions(bool fromLanguage, QString *used);
     void showEvent(QShowEvent *event) override;
     // Called after every change of the list: the data-module list is
     // written at once, so no row is lost when the program ends abnormally.
@@ -96,10 +104,12 @@ protected:
 
 private:
     void bindGrid();
+    void applyColumnTitles();
     void listModified();
     void listStateChanged();
 
     QString m_kind;
+    QStringList m_columnTitles; // RECV_ID, RECV_QELMID, RECV_FILE; empty: the field names
     QPointer<TdxMemData> m_list;
     TdxMemTableModel *m_model = nullptr;
     bool m_dirty = false;
@@ -136,14 +146,25 @@ public:
     // one with setPrinter).
     bool btnPrintClick() override;
     void setPrinter(QPrinter *printer) { m_printer = printer; }
+    QPrinter *printer() const { return m_printer; }
 
     QStringList memoLines() const;
 
-private:
+    void ApplyLanguage() override;
+
+protected:
+    // The base captions and the register label.
+    void setTxtCaptions(bool fromLanguage, QString *used);
+    // The drop-down's text after the ticks changed.
     void updateEcrText();
 
+private:
     QPrinter *m_printer = nullptr;
 };
+
+// `text` with a mnemonic on its first letter not yet in `used` (taken
+// letters are added); on its first letter when all of them are taken.
+QString ReportCaptionMnemonic(const QString &text, QString *used);
 
 // Writes lines to `fileName`, Windows-1250, each ended by CR LF, replacing
 // the file as a whole.
