@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -682,8 +683,16 @@ void TParaDlg::ApplyLanguage()
 void TParaDlg::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && m_formHidden) {
+        m_formHidden = false;
         FormShow();
+    }
+}
+
+void TParaDlg::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_formHidden = isHidden();
 }
 
 int TParaDlg::machineType() const

@@ -172,6 +172,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void FormCreate();
@@ -219,6 +220,10 @@ private:
     QStringList m_privilegeNames;
     QString m_yes, m_no;
     QScrollArea *m_scroll[PageCount] = {};
+    // Whether the dialog itself was hidden (not only the page it sits on):
+    // only then does showing it reload the settings, so switching to the
+    // task pages and back keeps the operator's unsaved edits.
+    bool m_formHidden = true;
 };
 
 extern TParaDlg *ParaDlg;

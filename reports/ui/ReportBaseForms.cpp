@@ -327,8 +327,16 @@ void TRpt_Base_Frm::ApplyLanguage()
 void TRpt_Base_Frm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && m_formHidden) {
+        m_formHidden = false;
         FormShow();
+    }
+}
+
+void TRpt_Base_Frm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_formHidden = isHidden();
 }
 
 void TRpt_Base_Frm::FormShow()

@@ -98,6 +98,7 @@ protected:
     // texts, each with a mnemonic letter not yet in `used`.
     void setBaseCaptions(bool fromLanguage, QString *used);
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     // Called after every change of the list: the data-module list is
     // written at once, so no row is lost when the program ends abnormally.
     virtual void fileListChanged();
@@ -114,6 +115,9 @@ private:
     TdxMemTableModel *m_model = nullptr;
     bool m_dirty = false;
     bool m_loading = false;
+    // Whether the form itself was hidden, not only the page it sits on:
+    // switching to the task pages and back is no new show.
+    bool m_formHidden = true;
 };
 
 // The text viewer: the memo, the register check list, Save As and the

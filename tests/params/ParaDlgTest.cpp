@@ -27,6 +27,8 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -664,6 +666,36 @@ TEST_F(ParaDlgTest, TicketModeSwitchHoldsAtOnce)
     EXPECT_FALSE(IsTicketMode);
     EXPECT_EQ(configValue(QStringLiteral("Ticket mode"), QStringLiteral("IsTicketMode")), QStringLiteral("0"));
     EXPECT_TRUE(navHidden(TParaDlg::PageTicket));
+}
+
+// The dialog sits on a page of the main window: looking at the task pages
+// and coming back is no new show and keeps the edits not yet saved; only a
+// new show of the dialog itself reloads the settings files.
+TEST_F(ParaDlgTest, SwitchingPagesKeepsUnsavedEdits)
+{
+    folder.writeConfig("[Default]\r\nVAT1=21.00\r\n");
+    QTabWidget tabs;
+    auto *own = new QWidget;
+    auto *history = new QWidget;
+    tabs.addTab(own, QStringLiteral("own"));
+    tabs.addTab(history, QStringLiteral("history"));
+    auto *d = new TParaDlg(own);
+    (new QVBoxLayout(own))->addWidget(d);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_EQ(d->VATME[1]->text(), QStringLiteral("21.00"));
+    d->ShowPage(3);
+    d->VATME[1]->setText(QStringLiteral("23.00"));
+
+    tabs.setCurrentWidget(history);
+    tabs.setCurrentWidget(own);
+    EXPECT_EQ(d->VATME[1]->text(), QStringLiteral("23.00"));
+    EXPECT_EQ(d->pageOnShow(), 3);
+
+    d->hide();
+    d->show();
+    EXPECT_EQ(d->VATME[1]->text(), QStringLiteral("21.00"));
+    EXPECT_EQ(d->pageOnShow(), 0);
 }
 
 TEST_F(ParaDlgTest, NavigationListsThePagesInOrder)

@@ -31,7 +31,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -564,6 +566,23 @@ TEST_F(ReportForms, ModeSelectorsResetAsEachFormDoes)
     EXPECT_EQ(cashier.cbbClerk->currentIndex(), 0);
     sale.btnShow->click();
     EXPECT_EQ(sale.cbbMode->currentIndex(), 0);
+}
+
+// Looking at another page of the main window and back is no new show.
+TEST_F(ReportForms, SwitchingPagesKeepsTheChoices)
+{
+    QTabWidget tabs;
+    auto *own = new QWidget;
+    tabs.addTab(own, QStringLiteral("own"));
+    tabs.addTab(new QWidget, QStringLiteral("history"));
+    auto *form = new TDepartRepForm(own);
+    (new QVBoxLayout(own))->addWidget(form);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    form->cbbMode->setCurrentIndex(1);
+    tabs.setCurrentIndex(1);
+    tabs.setCurrentIndex(0);
+    EXPECT_EQ(form->cbbMode->currentIndex(), 1);
 }
 
 TEST_F(ReportForms, QuerySelectorsShowTheirRanges)
