@@ -297,6 +297,9 @@ bool ImportSettingsBlock(const QByteArray &block, int machineType, SettingsValue
         if (e.field == F::Count || FieldElementCount(machineType, e.field) == 0)
             continue;
         QString why;
+        // The register's "don't print subtotal" switch is sent, never read back.
+        if (e.field == F::Flags && e.element == 0 && e.bit == 0 && machineType < 5)
+            continue;
         if (e.bit >= 0) {
             bool on = false;
             if (ReadSettingsFlag(block, machineType, e.field, e.element, e.bit, &on, &why))

@@ -45,7 +45,7 @@ struct Builder {
 // Flag mn of types 0-4 that have a check box, and their defaults.
 bool SmallFlagHasBox(int m, int n)
 {
-    if ((m == 0 && (n == 0 || n == 4)) || (m == 1 && n == 4) || (m == 3 && n >= 6))
+    if ((m == 0 && n == 4) || (m == 1 && n == 4) || (m == 3 && n >= 6))
         return false;
     return true;
 }

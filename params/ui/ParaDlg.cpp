@@ -372,7 +372,7 @@ QWidget *TParaDlg::buildFlagPage()
         v->addWidget(box);
     }
     // Switches the register takes from no key, or that no model uses here.
-    for (int mn : {0, 4, 12, 14, 22, 25, 31, 32})
+    for (int mn : {4, 12, 14, 22, 25, 31, 32})
         Flags[mn]->hide();
 
     pnlParameters = buildParameterPanel();

@@ -346,6 +346,8 @@ TEST_P(SettingsRoundTrip, ImportThenPatchGivesTheBlockBack)
         EXPECT_EQ(value(Def, "Header1"), "SKLEP");
         EXPECT_EQ(value(Def, "HeadBold1"), "1");
         EXPECT_EQ(value(Def, "HeadBold2"), "0");
+        // Sent to the register but never read back from it.
+        EXPECT_FALSE(imported.hasKey(K::Config, Def, QStringLiteral("Flag00")));
     } else {
         EXPECT_EQ(value(Def, "EcrNOInShop"), "7");
         EXPECT_EQ(value(Def, "PostalCode"), "12345");

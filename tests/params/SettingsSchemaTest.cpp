@@ -156,7 +156,7 @@ TEST(SettingsSchema, KeysOfOtherMachineTypesAreNotInTheirTable)
 {
     EXPECT_LT(FindSettingsSchemaEntry(K::Config, Def, QStringLiteral("Header1"), 6), 0);
     EXPECT_LT(FindSettingsSchemaEntry(K::Config, Def, QStringLiteral("Parameter01"), 0), 0);
-    EXPECT_LT(FindSettingsSchemaEntry(K::Config, Def, QStringLiteral("Flag00"), 0), 0); // no check box
+    EXPECT_LT(FindSettingsSchemaEntry(K::Config, Def, QStringLiteral("Flag04"), 0), 0); // no check box
     EXPECT_LT(FindSettingsSchemaEntry(K::Config, Def, QStringLiteral("VAT8"), 6), 0);
     EXPECT_LT(FindSettingsSchemaEntry(K::Config, Def, QStringLiteral("cyName6"), 6), 0);
     EXPECT_LT(FindSettingsSchemaEntry(K::Privilege, QStringLiteral("PrivilegeType8"), QStringLiteral("-% rate"), 0), 0);
