@@ -24,18 +24,6 @@ TdxFieldDef &hidden(TdxFieldDef &d)
     return d;
 }
 
-void defineRecvList(TdxMemData &t, bool secondFile)
-{
-    t.addField(QStringLiteral("RECV_ID"), FieldKind::AutoInc);
-    t.addField(QStringLiteral("RECV_FILE"), FieldKind::Text, 255);
-    t.addField(QStringLiteral("RECV_QELMID"), FieldKind::Integer);
-    t.addField(QStringLiteral("RECV_ST"), FieldKind::DateTime);
-    t.addField(QStringLiteral("RECV_END"), FieldKind::DateTime);
-    t.addField(QStringLiteral("UDP_STA"), FieldKind::Text, 10);
-    if (secondFile)
-        t.addField(QStringLiteral("Recv_file2"), FieldKind::Text, 255);
-}
-
 // Columns shared by the task queue and the task history.
 void defineTaskColumns(TdxMemData &t, bool queue)
 {
@@ -101,6 +89,18 @@ const char *const kRecvKinds[] = {"daily", "deprpt", "grouprpt", "fiscal", "depd
                                   "pludatarpt", "groupdata", "ej", "mpludata"};
 
 } // namespace
+
+void DefineRecvList(TdxMemData &t, bool secondFile)
+{
+    t.addField(QStringLiteral("RECV_ID"), FieldKind::AutoInc);
+    t.addField(QStringLiteral("RECV_FILE"), FieldKind::Text, 255);
+    t.addField(QStringLiteral("RECV_QELMID"), FieldKind::Integer);
+    t.addField(QStringLiteral("RECV_ST"), FieldKind::DateTime);
+    t.addField(QStringLiteral("RECV_END"), FieldKind::DateTime);
+    t.addField(QStringLiteral("UDP_STA"), FieldKind::Text, 10);
+    if (secondFile)
+        t.addField(QStringLiteral("Recv_file2"), FieldKind::Text, 255);
+}
 
 TDM::TDM()
 {
@@ -182,8 +182,8 @@ void TDM::defineTables()
     }
 
     for (TdxMemData *t : {&dxDailyRpt, &dxDepRpt, &dxGroupRpt, &dxFiscal, &dxEJ, &dxDepData, &dxGroupData, &dxMPLU})
-        defineRecvList(*t, false);
-    defineRecvList(dxMDPLUDataRpt, true);
+        DefineRecvList(*t, false);
+    DefineRecvList(dxMDPLUDataRpt, true);
 }
 
 TdxMemData *TDM::recvList(const QString &kind)

@@ -90,6 +90,10 @@ void FreeDataModule();
 // Windows installations differ in case).
 QString ResolveFileCase(const QString &path);
 
+// The columns of a received-file list (RECV_ID, RECV_FILE, RECV_QELMID,
+// RECV_ST, RECV_END, UDP_STA; Recv_file2 with `secondFile`).
+void DefineRecvList(TdxMemData &t, bool secondFile = false);
+
 // Name characters the duplicate checks ignore.
 bool IsForbiddenNameChar(QChar ch);
 // Removes every forbidden character; always true.

@@ -209,7 +209,9 @@ private:
     bool hasManager() const;
     bool queueTask(TCmdType cmd, const QString &fileName, bool print, int part);
     bool openSettingsBlock(const QString &fileName);
-    QString readSettingsBlock(const QString &fileName, QByteArray *block) const;
+    // Reads a 4096-byte block and decodes it over the values of the
+    // settings files; false, with the message shown, otherwise.
+    bool decodeSettingsBlock(const QString &fileName, SettingsValues *values);
 
     int machineType() const;
     bool isLarge() const;

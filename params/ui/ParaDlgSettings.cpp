@@ -406,35 +406,36 @@ void TParaDlg::LoadPrivileges(const QString &fileName, int type)
     applyPrivilegeValues(values, type);
 }
 
-QString TParaDlg::readSettingsBlock(const QString &fileName, QByteArray *block) const
+bool TParaDlg::decodeSettingsBlock(const QString &fileName, SettingsValues *values)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return FormatText(LangText(90453, "The file %s cannot be read: %s"), {fileName, f.errorString()});
+    if (!f.open(QIODevice::ReadOnly)) {
+        ShowError(this, FormatText(LangText(90453, "The file %s cannot be read: %s"), {fileName, f.errorString()}));
+        return false;
+    }
     // One byte more than a block tells a longer file.
-    *block = f.read(SettingsBlockSize + 1);
-    if (block->size() != SettingsBlockSize)
-        return FormatText(LangText(90451, "The settings file %s holds %d bytes instead of 4096. Nothing was imported."),
-                          {fileName, QString::number(f.size())});
-    return {};
+    const QByteArray block = f.read(SettingsBlockSize + 1);
+    if (block.size() != SettingsBlockSize) {
+        ShowError(this, FormatText(LangText(90451, "The settings file %s holds %d bytes instead of 4096. Nothing "
+                                                   "was imported."),
+                                   {fileName, QString::number(f.size())}));
+        return false;
+    }
+    // Keys the block does not hold keep what the files have.
+    *values = LoadSettingsValues(machineType(), ConfigIniPath(), PrivilegeIniPath());
+    QString error;
+    if (!ImportSettingsBlock(block, machineType(), values, &error)) {
+        ShowError(this, error);
+        return false;
+    }
+    return true;
 }
 
 bool TParaDlg::WMSettingsFile(const QString &fileName)
 {
-    QByteArray block;
-    const QString problem = readSettingsBlock(fileName, &block);
-    if (!problem.isEmpty()) {
-        ShowError(this, problem);
+    SettingsValues values;
+    if (!decodeSettingsBlock(fileName, &values))
         return false;
-    }
-    const int type = machineType();
-    // Keys the block does not hold keep what the files have.
-    SettingsValues values = LoadSettingsValues(type, ConfigIniPath(), PrivilegeIniPath());
-    QString error;
-    if (!ImportSettingsBlock(block, type, &values, &error)) {
-        ShowError(this, error);
-        return false;
-    }
     if (!saveValues(values, ConfigIniPath(), PrivilegeIniPath(), {}))
         return false;
     LoadPrivileges(PrivilegeIniPath(), m_shownPrivilegeType);
@@ -444,19 +445,9 @@ bool TParaDlg::WMSettingsFile(const QString &fileName)
 
 bool TParaDlg::openSettingsBlock(const QString &fileName)
 {
-    QByteArray block;
-    const QString problem = readSettingsBlock(fileName, &block);
-    if (!problem.isEmpty()) {
-        ShowError(this, problem);
+    SettingsValues values;
+    if (!decodeSettingsBlock(fileName, &values))
         return false;
-    }
-    const int type = machineType();
-    SettingsValues values = LoadSettingsValues(type, ConfigIniPath(), PrivilegeIniPath());
-    QString error;
-    if (!ImportSettingsBlock(block, type, &values, &error)) {
-        ShowError(this, error);
-        return false;
-    }
     // Into the controls only; the files change when the operator saves.
     takePrivilegeNames(values);
     fillClerkCombos(values);

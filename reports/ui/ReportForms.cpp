@@ -38,17 +38,6 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// The columns of a received-file list, as the data module's lists have them.
-void defineFileList(TdxMemData &t)
-{
-    t.addField(QStringLiteral("RECV_ID"), FieldKind::AutoInc);
-    t.addField(QStringLiteral("RECV_FILE"), FieldKind::Text, 255);
-    t.addField(QStringLiteral("RECV_QELMID"), FieldKind::Integer);
-    t.addField(QStringLiteral("RECV_ST"), FieldKind::DateTime);
-    t.addField(QStringLiteral("RECV_END"), FieldKind::DateTime);
-    t.addField(QStringLiteral("UDP_STA"), FieldKind::Text, 10);
-}
-
 struct TickedEcr {
     int id;
     QString name;
@@ -80,7 +69,7 @@ TReportForm::TReportForm(const ReportFormDescriptor &descriptor, QWidget *parent
     setTabOrderOfControls();
 
     if (hasOwnList()) {
-        defineFileList(m_ownList);
+        DefineRecvList(m_ownList);
         setFileList(&m_ownList);
     } else {
         setRecvListKind(QStringLiteral("daily"));
