@@ -256,6 +256,11 @@ bool IniFile::flush()
         m_error = f.errorString();
         return false;
     }
+    // Settings files hold passwords: a file made here is its owner's only.
+    if (!m_existed && !QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner)) {
+        m_error = QStringLiteral("Cannot set the permissions of %1").arg(m_path);
+        return false;
+    }
     m_dirty = false;
     m_existed = true;
     return true;

@@ -364,7 +364,6 @@ bool SaveOne(const SettingsValues &values, SettingsFileKind kind, const QString 
 {
     if (path.isEmpty())
         return true;
-    const bool existed = QFileInfo::exists(path);
     const auto &schema = SettingsSchema();
     const std::vector<int> entries = SettingsSchemaFor(values.machineType());
     // A limited save that writes nothing into this file leaves it alone.
@@ -387,12 +386,6 @@ bool SaveOne(const SettingsValues &values, SettingsFileKind kind, const QString 
     if (!ini.flush()) {
         if (error)
             *error = ini.errorString();
-        return false;
-    }
-    // The files hold clerks' passwords.
-    if (!existed && !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) {
-        if (error)
-            *error = QObject::tr("Cannot set the permissions of %1").arg(path);
         return false;
     }
     return true;
