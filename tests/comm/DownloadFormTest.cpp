@@ -9,6 +9,7 @@
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestRegisters.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -65,16 +66,8 @@ protected:
 
     void addRegister(const char *name)
     {
-        TdxMemData &t = DM->dxMDIpSet;
-        const int n = t.recordCount() + 1;
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(n);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QString::fromLatin1(name));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("UDP"));
-        t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-        t.fieldByName(QStringLiteral("PORT")).setAsInteger(5000 + n);
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(n);
-        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+        const int n = DM->dxMDIpSet.recordCount() + 1;
+        AddRegisterRow({.id = n, .name = QString::fromLatin1(name), .order = n, .port = 5000 + n});
     }
     void rename(int id, const char *name)
     {

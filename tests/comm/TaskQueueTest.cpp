@@ -9,6 +9,7 @@
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestRegisters.h"
 
 #include <QDeadlineTimer>
 #include <QSemaphore>
@@ -47,20 +48,13 @@ protected:
 
     void addRegister(int id, const char *name, const char *trans, const char *port = "")
     {
-        TdxMemData &t = DM->dxMDIpSet;
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(id);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QString::fromLatin1(name));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(trans));
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(id);
-        if (*port) {
-            t.fieldByName(QStringLiteral("COMMNAME")).setAsString(QString::fromLatin1(port));
-            t.fieldByName(QStringLiteral("BAUDRATE")).setAsInteger(115200);
-        } else {
-            t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-            t.fieldByName(QStringLiteral("PORT")).setAsInteger(5000 + id);
-        }
-        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+        AddRegisterRow({.id = id,
+                        .name = QString::fromLatin1(name),
+                        .transport = QString::fromLatin1(trans),
+                        .order = id,
+                        .port = 5000 + id,
+                        .commName = QString::fromLatin1(port),
+                        .baudRate = 115200});
     }
 
     int queue(int ecrId, TCmdType cmd = ctDnDep)

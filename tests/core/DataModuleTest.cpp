@@ -3,6 +3,7 @@
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QLocale>
@@ -15,12 +16,6 @@
 namespace {
 
 using Row = std::vector<std::pair<QString, QVariant>>;
-
-// Texts compared as std::string, so that a failure prints them readably.
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
 
 // An English program folder, machine type 0 (3000 PLUs, 99 departments, 10
 // extra barcodes) and every check switched off.

@@ -2,6 +2,7 @@
 #include "core/IniFile.h"
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QMap>
@@ -24,12 +25,6 @@ QString startWith(const ProgramFolder &folder, const char *config, bool *ok = nu
     if (ok)
         *ok = loaded;
     return SysInfo.LangPath;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The placeholders FormatText fills, in order ("%%" is not one).

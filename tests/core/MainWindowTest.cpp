@@ -17,6 +17,7 @@
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestRegisters.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -83,20 +84,14 @@ protected:
 
     void addRegister(int id, const char *trans, const char *port = "/dev/ttyS0")
     {
-        TdxMemData &t = DM->dxMDIpSet;
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(id);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("ECR%1").arg(id));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(trans));
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(id);
-        if (QByteArray(trans) == "COM") {
-            t.fieldByName(QStringLiteral("COMMNAME")).setAsString(QString::fromLatin1(port));
-            t.fieldByName(QStringLiteral("BAUDRATE")).setAsInteger(115200);
-        } else {
-            t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-            t.fieldByName(QStringLiteral("PORT")).setAsInteger(5000 + id);
-        }
-        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+        const bool serial = QByteArray(trans) == "COM";
+        AddRegisterRow({.id = id,
+                        .name = QStringLiteral("ECR%1").arg(id),
+                        .transport = QString::fromLatin1(trans),
+                        .order = id,
+                        .port = 5000 + id,
+                        .commName = serial ? QString::fromLatin1(port) : QString(),
+                        .baudRate = 115200});
     }
 
     TfrmMain *open()

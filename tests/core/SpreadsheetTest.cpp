@@ -1,4 +1,5 @@
 #include "core/Spreadsheet.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -308,19 +309,6 @@ QByteArray CompoundFile(QByteArray workbook, bool miniStream = false)
     return header + fat + directory + miniFat + stream;
 }
 
-void WriteFile(const QString &fileName, const QByteArray &data)
-{
-    QFile file(fileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray FileBytes(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class Spreadsheet : public ::testing::Test {
 protected:
     QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
@@ -418,7 +406,7 @@ TEST_F(Spreadsheet, MissingSheetIsNamedInTheError)
 {
     const QString xlsx = path("a.xlsx"), xls = path("a.xls");
     WriteZip(xlsx, HandWrittenParts(HandWrittenSheet));
-    WriteFile(xls, CompoundFile(BuildXlsStream({"x"}, {{"Arkusz1", {{0, 0}}, {}}})));
+    writeAll(xls, CompoundFile(BuildXlsStream({"x"}, {{"Arkusz1", {{0, 0}}, {}}})));
     for (const QString &file : {xlsx, xls}) {
         Rows rows{{"stale"}};
         QString error;
@@ -439,7 +427,7 @@ TEST_F(Spreadsheet, LegacyXlsReadsByNameOrFirstSheet)
     SheetData sheet;
     QString error;
     for (bool miniStream : {true, false}) {
-        WriteFile(file, CompoundFile(stream, miniStream));
+        writeAll(file, CompoundFile(stream, miniStream));
         ASSERT_TRUE(ReadSpreadsheet(file, "", &sheet, &error)) << error.toStdString() << miniStream;
         EXPECT_EQ(sheet.name, "Arkusz1");
         EXPECT_EQ(sheet.rows, (Rows{{"Name", "Price"}, {Polish, "12.34"}, {"", ""}, {"", "100"}}));
@@ -458,7 +446,7 @@ TEST_F(Spreadsheet, DamagedFilesAreRefusedAndNeverOverwritten)
     const QString good = path("good.xlsx");
     QString error;
     ASSERT_TRUE(WriteSpreadsheet(good, "Data", {{"a", "b"}, {"1", "2"}}, {}, &error));
-    const QByteArray goodBytes = FileBytes(good);
+    const QByteArray goodBytes = readAll(good);
     const QByteArray xls = CompoundFile(BuildXlsStream({"x"}, {{"Data", {{0, 0}}, {}}}));
 
     struct Case {
@@ -467,25 +455,25 @@ TEST_F(Spreadsheet, DamagedFilesAreRefusedAndNeverOverwritten)
         bool fileStillWritable = false; // sound, only too large to read as one sheet
     };
     const Case cases[] = {
-        {"empty", [](const QString &f) { WriteFile(f, {}); }},
-        {"not a spreadsheet", [](const QString &f) { WriteFile(f, "name;price\r\nx;1\r\n"); }},
-        {"xlsx cut in half", [&](const QString &f) { WriteFile(f, goodBytes.left(goodBytes.size() / 2)); }},
+        {"empty", [](const QString &f) { writeAll(f, {}); }},
+        {"not a spreadsheet", [](const QString &f) { writeAll(f, "name;price\r\nx;1\r\n"); }},
+        {"xlsx cut in half", [&](const QString &f) { writeAll(f, goodBytes.left(goodBytes.size() / 2)); }},
         {"xlsx with damaged sheet data",
          [&](const QString &f) {
              QByteArray b = goodBytes;
              const qsizetype data = b.indexOf("xl/worksheets/sheet1.xml") + 24;
              for (qsizetype i = data + 20; i < data + 30; ++i)
                  b[i] = char(b[i] ^ 0x5A);
-             WriteFile(f, b);
+             writeAll(f, b);
          }},
-        {"xls cut short", [&](const QString &f) { WriteFile(f, xls.left(700)); }},
+        {"xls cut short", [&](const QString &f) { writeAll(f, xls.left(700)); }},
         {"xls sheet beyond the cell limit",
          [](const QString &f) {
-             WriteFile(f, CompoundFile(BuildXlsStream({"x"}, {{"Data", {{0, 0}}, {{65535, 255, 1.0}}}})));
+             writeAll(f, CompoundFile(BuildXlsStream({"x"}, {{"Data", {{0, 0}}, {{65535, 255, 1.0}}}})));
          }},
         {"xls sheet beyond the cell limit, small stream",
          [](const QString &f) {
-             WriteFile(f, CompoundFile(BuildXlsStream({"x"}, {{"Data", {{0, 0}}, {{65535, 255, 1.0}}}}), true));
+             writeAll(f, CompoundFile(BuildXlsStream({"x"}, {{"Data", {{0, 0}}, {{65535, 255, 1.0}}}}), true));
          }},
         {"zip without a workbook",
          [](const QString &f) {
@@ -517,7 +505,7 @@ TEST_F(Spreadsheet, DamagedFilesAreRefusedAndNeverOverwritten)
         const QString file = path("damaged.xlsx");
         QFile::remove(file);
         c.make(file);
-        const QByteArray before = FileBytes(file);
+        const QByteArray before = readAll(file);
         Rows rows;
         error.clear();
         EXPECT_FALSE(ReadSpreadsheet(file, "Data", &rows, &error));
@@ -527,7 +515,7 @@ TEST_F(Spreadsheet, DamagedFilesAreRefusedAndNeverOverwritten)
             continue;
         EXPECT_FALSE(WriteSpreadsheet(file, "Data", {{"new"}}, {}, &error));
         EXPECT_TRUE(error.contains("left as it was")) << error.toStdString();
-        EXPECT_EQ(FileBytes(file), before);
+        EXPECT_EQ(readAll(file), before);
     }
 }
 
@@ -536,7 +524,7 @@ TEST_F(Spreadsheet, WriteRefusesWhatAWorkbookCannotHold)
     const QString file = path("w.xlsx");
     QString error;
     ASSERT_TRUE(WriteSpreadsheet(file, "Keep", {{"x"}}, {}, &error));
-    const QByteArray before = FileBytes(file);
+    const QByteArray before = readAll(file);
     const char *badNames[] = {"a/b",   "a[1]",   "what?",    "c:d",
                               "star*", "back\\", "'quoted'", "1234567890123456789012345678901x"};
     for (const char *name : badNames) {
@@ -546,7 +534,7 @@ TEST_F(Spreadsheet, WriteRefusesWhatAWorkbookCannotHold)
     EXPECT_TRUE(WriteSpreadsheet(path("ok.xlsx"), "1234567890123456789012345678901", {{"x"}}, {}, &error));
     EXPECT_FALSE(WriteSpreadsheet(file, "Keep", {{QString(32768, 'x')}}, {}, &error));
     EXPECT_FALSE(WriteSpreadsheet(path("no/such/folder.xlsx"), "", {{"x"}}, {}, &error));
-    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(readAll(file), before);
 }
 
 } // namespace

@@ -7,13 +7,21 @@
 #include "comm/TaskHistoryModel.h"
 #include "comm/TaskWorker.h"
 #include "core/DataModule.h"
+#include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TestDialogs.h"
+#include "tests/support/TestRegisters.h"
+#include "tools/regsim/RegSim.h"
 
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Time-outs short enough for loopback tests, and no pause after replies.
 inline void ShortenCommTimeouts()
@@ -27,6 +35,38 @@ inline void ShortenCommTimeouts()
     cs.pingTimeout = 300;
     cs.replyPause = 0;
     cs.settingsPatchPause = 0;
+}
+
+// A pinger for which every register is on line.
+class AlivePinger : public Pinger {
+public:
+    bool ping(const QString &, int, QString *) override { return true; }
+};
+
+// The network workers as the program registers them, pinging through the
+// test's pinger.
+inline void InstallNetworkWorkers(Pinger *pinger)
+{
+    SetPinger(pinger);
+    ClearWorkerFactories();
+    RegisterNetworkWorkers();
+}
+
+// Starts a simulated register on one transport ("UDP" or "TCP") at a free
+// loopback port and adds it to the register list as o.registerId.
+inline void StartSimRegister(regsim::RegSim &sim, regsim::Options o, const QString &transport, const QString &name,
+                             int order)
+{
+    const bool tcp = transport == QLatin1String("TCP");
+    o.udpPort = tcp ? -1 : 0;
+    o.tcpPort = tcp ? 0 : -1;
+    QString error;
+    ASSERT_TRUE(sim.start(o, &error)) << error.toStdString();
+    AddRegisterRow({.id = int(o.registerId),
+                    .name = name,
+                    .transport = transport,
+                    .order = order,
+                    .port = tcp ? sim.ports().tcp : sim.ports().udp});
 }
 
 // Everything a network test set up, undone in the order the program does:
@@ -64,3 +104,55 @@ inline QString HistoryItem(const TfrmDUSck *scheduler, int taskId, int item)
     const int row = scheduler->history()->rowOfTask(taskId);
     return row < 0 ? QString() : scheduler->history()->subItem(row, item);
 }
+
+// Simulated registers on loopback with the program's network side around
+// them: an English program folder, the data module, the network workers and
+// a scheduler the test runs by hand. A fixture calls startProgram(), sets
+// the time-outs it wants, startScheduler(), then addSim() for each register.
+class SimRegistersE2E : public ::testing::Test {
+protected:
+    void startProgram(int machineType)
+    {
+        m_machineType = MachineType;
+        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
+        folder.activate();
+        AppRunning = true;
+        MachineType = machineType;
+        ApplyAllLimits();
+        ASSERT_TRUE(CreateDataModule());
+    }
+
+    void startScheduler()
+    {
+        InstallNetworkWorkers(&pinger);
+        scheduler = new TfrmDUSck;
+    }
+
+    // Starts one more register and lists it after those before it.
+    void addSim(const regsim::Options &o, const char *transport, const char *name)
+    {
+        sims.push_back(std::make_unique<regsim::RegSim>());
+        StartSimRegister(*sims.back(), o, QString::fromLatin1(transport), QString::fromLatin1(name), int(sims.size()));
+    }
+
+    void TearDown() override
+    {
+        EndNetworkRun();
+        delete scheduler;
+        for (auto &sim : sims)
+            sim->stop();
+        FreeNetworkRun();
+        MachineType = m_machineType;
+        ResetLimits();
+    }
+
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    AlivePinger pinger;
+    TfrmDUSck *scheduler = nullptr;
+    QTemporaryDir simDir;
+    std::vector<std::unique_ptr<regsim::RegSim>> sims;
+
+private:
+    int m_machineType = 0;
+};

@@ -17,6 +17,7 @@
 #include "tests/e2e/E2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QDeadlineTimer>
@@ -55,20 +56,6 @@ QByteArray Pattern(int size, int seed = 0)
     return b;
 }
 
-QByteArray ReadAll(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &file, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << file.toStdString();
-    f.write(bytes);
-}
-
 class NetworkE2E : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override
@@ -80,9 +67,7 @@ protected:
         PluRecsPerPacket = 3;
         ASSERT_TRUE(CreateDataModule());
         ShortenCommTimeouts();
-        SetPinger(&pinger);
-        ClearWorkerFactories();
-        RegisterNetworkWorkers();
+        InstallNetworkWorkers(&pinger);
         scheduler = new TfrmDUSck;
         fixtures = simDir.path() + QStringLiteral("/fixtures");
         downloads = simDir.path() + QStringLiteral("/register");
@@ -114,18 +99,12 @@ protected:
 
     void addRegister(int port, bool debug = false)
     {
-        TdxMemData &t = DM->dxMDIpSet;
-        if (!t.isActive())
-            t.open();
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(EcrId);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Sim"));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(GetParam()));
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(1);
-        t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-        t.fieldByName(QStringLiteral("PORT")).setAsInteger(port);
-        t.fieldByName(QStringLiteral("ISDEBUG")).setAsBoolean(debug);
-        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(AddRegisterRow({.id = EcrId,
+                                                .name = QStringLiteral("Sim"),
+                                                .transport = QString::fromLatin1(GetParam()),
+                                                .order = 1,
+                                                .port = port,
+                                                .debug = debug}));
         OpenRegisterPorts();
     }
 
@@ -155,7 +134,7 @@ protected:
     QString taskFile(const QString &name, const QByteArray &content)
     {
         const QString path = SysInfo.TempPath + name;
-        WriteAll(path, content);
+        writeAll(path, content);
         return path;
     }
 
@@ -202,7 +181,7 @@ TEST_P(NetworkE2E, DownloadsOfSeveralPacketsArriveByteExact)
         t.arrFileName = taskFile(QStringLiteral("dn%1.bin").arg(c.cmd), content);
         const int id = run(t);
         EXPECT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
-        EXPECT_EQ(ReadAll(downloads + QLatin1Char('/') + QLatin1String(c.key) + QStringLiteral(".bin")), content);
+        EXPECT_EQ(readAll(downloads + QLatin1Char('/') + QLatin1String(c.key) + QStringLiteral(".bin")), content);
     }
     // The department download takes the register off line at its end.
     ASSERT_FALSE(sim.requests().isEmpty());
@@ -236,7 +215,7 @@ TEST_P(NetworkE2E, LostAcknowledgementIsRetried)
     t.arrFileName = taskFile(QStringLiteral("lost.bin"), content);
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done());
-    EXPECT_EQ(ReadAll(downloads + QStringLiteral("/90-07.bin")), content);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-07.bin")), content);
     const QList<regsim::Request> packets = requestsOf(0x90, 0x07);
     ASSERT_EQ(packets.size(), 5);
     EXPECT_EQ(packets[1].seq, packets[2].seq); // the same packet again
@@ -253,7 +232,7 @@ TEST_P(NetworkE2E, ReplyWithWrongSequenceIsIgnored)
     t.arrFileName = taskFile(QStringLiteral("seq.bin"), content);
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done());
-    EXPECT_EQ(ReadAll(downloads + QStringLiteral("/90-07.bin")), content);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-07.bin")), content);
     // The first packet went twice: its acknowledgement was not taken.
     const QList<regsim::Request> packets = requestsOf(0x90, 0x07);
     ASSERT_EQ(packets.size(), 4);
@@ -336,7 +315,7 @@ TEST_P(NetworkE2E, FullPluDownloadWaitsForTheEraseThenSendsRecordNumbers)
     ASSERT_EQ(records.size(), 4);
     for (int i = 0; i < records.size(); ++i)
         EXPECT_EQ(records[i].param7 | (records[i].param8 << 8), 10 + 3 * i);
-    EXPECT_EQ(ReadAll(downloads + QStringLiteral("/90-08.bin")), content);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-08.bin")), content);
 }
 
 TEST_P(NetworkE2E, DeleteListSendsOneFramePerEntry)
@@ -348,7 +327,7 @@ TEST_P(NetworkE2E, DeleteListSendsOneFramePerEntry)
     t.arrFileName = taskFile(QStringLiteral("del.bin"), list);
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done());
-    EXPECT_EQ(ReadAll(downloads + QStringLiteral("/90-30.bin")), list);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-30.bin")), list);
     for (const regsim::Request &r : requestsOf(0x90, 0x30))
         EXPECT_TRUE(r.data.isEmpty());
 }
@@ -359,13 +338,13 @@ TEST_P(NetworkE2E, MultiBlockUploadFillsItsReceiveFile)
 {
     startSim();
     const QByteArray groups = Pattern(256 * 2 + 100, 11);
-    WriteAll(fixtures + QStringLiteral("/80-09.bin"), groups);
+    writeAll(fixtures + QStringLiteral("/80-09.bin"), groups);
     TArrTask t;
     t.arrCmd = ctUpGroup;
     t.arrFileName = SysInfo.DuFilePath + QStringLiteral("groups.hex");
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
-    EXPECT_EQ(ReadAll(t.arrFileName), groups);
+    EXPECT_EQ(readAll(t.arrFileName), groups);
     EXPECT_EQ(requestsOf(0x80, 0x09).first().data, QByteArray("\xFF\xFF", 2));
 }
 
@@ -376,18 +355,18 @@ TEST_P(NetworkE2E, ReportSendsItsOwnParametersAndEndsAtTheMarker)
     blocks[256 + 255] = char(0xA5); // the second block ends the report
     blocks[254] = 0;
     blocks[255] = 0;
-    WriteAll(fixtures + QStringLiteral("/80-1A.bin"), blocks);
+    writeAll(fixtures + QStringLiteral("/80-1A.bin"), blocks);
     const QString file = SysInfo.DuFilePath + QStringLiteral("dep.rpt");
     // What the report form left in the file is not what this task was queued with.
-    WriteAll(file, QByteArray("stale"));
+    writeAll(file, QByteArray("stale"));
     TArrTask t;
     t.arrCmd = ctUpDepartRep;
     t.arrFileName = file;
     t.arrParams = QByteArray::fromHex("2401150A");
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
-    EXPECT_EQ(ReadAll(file), blocks.left(512));
-    EXPECT_EQ(ReadAll(downloads + QStringLiteral("/80-1A.req")), t.arrParams);
+    EXPECT_EQ(readAll(file), blocks.left(512));
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/80-1A.req")), t.arrParams);
 }
 
 TEST_P(NetworkE2E, IdentificationCodeWithoutFileOpensNone)
@@ -406,7 +385,7 @@ TEST_P(NetworkE2E, SettingsDownloadSendsOnlyAPatchedBlock)
 {
     startSim();
     const QByteArray block = Pattern(4096, 4);
-    WriteAll(fixtures + QStringLiteral("/80-03.bin"), block);
+    writeAll(fixtures + QStringLiteral("/80-03.bin"), block);
     TArrTask t;
     t.arrCmd = ctDnPSetting;
     t.arrSettingsPart = 3;
@@ -435,24 +414,24 @@ TEST_P(NetworkE2E, SettingsDownloadSendsOnlyAPatchedBlock)
     EXPECT_EQ(partSeen, 3);
     QByteArray patched = block;
     patched[0] = 'P';
-    EXPECT_EQ(ReadAll(downloads + QStringLiteral("/90-00.bin")), patched);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-00.bin")), patched);
 }
 
 TEST_P(NetworkE2E, SdCardBackUpCopiesTheCardTree)
 {
     startSim();
-    WriteAll(fixtures + QStringLiteral("/sdcard/top.txt"), "top");
-    WriteAll(fixtures + QStringLiteral("/sdcard/A/a.bin"), Pattern(1300, 1));
-    WriteAll(fixtures + QStringLiteral("/sdcard/A/B/b.bin"), Pattern(10, 2));
+    writeAll(fixtures + QStringLiteral("/sdcard/top.txt"), "top");
+    writeAll(fixtures + QStringLiteral("/sdcard/A/a.bin"), Pattern(1300, 1));
+    writeAll(fixtures + QStringLiteral("/sdcard/A/B/b.bin"), Pattern(10, 2));
     QTemporaryDir target;
     SetBackupTargetDir(target.path());
     TArrTask t;
     t.arrCmd = ctBackUpPath;
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
-    EXPECT_EQ(ReadAll(target.filePath(QStringLiteral("top.txt"))), QByteArray("top"));
-    EXPECT_EQ(ReadAll(target.filePath(QStringLiteral("A/a.bin"))), Pattern(1300, 1));
-    EXPECT_EQ(ReadAll(target.filePath(QStringLiteral("A/B/b.bin"))), Pattern(10, 2));
+    EXPECT_EQ(readAll(target.filePath(QStringLiteral("top.txt"))), QByteArray("top"));
+    EXPECT_EQ(readAll(target.filePath(QStringLiteral("A/a.bin"))), Pattern(1300, 1));
+    EXPECT_EQ(readAll(target.filePath(QStringLiteral("A/B/b.bin"))), Pattern(10, 2));
 }
 
 // --- A register that does not answer ---
@@ -560,16 +539,16 @@ TEST_P(NetworkE2E, DebugLogKeepsNoClerkPasswordInClear)
     // Clerk passwords of machine type 0 lie at 311..326.
     for (int i = 311; i <= 326; ++i)
         block[i] = char(0xC7);
-    WriteAll(fixtures + QStringLiteral("/80-03.bin"), block);
+    writeAll(fixtures + QStringLiteral("/80-03.bin"), block);
     TArrTask t;
     t.arrCmd = ctUpPSetting;
     t.arrFileName = SysInfo.DuFilePath + QStringLiteral("upSet.hex");
     const int id = run(t);
     ASSERT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
-    EXPECT_EQ(ReadAll(t.arrFileName), block);
+    EXPECT_EQ(readAll(t.arrFileName), block);
     const QString logFile = sub(id, 8);
     ASSERT_FALSE(logFile.isEmpty());
-    const QByteArray log = ReadAll(logFile);
+    const QByteArray log = readAll(logFile);
     EXPECT_TRUE(log.contains("Recv: AA")) << log.left(300).toStdString();
     EXPECT_FALSE(log.contains("C7 C7")) << "a clerk password is in the log";
     EXPECT_TRUE(log.contains("** **"));
@@ -594,7 +573,7 @@ TEST_P(RealPingE2E, DownloadWithTheRealPinger)
     t.arrFileName = taskFile(QStringLiteral("real.bin"), content);
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
-    EXPECT_EQ(ReadAll(downloads + QStringLiteral("/90-07.bin")), content);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-07.bin")), content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Udp, RealPingE2E, ::testing::Values("UDP"));

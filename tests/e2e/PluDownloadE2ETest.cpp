@@ -22,8 +22,10 @@
 #include "core/ui/Dialogs.h"
 #include "editors/PluDownload.h"
 #include "editors/ui/PluForm.h"
+#include "tests/e2e/E2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QApplication>
@@ -33,7 +35,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -46,22 +47,6 @@
 #include <memory>
 
 namespace {
-
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-std::string hex(const QByteArray &bytes)
-{
-    return bytes.toHex(' ').toUpper().toStdString();
-}
-
-QByteArray ReadAll(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Le16(int n)
 {
@@ -90,11 +75,6 @@ QByteArray ExtraBarcodeRecord(const char *digits, int pluNo)
     return PackedBarcode(digits) + Le16(pluNo) + QByteArray(7, '\0');
 }
 
-class FakePinger : public Pinger {
-public:
-    bool ping(const QString &, int, QString *) override { return true; }
-};
-
 // The range the operator sends and the table behind it (machine type 0):
 // PLU 2 lies before the range and PLU 40 after it; 15 and 16 are missing,
 // 18 is blanked in the editor; 26..30 hold nothing.
@@ -121,51 +101,24 @@ const std::array<SimRegister, 3> kSims = {{
 }};
 enum { Front, Back, Refuser };
 
-class PluDownloadE2E : public ::testing::Test {
+class PluDownloadE2E : public SimRegistersE2E {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(0));
         InstallDialogMessages();
         CommSettings::instance().reset();
-        SetPinger(&pinger);
-        ClearWorkerFactories();
-        RegisterNetworkWorkers();
-        scheduler = new TfrmDUSck;
+        startScheduler();
 
-        TdxMemData &ipSet = DM->dxMDIpSet;
-        if (!ipSet.isActive()) {
-            ASSERT_TRUE(ipSet.open());
-        }
         for (size_t i = 0; i < kSims.size(); ++i) {
             const SimRegister &s = kSims[i];
-            const bool tcp = QByteArray(s.transport) == "TCP";
             regsim::Options o;
-            o.udpPort = tcp ? -1 : 0;
-            o.tcpPort = tcp ? 0 : -1;
             o.registerId = s.id;
             o.machineType = 0;
             o.folder = simFolder(int(i));
             if (s.refuses)
                 o.faults << *regsim::Fault::parse(QStringLiteral("refuse:any:*"));
-            sims[i] = std::make_unique<regsim::RegSim>();
-            QString error;
-            ASSERT_TRUE(sims[i]->start(o, &error)) << str(error);
-
-            ASSERT_TRUE(ipSet.append());
-            ipSet.fieldByName(QStringLiteral("QELMID")).setAsInteger(int(s.id));
-            ipSet.fieldByName(QStringLiteral("QELMNAME")).setAsString(QString::fromLatin1(s.name));
-            ipSet.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(s.transport));
-            ipSet.fieldByName(QStringLiteral("ORD")).setAsInteger(int(i) + 1);
-            ipSet.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-            ipSet.fieldByName(QStringLiteral("PORT")).setAsInteger(tcp ? sims[i]->ports().tcp : sims[i]->ports().udp);
-            ASSERT_TRUE(ipSet.post()) << str(ipSet.lastError());
+            ASSERT_NO_FATAL_FAILURE(addSim(o, s.transport, s.name));
         }
         OpenRegisterPorts();
         writeTableFile();
@@ -174,19 +127,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        EXPECT_TRUE(TaskWorkers::shutdown(5000));
-        AppRunning = false;
-        delete scheduler;
-        for (auto &sim : sims)
-            if (sim)
-                sim->stop();
-        ClearWorkerFactories();
-        ClearRegisterArrays();
-        FreeDataModule();
-        SetPinger(nullptr);
-        CommSettings::instance().reset();
-        MachineType = m_machineType;
-        ResetLimits();
+        SimRegistersE2E::TearDown();
     }
 
     QString simFolder(int i) const { return simDir.path() + QStringLiteral("/register%1").arg(i); }
@@ -331,8 +272,8 @@ protected:
     void expectRecordsArrived(int sim, const QString &pluFile, const QString &barcodeFile)
     {
         SCOPED_TRACE(kSims[sim].name);
-        const QByteArray records = ReadAll(simFile(sim, "90-08.bin"));
-        EXPECT_EQ(records, ReadAll(pluFile)) << "the register's records differ from the PLU file";
+        const QByteArray records = readAll(simFile(sim, "90-08.bin"));
+        EXPECT_EQ(records, readAll(pluFile)) << "the register's records differ from the PLU file";
         ASSERT_EQ(records.size(), (kLast - kFirst + 1) * kRecordSize);
         for (int n = kFirst; n <= kLast; ++n) {
             const QByteArray rec = records.mid((n - kFirst) * kRecordSize, kRecordSize);
@@ -350,21 +291,12 @@ protected:
         for (int i = 0; i < packets.size(); ++i)
             EXPECT_EQ(packets[i].param7 | (packets[i].param8 << 8), kFirst - 1 + 3 * i) << "packet " << i;
 
-        const QByteArray barcodes = ReadAll(simFile(sim, "90-0A.bin"));
-        EXPECT_EQ(barcodes, ReadAll(barcodeFile));
+        const QByteArray barcodes = readAll(simFile(sim, "90-0A.bin"));
+        EXPECT_EQ(barcodes, readAll(barcodeFile));
         EXPECT_EQ(barcodes, expectedBarcodeFile());
     }
 
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    FakePinger pinger;
-    TfrmDUSck *scheduler = nullptr;
-    QTemporaryDir simDir;
-    std::array<std::unique_ptr<regsim::RegSim>, 3> sims;
     std::unique_ptr<TfrmPLU> form;
-
-private:
-    int m_machineType = 0;
 };
 
 // The operator blanks PLU 18, sends 5..30 with "Delete And Update PLU" and
@@ -439,7 +371,7 @@ TEST_F(PluDownloadE2E, DeleteAndUpdateFromTheEditorReachesEveryRegister)
     // The gaps from their highest number down, the blank PLU, then the head
     // and the tail of the range.
     const QByteArray deleteList = Le16List({16, 15, 18, 5, 6, 26, 27, 28, 29, 30});
-    EXPECT_EQ(ReadAll(deleteFile), deleteList);
+    EXPECT_EQ(readAll(deleteFile), deleteList);
 
     for (int sim : {Front, Back}) {
         SCOPED_TRACE(kSims[sim].name);
@@ -447,8 +379,8 @@ TEST_F(PluDownloadE2E, DeleteAndUpdateFromTheEditorReachesEveryRegister)
             EXPECT_EQ(history()->subItem(r.row, 0), TaskStatusText(TaskDone))
                 << CmdTypeName(r.task.arrCmd) << ": " << str(history()->subItem(r.row, 1));
         expectRecordsArrived(sim, pluFile, barcodeFile);
-        EXPECT_EQ(ReadAll(simFile(sim, "90-30.bin")), deleteList);
-        EXPECT_EQ(ReadAll(simFile(sim, "deleted-plu.txt")).split('\n').size() - 1, 10);
+        EXPECT_EQ(readAll(simFile(sim, "90-30.bin")), deleteList);
+        EXPECT_EQ(readAll(simFile(sim, "deleted-plu.txt")).split('\n').size() - 1, 10);
         // The identification code went before the records, and the extra
         // barcodes after the last of them.
         EXPECT_EQ(requestsOf(sim, 0x80, 0x2E).size(), 1);
@@ -507,10 +439,10 @@ TEST_F(PluDownloadE2E, UpdateWithoutDeletionsGoesOnlyToTheTickedRegister)
     for (const Row &row : back)
         EXPECT_EQ(history()->subItem(row.row, 0), TaskStatusText(TaskDone)) << str(history()->subItem(row.row, 1));
 
-    const QByteArray records = ReadAll(simFile(Back, "90-08.bin"));
-    EXPECT_EQ(records, ReadAll(r.pluFile));
+    const QByteArray records = readAll(simFile(Back, "90-08.bin"));
+    EXPECT_EQ(records, readAll(r.pluFile));
     EXPECT_EQ(records.size(), (14 - kFirst + 1) * kRecordSize);
-    EXPECT_EQ(ReadAll(simFile(Back, "90-0A.bin")), expectedBarcodeFile());
+    EXPECT_EQ(readAll(simFile(Back, "90-0A.bin")), expectedBarcodeFile());
     EXPECT_TRUE(requestsOf(Back, 0x90, 0x30).isEmpty());
     EXPECT_FALSE(QFile::exists(simFile(Back, "90-30.bin")));
 

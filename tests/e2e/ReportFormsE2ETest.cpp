@@ -12,40 +12,19 @@
 #include "tests/e2e/E2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
 
 namespace {
-
-std::string str(const QString &s)
-{
-    return s.toStdString();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << str(path);
-    f.write(bytes);
-}
 
 // A one-block report of the current line width with the end marker.
 QByteArray reportBlock(const QList<QByteArray> &lines)
@@ -57,11 +36,6 @@ QByteArray reportBlock(const QList<QByteArray> &lines)
     block[255] = char(0xA5);
     return block;
 }
-
-class AlivePinger : public Pinger {
-public:
-    bool ping(const QString &, int, QString *) override { return true; }
-};
 
 struct SimRegister {
     const char *name;
@@ -78,51 +52,24 @@ const std::array<SimRegister, 2> kSims = {{
 constexpr quint8 kClass = 0x80;
 constexpr quint8 kSub = 0x18;
 
-class ReportFormsE2E : public ::testing::Test {
+class ReportFormsE2E : public SimRegistersE2E {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 1;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(1));
         ShortenCommTimeouts();
-        SetPinger(&pinger);
-        ClearWorkerFactories();
-        RegisterNetworkWorkers();
-        scheduler = new TfrmDUSck;
+        startScheduler();
 
-        TdxMemData &ipSet = DM->dxMDIpSet;
-        if (!ipSet.isActive()) {
-            ASSERT_TRUE(ipSet.open());
-        }
         for (size_t i = 0; i < kSims.size(); ++i) {
             const SimRegister &s = kSims[i];
-            const bool tcp = QByteArray(s.transport) == "TCP";
             const QString base = simDir.path() + QStringLiteral("/register%1").arg(i);
             writeAll(base + QStringLiteral("/fixtures/80-18.bin"), reportBlock(s.report));
             regsim::Options o;
-            o.udpPort = tcp ? -1 : 0;
-            o.tcpPort = tcp ? 0 : -1;
             o.registerId = quint32(s.id);
             o.machineType = MachineType;
             o.folder = base + QStringLiteral("/kept");
             o.fixtures = base + QStringLiteral("/fixtures");
-            sims[i] = std::make_unique<regsim::RegSim>();
-            QString error;
-            ASSERT_TRUE(sims[i]->start(o, &error)) << str(error);
-
-            ASSERT_TRUE(ipSet.append());
-            ipSet.fieldByName(QStringLiteral("QELMID")).setAsInteger(s.id);
-            ipSet.fieldByName(QStringLiteral("QELMNAME")).setAsString(QString::fromLatin1(s.name));
-            ipSet.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QString::fromLatin1(s.transport));
-            ipSet.fieldByName(QStringLiteral("ORD")).setAsInteger(int(i) + 1);
-            ipSet.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-            ipSet.fieldByName(QStringLiteral("PORT")).setAsInteger(tcp ? sims[i]->ports().tcp : sims[i]->ports().udp);
-            ASSERT_TRUE(ipSet.post()) << str(ipSet.lastError());
+            ASSERT_NO_FATAL_FAILURE(addSim(o, s.transport, s.name));
         }
         OpenRegisterPorts();
     }
@@ -130,14 +77,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        EndNetworkRun();
-        delete scheduler;
-        for (auto &sim : sims)
-            if (sim)
-                sim->stop();
-        FreeNetworkRun();
-        MachineType = m_machineType;
-        ResetLimits();
+        SimRegistersE2E::TearDown();
     }
 
     // The numbers of the queued tasks, oldest first.
@@ -160,16 +100,7 @@ protected:
         return out;
     }
 
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    AlivePinger pinger;
-    TfrmDUSck *scheduler = nullptr;
-    QTemporaryDir simDir;
-    std::array<std::unique_ptr<regsim::RegSim>, 2> sims;
     std::unique_ptr<TReportForm> form;
-
-private:
-    int m_machineType = 0;
 };
 
 TEST_F(ReportFormsE2E, PluForTaxReportFromTwoRegistersArrivesWithItsOwnParameters)

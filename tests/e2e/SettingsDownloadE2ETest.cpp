@@ -21,6 +21,7 @@
 #include "tests/e2e/E2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QDeadlineTimer>
@@ -39,11 +40,6 @@ constexpr int SettingsEcrId = 0x0102;
 // Machine type 0 keeps its nine VAT rates, two bytes each, from byte 407.
 constexpr int VatStart = 407;
 
-class AlwaysAlivePinger : public Pinger {
-public:
-    bool ping(const QString &, int, QString *) override { return true; }
-};
-
 QByteArray RandomBlock(int size, quint32 seed)
 {
     QRandomGenerator gen(seed);
@@ -51,12 +47,6 @@ QByteArray RandomBlock(int size, quint32 seed)
     for (int i = 0; i < size; ++i)
         b[i] = char(gen.bounded(256));
     return b;
-}
-
-QByteArray ReadFileBytes(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class SettingsDownloadE2E : public ::testing::Test {
@@ -69,9 +59,7 @@ protected:
         MachineType = 0;
         ASSERT_TRUE(CreateDataModule());
         ShortenCommTimeouts();
-        SetPinger(&pinger);
-        ClearWorkerFactories();
-        RegisterNetworkWorkers();
+        InstallNetworkWorkers(&pinger);
         InstallSettingsPatchHook();
         scheduler = new TfrmDUSck;
         fixtures = simDir.path() + QStringLiteral("/fixtures");
@@ -89,31 +77,13 @@ protected:
 
     void startSim(const QByteArray &registerBlock)
     {
-        QFile f(fixtures + QStringLiteral("/80-03.bin"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(registerBlock);
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeAll(fixtures + QStringLiteral("/80-03.bin"), registerBlock));
 
         regsim::Options o;
-        o.udpPort = 0;
-        o.tcpPort = -1;
         o.registerId = SettingsEcrId;
         o.folder = downloads;
         o.fixtures = fixtures;
-        QString error;
-        ASSERT_TRUE(sim.start(o, &error)) << error.toStdString();
-
-        TdxMemData &t = DM->dxMDIpSet;
-        if (!t.isActive())
-            t.open();
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(SettingsEcrId);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Sim"));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("UDP"));
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(1);
-        t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-        t.fieldByName(QStringLiteral("PORT")).setAsInteger(sim.ports().udp);
-        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartSimRegister(sim, o, QStringLiteral("UDP"), QStringLiteral("Sim"), 1));
         OpenRegisterPorts();
     }
 
@@ -156,7 +126,7 @@ protected:
 
     ProgramFolder folder;
     TestDialogs dialogs;
-    AlwaysAlivePinger pinger;
+    AlivePinger pinger;
     TfrmDUSck *scheduler = nullptr;
     QTemporaryDir simDir;
     QString fixtures;
@@ -188,10 +158,10 @@ TEST_F(SettingsDownloadE2E, PatchesOnlyTheChosenPartOfTheRegistersBlock)
     const int id = runSettingsDownload(2);
     ASSERT_EQ(statusOf(id), TaskStatusText(TaskDone)) << reasonOf(id).toStdString();
     EXPECT_GT(requestCount(0x80, 0x03), 0); // the block was read first
-    const QByteArray sent = ReadFileBytes(sentBlockFile());
+    const QByteArray sent = readAll(sentBlockFile());
     ASSERT_EQ(sent.size(), SettingsBlockSize);
     EXPECT_TRUE(sent == expected) << "the register got another block than its own with the VAT part patched";
-    EXPECT_EQ(ReadFileBytes(workFile), expected);
+    EXPECT_EQ(readAll(workFile), expected);
 
     // The rates the register now holds are those of config.ini.
     SettingsValues back;
@@ -214,7 +184,7 @@ TEST_F(SettingsDownloadE2E, ShortBlockFromTheRegisterFailsAndNothingIsSent)
     EXPECT_EQ(requestCount(0x90, 0x00), 0);
     EXPECT_FALSE(QFile::exists(sentBlockFile()));
     // The work file keeps what the register sent, unpatched.
-    EXPECT_EQ(ReadFileBytes(workFile), shortBlock);
+    EXPECT_EQ(readAll(workFile), shortBlock);
 }
 
 } // namespace

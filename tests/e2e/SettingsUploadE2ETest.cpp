@@ -22,12 +22,12 @@
 #include "tests/e2e/E2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -39,17 +39,6 @@ namespace {
 
 constexpr int SettingsEcrId = 0x0103;
 const QString Def = QStringLiteral("Default");
-
-class AlwaysAlivePinger : public Pinger {
-public:
-    bool ping(const QString &, int, QString *) override { return true; }
-};
-
-QByteArray ReadFileBytes(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The register's block: every key of machine type 0 written over a pattern,
 // with rates of its own.
@@ -87,9 +76,7 @@ protected:
         MachineType = 0;
         ApplyAllLimits();
         ASSERT_TRUE(CreateDataModule());
-        SetPinger(&pinger);
-        ClearWorkerFactories();
-        RegisterNetworkWorkers();
+        InstallNetworkWorkers(&pinger);
         InstallSettingsPatchHook();
         window = std::make_unique<TfrmMain>();
         // The window read the time-outs of config.ini; the test's come after.
@@ -104,30 +91,12 @@ protected:
         downloads = simDir.path() + QStringLiteral("/register");
         QDir().mkpath(fixtures);
         fixture = RegisterBlock();
-        QFile f(fixtures + QStringLiteral("/80-03.bin"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(fixture);
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeAll(fixtures + QStringLiteral("/80-03.bin"), fixture));
         regsim::Options o;
-        o.udpPort = 0;
-        o.tcpPort = -1;
         o.registerId = SettingsEcrId;
         o.folder = downloads;
         o.fixtures = fixtures;
-        QString error;
-        ASSERT_TRUE(sim.start(o, &error)) << error.toStdString();
-
-        TdxMemData &t = DM->dxMDIpSet;
-        if (!t.isActive())
-            t.open();
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(SettingsEcrId);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Sim"));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("UDP"));
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(1);
-        t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-        t.fieldByName(QStringLiteral("PORT")).setAsInteger(sim.ports().udp);
-        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartSimRegister(sim, o, QStringLiteral("UDP"), QStringLiteral("Sim"), 1));
         OpenRegisterPorts();
     }
 
@@ -167,7 +136,7 @@ protected:
 
     ProgramFolder folder;
     TestDialogs dialogs;
-    AlwaysAlivePinger pinger;
+    AlivePinger pinger;
     std::unique_ptr<TfrmMain> window;
     QTemporaryDir simDir;
     QString downloads;
@@ -206,7 +175,7 @@ TEST_F(SettingsUploadE2E, UploadFillsTheDialogAndADownloadChangesOnlyTheEditedRa
     ASSERT_GT(down, up) << (dialogs.shown.isEmpty() ? "" : dialogs.shown.last().text.toStdString());
     ASSERT_EQ(runTask(down), TaskStatusText(TaskDone)) << HistoryItem(window->scheduler(), down, 1).toStdString();
 
-    const QByteArray sent = ReadFileBytes(downloads + QStringLiteral("/90-00.bin"));
+    const QByteArray sent = readAll(downloads + QStringLiteral("/90-00.bin"));
     ASSERT_EQ(sent.size(), SettingsBlockSize);
     int vatOffset = 0, vatSize = 0;
     ASSERT_TRUE(FieldElementRange(0, SettingsField::VatRates, 2, &vatOffset, &vatSize));

@@ -5,6 +5,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -19,13 +20,8 @@ namespace {
 
 using Row = std::vector<std::pair<QString, QVariant>>;
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
 // Bytes as upper-case hex, so that a failing comparison shows where.
-std::string hex(const QByteArray &bytes)
+std::string hexDigits(const QByteArray &bytes)
 {
     return bytes.toHex().toUpper().toStdString();
 }
@@ -188,20 +184,20 @@ TEST_P(PluRecordLayouts, WorkedExampleIsByteExact)
                      QByteArray("szt", 4) + fromHex("01 0200 00 000000000000 01") + fromHex(lc.warnStocks) + zeros(1) +
                      fromHex(lc.tail);
     two += zeros(R - two.size());
-    EXPECT_EQ(hex(file.mid(0, R)), hex(two));
+    EXPECT_EQ(hexDigits(file.mid(0, R)), hexDigits(two));
     for (int slot = 1; slot <= 3; ++slot)
-        EXPECT_EQ(hex(file.mid(slot * R, R)), hex(QByteArray(R, char(0xFF)))) << "PLU " << slot + 2;
+        EXPECT_EQ(hexDigits(file.mid(slot * R, R)), hexDigits(QByteArray(R, char(0xFF)))) << "PLU " << slot + 2;
     QByteArray six = zeros(7) + "Bread" + zeros(35) + zeros(4) + fromHex("FF") + zeros(10) + fromHex("0600") +
                      zeros(13) + fromHex(lc.tailOfSix);
     six += zeros(R - six.size());
-    EXPECT_EQ(hex(file.mid(4 * R, R)), hex(six));
+    EXPECT_EQ(hexDigits(file.mid(4 * R, R)), hexDigits(six));
 
     const QByteArray barcodes = contents(r.barcodeFile);
     ASSERT_EQ(barcodes.size(), lc.barcodeRecords * 16);
-    EXPECT_EQ(hex(barcodes.left(16)), hex(fromHex("00000005901234 0200 00000000000000")));
+    EXPECT_EQ(hexDigits(barcodes.left(16)), hexDigits(fromHex("00000005901234 0200 00000000000000")));
     EXPECT_EQ(barcodes.mid(16), QByteArray((lc.barcodeRecords - 1) * 16, char(0xFF)));
 
-    EXPECT_EQ(hex(contents(r.deleteFile)), hex(deleteList({3, 5, 4, 1, 7, 8})));
+    EXPECT_EQ(hexDigits(contents(r.deleteFile)), hexDigits(deleteList({3, 5, 4, 1, 7, 8})));
 
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), std::make_pair(0, 8));
@@ -239,7 +235,7 @@ TEST_F(PluDownloadFiles, FixedPointIsExactDecimal)
     const QByteArray file = contents(r.pluFile);
     ASSERT_EQ(file.size(), n * 80);
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(hex(file.mid(i * 80 + cases[i].offset, 4)), cases[i].bytes)
+        EXPECT_EQ(hexDigits(file.mid(i * 80 + cases[i].offset, 4)), cases[i].bytes)
             << cases[i].field << " " << cases[i].value;
 }
 
@@ -271,7 +267,7 @@ TEST_F(PluDownloadFiles, RangeWithoutPluSendsTheDeleteListAlone)
     ASSERT_TRUE(r.ok()) << str(r.errors.join('\n'));
     EXPECT_EQ(r.first, 10);
     EXPECT_EQ(contents(r.pluFile).size(), 0);
-    EXPECT_EQ(hex(contents(r.deleteFile)), hex(deleteList({1, 2, 3, 4, 5})));
+    EXPECT_EQ(hexDigits(contents(r.deleteFile)), hexDigits(deleteList({1, 2, 3, 4, 5})));
     // An empty PLU file would be sent for nothing; the numbers still go.
     EXPECT_EQ(str(r.downloadKind), "DELETEPLU");
 }
@@ -284,7 +280,7 @@ TEST_F(PluDownloadFiles, NumbersAfterTheLastPluAreDeletedWhenAPluAboveToExists)
     ASSERT_TRUE(r.ok()) << str(r.errors.join('\n'));
     EXPECT_EQ(r.last, 2);
     EXPECT_EQ(contents(r.pluFile).size(), 80);
-    EXPECT_EQ(hex(contents(r.deleteFile)), hex(deleteList({1, 3, 4, 5})));
+    EXPECT_EQ(hexDigits(contents(r.deleteFile)), hexDigits(deleteList({1, 3, 4, 5})));
     EXPECT_EQ(str(r.downloadKind), "UPLU");
     EXPECT_EQ(r.startSlot, 1);
 }
@@ -294,7 +290,7 @@ TEST_F(PluDownloadFiles, EmptyTableDeletesTheWholeRangeOnce)
     const PluDownloadResult r = Download(plu(), 3, 6);
     ASSERT_TRUE(r.ok()) << str(r.errors.join('\n'));
     EXPECT_EQ(r.first, -1);
-    EXPECT_EQ(hex(contents(r.deleteFile)), hex(deleteList({3, 4, 5, 6})));
+    EXPECT_EQ(hexDigits(contents(r.deleteFile)), hexDigits(deleteList({3, 4, 5, 6})));
     EXPECT_EQ(str(r.downloadKind), "DELETEPLU");
 }
 
@@ -348,8 +344,8 @@ TEST_F(PluDownloadFiles, ExtraBarcodesBeyondTheRegisterTableAreCounted)
     const QByteArray file = contents(r.barcodeFile);
     ASSERT_EQ(file.size(), 16384);
     // PLU and field order: the last record kept is barcode4 of PLU 103.
-    EXPECT_EQ(hex(file.left(16)), hex(fromHex("00000000000101 0100 00000000000000")));
-    EXPECT_EQ(hex(file.right(16)), hex(fromHex("00000000010304 6700 00000000000000")));
+    EXPECT_EQ(hexDigits(file.left(16)), hexDigits(fromHex("00000000000101 0100 00000000000000")));
+    EXPECT_EQ(hexDigits(file.right(16)), hexDigits(fromHex("00000000010304 6700 00000000000000")));
 }
 
 TEST_F(PluDownloadFiles, AFileThatCannotBeWrittenIsReported)
@@ -380,7 +376,7 @@ TEST_F(PluDownloadFiles, DeletePluClearsBlankAndMissingNumbers)
     addPlu({{"PluNo", 8}});
     const PluDownloadResult r = BuildDeletePluFile(plu(), 1, 6);
     ASSERT_TRUE(r.ok()) << str(r.errors.join('\n'));
-    EXPECT_EQ(hex(contents(r.deleteFile)), hex(deleteList({2, 3, 4, 6})));
+    EXPECT_EQ(hexDigits(contents(r.deleteFile)), hexDigits(deleteList({2, 3, 4, 6})));
     EXPECT_EQ(str(r.downloadKind), "DELETEPLU");
     EXPECT_FALSE(r.nothingToDelete);
 }

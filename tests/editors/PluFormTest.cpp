@@ -14,6 +14,7 @@
 #include "editors/PluTable.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,30 +39,12 @@
 
 namespace {
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
 bool waitFor(const std::function<bool()> &condition, int ms = 5000)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
         QTest::qWait(5);
     return condition();
-}
-
-void writeBytes(const QString &fileName, const QByteArray &bytes)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString &fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A text table file: tab-separated lines, CR LF, Windows-1250.
@@ -295,7 +278,7 @@ protected:
     void load(const QStringList &lines)
     {
         const QString file = SysInfo.DataPath + QStringLiteral("fixture.txt");
-        writeBytes(file, textFile(lines));
+        writeAll(file, textFile(lines));
         QString error;
         ASSERT_TRUE(plu().readTextFile(file, &error)) << str(error);
         plu().setSortedField(QStringLiteral("PluNo"));
@@ -430,8 +413,8 @@ TEST_F(PluForm, OpenDropsBlankSlotsAndTaxRatesTheMachineLacks)
     create();
     load({"PluNo\tName\tTaxIndex", "1\tOld\tA"});
     const QString file = folder.file(QStringLiteral("items.txt"));
-    writeBytes(file, textFile({"PluNo\tName\tTaxIndex\tPrice", "4\t\t\t", "5\t Mleko\u00A4 \tA\t2.5", "6\tChleb\th\t3",
-                               "7\tSer\tI\t4", "8\tMaslo\tb\t5", "9\tX\t \t1", "10\t  \tC\t1"}));
+    writeAll(file, textFile({"PluNo\tName\tTaxIndex\tPrice", "4\t\t\t", "5\t Mleko\u00A4 \tA\t2.5", "6\tChleb\th\t3",
+                             "7\tSer\tI\t4", "8\tMaslo\tb\t5", "9\tX\t \t1", "10\t  \tC\t1"}));
     dialogs.fileNames.enqueue(file);
     ASSERT_TRUE(form->btnOpenClick());
     // The name passed the typed-name filter: trimmed, without the sign.
@@ -458,8 +441,8 @@ TEST_F(PluForm, OpenRefusesDuplicateNumbersNamingThemAndKeepsTheTable)
     load({"PluNo\tName\tTaxIndex", "1\tOld\tA", "2\t\t"});
     const QStringList before = rows();
     const QString text = folder.file(QStringLiteral("dup.txt"));
-    writeBytes(text, textFile({"PluNo\tName\tTaxIndex", "7\tE\tA", "1\tA\tA", "2\tB\tA", "2\tC\tA", "3\tD\tA", "3\t\t",
-                               "7\tF\tB"}));
+    writeAll(text, textFile({"PluNo\tName\tTaxIndex", "7\tE\tA", "1\tA\tA", "2\tB\tA", "2\tC\tA", "3\tD\tA", "3\t\t",
+                             "7\tF\tB"}));
     const QString sheet = folder.file(QStringLiteral("dup.xlsx"));
     QString error;
     ASSERT_TRUE(WriteSpreadsheet(
@@ -485,9 +468,9 @@ TEST_F(PluForm, OpenReadsALegacyXlsWorkbook)
 {
     create();
     const QString file = folder.file(QStringLiteral("legacy.xls"));
-    writeBytes(file, compoundFile(xlsWorkbook({"PluNo", "Name", "TaxIndex", "Price", "Chleb", "A", "Bułka", "B"},
-                                              {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {2, 1}, {2, 2}},
-                                              {{1, 0, 12}, {1, 3, 3.5}, {2, 0, 14}, {2, 3, 0.99}})));
+    writeAll(file, compoundFile(xlsWorkbook({"PluNo", "Name", "TaxIndex", "Price", "Chleb", "A", "Bułka", "B"},
+                                            {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {2, 1}, {2, 2}},
+                                            {{1, 0, 12}, {1, 3, 3.5}, {2, 0, 14}, {2, 3, 0.99}})));
     dialogs.fileNames.enqueue(file);
     ASSERT_TRUE(form->btnOpenClick()) << str(lastMessage());
     EXPECT_EQ(rows(), (QStringList{"12:Chleb:A", "14:Bułka:B"}));
@@ -526,7 +509,7 @@ TEST_F(PluForm, SaveDropsBlankSlotsAndReadsBackTheSame)
         EXPECT_EQ(plu().fieldByName(QStringLiteral("barcode10")).asString(), "456");
     }
     // Machine type 1 writes the text up to barcode10.
-    const QByteArray text = readBytes(folder.file(QStringLiteral("plu.txt")));
+    const QByteArray text = readAll(folder.file(QStringLiteral("plu.txt")));
     const QByteArray header = text.left(text.indexOf("\r\n"));
     EXPECT_EQ(header.count('\t') + 1, 34);
     EXPECT_TRUE(header.endsWith("barcode10"));
@@ -701,19 +684,19 @@ TEST_F(PluForm, ColumnsFollowTheMachineTypeAndTicketMode)
 TEST_F(PluForm, TableFileIsReadAtCreationAndWrittenWhenTheEditorCloses)
 {
     const QString file = SysInfo.DataPath + QStringLiteral("plu.txt");
-    writeBytes(file, textFile({"PluNo\tName\tTaxIndex", "2\tB\tB", "1\tA\tA", "3\t\t"}));
+    writeAll(file, textFile({"PluNo\tName\tTaxIndex", "2\tB\tB", "1\tA\tA", "3\t\t"}));
     create();
     EXPECT_EQ(rows(), (QStringList{"1:A:A", "2:B:B"}));
     answers = {QStringLiteral("9")};
     form->btnAddPluClick();
     form.reset();
-    EXPECT_EQ(readBytes(file).count("\r\n"), 4);
+    EXPECT_EQ(readAll(file).count("\r\n"), 4);
 
     // A file that cannot be read is said so and never written over unseen.
     FreeDataModule();
     ASSERT_TRUE(CreateDataModule());
     const QByteArray broken = textFile({"PluNo\tName\tTaxIndex", "x\tA\tA"});
-    writeBytes(file, broken);
+    writeAll(file, broken);
     dialogs.shown.clear();
     create();
     ASSERT_EQ(dialogs.shown.size(), 1);
@@ -722,8 +705,8 @@ TEST_F(PluForm, TableFileIsReadAtCreationAndWrittenWhenTheEditorCloses)
     form.reset();
     const QStringList kept = QDir(SysInfo.DataPath).entryList({QStringLiteral("plu_unreadable_*.txt")});
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(readBytes(SysInfo.DataPath + kept[0]), broken);
-    EXPECT_EQ(readBytes(file).count("\r\n"), MaxPluCount + 1);
+    EXPECT_EQ(readAll(SysInfo.DataPath + kept[0]), broken);
+    EXPECT_EQ(readAll(file).count("\r\n"), MaxPluCount + 1);
 }
 
 TEST_F(PluForm, MainWindowDocksTheEditorAndRunsDemoAndMachineTypeChange)

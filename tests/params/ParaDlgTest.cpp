@@ -16,6 +16,8 @@
 #include "params/ui/TicketPages.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestRegisters.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,24 +42,6 @@ namespace {
 constexpr int EcrId = 7;
 const QString Def = QStringLiteral("Default");
 
-std::string str(const QString &s)
-{
-    return s.toStdString();
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 struct QueuedTask {
     int cmd;
     int part;
@@ -75,17 +59,8 @@ protected:
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
         folder.activate();
         ASSERT_TRUE(CreateDataModule());
-        TdxMemData &t = DM->dxMDIpSet;
-        if (!t.isActive())
-            t.open();
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(EcrId);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Shop"));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("UDP"));
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(1);
-        t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-        t.fieldByName(QStringLiteral("PORT")).setAsInteger(5001);
-        ASSERT_TRUE(t.post()) << str(t.lastError());
+        ASSERT_NO_FATAL_FAILURE(
+            AddRegisterRow({.id = EcrId, .name = QStringLiteral("Shop"), .order = 1, .port = 5001}));
         BuildRegisterArrays(DM->dxMDIpSet);
         setMachineType(0);
     }
@@ -408,13 +383,13 @@ TEST_F(ParaDlgTest, NonNumericValueIsRefusedBeforeAnythingIsWritten)
     dialogs.shown.clear();
     EXPECT_FALSE(dlg->SaveSettings(ConfigIniPath()));
     ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_EQ(ReadAll(ConfigIniPath()), config);
+    EXPECT_EQ(readAll(ConfigIniPath()), config);
 
     // Download stops there too: nothing saved, nothing queued.
     dlg->ShowPage(TParaDlg::PageVat);
     EXPECT_FALSE(dlg->btnDownClick());
     EXPECT_TRUE(queued().empty());
-    EXPECT_EQ(ReadAll(ConfigIniPath()), config);
+    EXPECT_EQ(readAll(ConfigIniPath()), config);
 }
 
 // ------------------------------------------------------ save and load
@@ -583,7 +558,7 @@ TEST_F(ParaDlgTest, ReceivedSettingsBlockIsSavedAndShown)
 {
     create();
     const QString file = folder.file(QStringLiteral("upSet.hex"));
-    WriteAll(file, MakeBlock(0));
+    writeAll(file, MakeBlock(0));
     ASSERT_TRUE(dlg->WMSettingsFile(file)) << str(lastMessage());
     EXPECT_EQ(dlg->VATME[1]->text(), QStringLiteral("12.00"));
     EXPECT_EQ(dlg->VATME[2]->text(), QStringLiteral("07.00"));
@@ -597,17 +572,17 @@ TEST_F(ParaDlgTest, ReceivedSettingsBlockIsSavedAndShown)
 
 TEST_F(ParaDlgTest, SettingsFileOfAnotherSizeIsRefused)
 {
-    const QByteArray config = ReadAll(ConfigIniPath());
+    const QByteArray config = readAll(ConfigIniPath());
     create();
     for (int size : {100, 0, SettingsBlockSize + 1}) {
         SCOPED_TRACE(size);
         const QString file = folder.file(QStringLiteral("short.hex"));
-        WriteAll(file, QByteArray(size, '\x05'));
+        writeAll(file, QByteArray(size, '\x05'));
         dialogs.shown.clear();
         EXPECT_FALSE(dlg->WMSettingsFile(file));
         ASSERT_EQ(dialogs.shown.size(), 1);
         EXPECT_TRUE(lastMessage().contains(QString::number(size))) << str(lastMessage());
-        EXPECT_EQ(ReadAll(ConfigIniPath()), config);
+        EXPECT_EQ(readAll(ConfigIniPath()), config);
         EXPECT_FALSE(QFile::exists(PrivilegeIniPath()));
     }
     EXPECT_EQ(dlg->VATME[1]->text(), QStringLiteral("23.00"));
@@ -617,19 +592,19 @@ TEST_F(ParaDlgTest, OpenHexFileShowsTheBlockWithoutSavingIt)
 {
     setMachineType(6);
     create();
-    const QByteArray config = ReadAll(ConfigIniPath());
+    const QByteArray config = readAll(ConfigIniPath());
     const QString file = folder.file(QStringLiteral("block.HEX"));
-    WriteAll(file, MakeBlock(6));
+    writeAll(file, MakeBlock(6));
     dialogs.fileNames << file;
     dlg->Button1Click();
     EXPECT_EQ(dlg->VATME[1]->text(), QStringLiteral("12.00"));
     EXPECT_EQ(dlg->cbb1->currentIndex(), 3);
     EXPECT_FALSE(dlg->VATME[4]->isEnabled());
     EXPECT_EQ(dlg->ClerkNameEd[1]->text(), QStringLiteral("ANNA"));
-    EXPECT_EQ(ReadAll(ConfigIniPath()), config);
+    EXPECT_EQ(readAll(ConfigIniPath()), config);
 
     // A .hex file that is no settings block changes nothing.
-    WriteAll(file, QByteArray(10, '\0'));
+    writeAll(file, QByteArray(10, '\0'));
     dialogs.fileNames << file;
     dialogs.shown.clear();
     dlg->Button1Click();

@@ -1,6 +1,7 @@
 #include "params/SettingsSchema.h"
 
 #include "core/table/Cp1250.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,6 @@ using T = SettingValueType;
 
 const QString Def = QStringLiteral("Default");
 const QString Ticket = QStringLiteral("Ticket mode");
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 class SettingsSchemaFiles : public ::testing::Test {
 protected:
@@ -77,7 +65,7 @@ struct DefaultCase {
 TEST_F(SettingsSchemaFiles, MissingKeysTakeTheTableDefaults)
 {
     // config.ini without [Default] or [Ticket mode]; Privilegeconfig.ini missing.
-    WriteAll(config(), "[Other]\r\nDark=9\r\n");
+    writeAll(config(), "[Other]\r\nDark=9\r\n");
     const DefaultCase cases[] = {
         {0, K::Config, "Default", "VAT1", "23.00"},
         {0, K::Config, "Default", "VAT2", "08.00"},
@@ -168,7 +156,7 @@ TEST(SettingsSchema, KeysOfOtherMachineTypesAreNotInTheirTable)
 TEST_F(SettingsSchemaFiles, KeysAreLoadedWhateverTheirCase)
 {
     // The hidden print speed of types 0-4 comes from its key like any other.
-    WriteAll(config(), "[default]\r\nprint speed=5\r\nSCALETYPE=2\r\nsub1=1\r\ndark=abc\r\nheadbold1=yes\r\n[TICKET "
+    writeAll(config(), "[default]\r\nprint speed=5\r\nSCALETYPE=2\r\nsub1=1\r\ndark=abc\r\nheadbold1=yes\r\n[TICKET "
                        "MODE]\r\ntime10=3\r\n");
     for (int type : {0, 6}) {
         const SettingsValues v = LoadSettingsValues(type, config(), {});
@@ -211,8 +199,8 @@ TEST_F(SettingsSchemaFiles, SaveThenLoadKeepsEveryValueAndForeignLines)
     const QByteArray privilegeForeign = "[PrivilegeType9]\r\nPRIVILEGE00=7\r\n";
     for (int type : {0, 2, 6}) {
         SCOPED_TRACE(testing::Message() << "machine type " << type);
-        WriteAll(config(), foreignHead + foreignDefault + foreignTail);
-        WriteAll(privilege(), privilegeForeign);
+        writeAll(config(), foreignHead + foreignDefault + foreignTail);
+        writeAll(privilege(), privilegeForeign);
 
         SettingsValues values = LoadSettingsValues(type, config(), privilege());
         const auto &schema = SettingsSchema();
@@ -229,21 +217,21 @@ TEST_F(SettingsSchemaFiles, SaveThenLoadKeepsEveryValueAndForeignLines)
                 << schema[i].section.toStdString() << "/" << schema[i].key.toStdString();
         }
 
-        const QByteArray written = ReadAll(config());
+        const QByteArray written = readAll(config());
         EXPECT_TRUE(written.startsWith(foreignHead));
         EXPECT_TRUE(written.contains(foreignDefault)) << "the foreign [Default] lines moved or changed";
         EXPECT_TRUE(written.contains(foreignTail));
-        EXPECT_TRUE(ReadAll(privilege()).startsWith(privilegeForeign));
+        EXPECT_TRUE(readAll(privilege()).startsWith(privilegeForeign));
 
         // A second save of the same values changes no byte.
         ASSERT_TRUE(SaveSettingsValues(loaded, config(), privilege(), &error));
-        EXPECT_EQ(ReadAll(config()), written);
+        EXPECT_EQ(readAll(config()), written);
     }
 }
 
 TEST_F(SettingsSchemaFiles, CreatedFilesAreReadableByTheOwnerOnly)
 {
-    WriteAll(config(), "[Default]\r\n");
+    writeAll(config(), "[Default]\r\n");
     ASSERT_TRUE(
         QFile::setPermissions(config(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const QFile::Permissions before = QFile::permissions(config());
@@ -260,13 +248,13 @@ TEST_F(SettingsSchemaFiles, CreatedFilesAreReadableByTheOwnerOnly)
 TEST_F(SettingsSchemaFiles, IntegerThatIsNoNumberStopsTheSaveBeforeAnyWrite)
 {
     const QByteArray original = "[Default]\r\nDark=4\r\n";
-    WriteAll(config(), original);
+    writeAll(config(), original);
     SettingsValues values = LoadSettingsValues(6, config(), privilege());
     values.set(K::Config, Def, QStringLiteral("EcrNOInShop"), QStringLiteral("1a"));
     QString error;
     EXPECT_FALSE(SaveSettingsValues(values, config(), privilege(), &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(ReadAll(config()), original);
+    EXPECT_EQ(readAll(config()), original);
     EXPECT_FALSE(QFile::exists(privilege()));
 }
 

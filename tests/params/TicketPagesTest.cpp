@@ -4,6 +4,7 @@
 #include "params/SettingsSchema.h"
 #include "params/TicketRules.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,11 +28,6 @@
 namespace {
 
 using K = SettingsFileKind;
-
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
 
 // One set of pages in a stand-in dialog, created and shown as the
 // parameter dialog does: FormCreate, FormShow, then a load.

@@ -8,6 +8,7 @@
 #include "core/ui/ExcelUi.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,25 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string str(const QString &s)
-{
-    return s.toStdString();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A report block file of 40-byte line slots: six to a block, the end marker
 // at offset 255 of the last block.

@@ -12,6 +12,8 @@
 #include "reports/ReportParams.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestRegisters.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -40,30 +42,6 @@
 #include <set>
 
 namespace {
-
-std::string str(const QString &s)
-{
-    return s.toStdString();
-}
-
-std::string hex(const QByteArray &b)
-{
-    return b.toHex(' ').toUpper().toStdString();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << str(path);
-    f.write(bytes);
-}
 
 // A report block file of 40-byte slots, six to a block, the end marker at
 // offset 255 of the last block.
@@ -159,15 +137,8 @@ protected:
 
     void addRegister(int id, const char *name)
     {
-        TdxMemData &t = DM->dxMDIpSet;
-        ASSERT_TRUE(t.append());
-        t.fieldByName(QStringLiteral("QELMID")).setAsInteger(id);
-        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QString::fromLatin1(name));
-        t.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("UDP"));
-        t.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
-        t.fieldByName(QStringLiteral("PORT")).setAsInteger(5000 + id);
-        t.fieldByName(QStringLiteral("ORD")).setAsInteger(t.recordCount());
-        ASSERT_TRUE(t.post()) << str(t.lastError());
+        AddRegisterRow(
+            {.id = id, .name = QString::fromLatin1(name), .order = DM->dxMDIpSet.recordCount(), .port = 5000 + id});
     }
     void removeRegister(int id)
     {

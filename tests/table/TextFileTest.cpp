@@ -2,6 +2,7 @@
 
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QLocale>
@@ -9,19 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 void defineAllKinds(TdxMemData &t)
 {
