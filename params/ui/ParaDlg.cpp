@@ -1,4 +1,5 @@
 #include "params/ui/ParaDlg.h"
+#include "params/ui/LineLimits.h"
 
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -877,8 +878,8 @@ int TParaDlg::PartOfPage(int page)
 void TParaDlg::setHeaderLineWidth(int width)
 {
     for (int n = 1; n <= 5; ++n)
-        head[n]->setMaxLength(ck_bold[n]->isChecked() ? width / 2 : width);
+        SetLineWidthKeepingText(head[n], ck_bold[n]->isChecked() ? width / 2 : width);
     for (int n = 1; n <= 2; ++n)
-        TailEd[n]->setMaxLength(ck_fbold[n]->isChecked() ? width / 2 : width);
+        SetLineWidthKeepingText(TailEd[n], ck_fbold[n]->isChecked() ? width / 2 : width);
     pages->setHeaderLineWidth(width);
 }

@@ -284,6 +284,10 @@ void TParaDlg::applyValues(const SettingsValues &values)
     const bool ticket = RangeType4->itemIndex() == 1;
     pages->setTicketMode(ticket);
     setTicketNavigation(ticket);
+    // A settings file of the other mode switches the program's mode as the
+    // operator's click would, not the pages alone.
+    if (ticket != IsTicketMode)
+        RangeType4Click(RangeType4->itemIndex());
 }
 
 void TParaDlg::applyPrivilegeValues(const SettingsValues &values, int type)

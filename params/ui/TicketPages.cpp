@@ -1,4 +1,5 @@
 #include "params/ui/TicketPages.h"
+#include "params/ui/LineLimits.h"
 
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -106,6 +107,7 @@ private:
 struct TTicketPages::Controls {
     TTicketPages *owner = nullptr;
     int updating = 0; // > 0 while the pages set their own controls
+    int lineWidth = 32767; // of the additional information lines
 
     // Ticketing Mode page.
     std::array<QCheckBox *, 8> flag4{}; // Flag40..Flag47
@@ -630,8 +632,9 @@ void TTicketPages::setHeaderLineWidth(int width)
 {
     if (width <= 0)
         return;
+    c->lineWidth = width;
     for (QLineEdit *edit : c->lbledt)
-        edit->setMaxLength(width);
+        SetLineWidthKeepingText(edit, width);
 }
 
 void TTicketPages::loadSettings(const SettingsValues &values)
@@ -669,7 +672,7 @@ void TTicketPages::loadSettings(const SettingsValues &values)
     for (int n = 3; n <= 4; ++n)
         selectCombo(c->ComboBox[n - 1], QStringLiteral("Identifier name Index%1").arg(n));
     for (int n = 5; n <= 12; ++n)
-        c->lbledt[n - 5]->setText(text(QStringLiteral("Additional info%1").arg(n)));
+        SetLoadedLine(c->lbledt[n - 5], text(QStringLiteral("Additional info%1").arg(n)), c->lineWidth);
     --c->updating;
 
     // The first boundaries' lists follow the loaded basis before their items are chosen.

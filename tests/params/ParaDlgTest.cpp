@@ -643,6 +643,44 @@ TEST_F(ParaDlgTest, TicketModeSwitchHoldsAtOnce)
     EXPECT_TRUE(navHidden(TParaDlg::PageTicket));
 }
 
+// A settings file of the other mode switches the program's mode, not only
+// the dialog's pages.
+TEST_F(ParaDlgTest, OpenedFileOfTheOtherModeSwitchesTheProgram)
+{
+    IsTicketMode = false;
+    create();
+    int hookCalls = 0;
+    TicketModeChangedHook() = [&] { ++hookCalls; };
+    const QString file = folder.path() + QStringLiteral("ticket.txt");
+    writeAll(file, "[Ticket mode]\r\nIsTicketMode=1\r\n");
+    dialogs.fileNames.enqueue(file);
+    dlg->Button1Click();
+    EXPECT_TRUE(dlg->pages->ticketMode());
+    EXPECT_TRUE(IsTicketMode);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(configValue(QStringLiteral("Ticket mode"), QStringLiteral("IsTicketMode")), QStringLiteral("1"));
+}
+
+// A header longer than the line (settings of a wider model) is shown whole
+// and named on leaving the edit; nothing is cut behind the operator's back.
+TEST_F(ParaDlgTest, LongerLoadedHeaderIsKeptAndNamed)
+{
+    const QByteArray header(30, 'H');
+    folder.writeConfig("[Default]\r\nHeader1=" + header + "\r\n[Ticket mode]\r\nAdditional info5=" + header +
+                       "\r\n");
+    create();
+    ASSERT_LT(HeaderLineWidth, 30);
+    EXPECT_EQ(dlg->head[1]->text(), QString::fromLatin1(header));
+    const auto *info = dlg->findChild<QLineEdit *>(QStringLiteral("lbledt5"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->text(), QString::fromLatin1(header));
+    dlg->head1Exit();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QString::number(HeaderLineWidth)));
+    ASSERT_TRUE(dlg->SaveSettings(ConfigIniPath()));
+    EXPECT_EQ(configValue(Def, QStringLiteral("Header1")), QString::fromLatin1(header));
+}
+
 // The dialog sits on a page of the main window: looking at the task pages
 // and coming back is no new show and keeps the edits not yet saved; only a
 // new show of the dialog itself reloads the settings files.
