@@ -318,7 +318,10 @@ QString TReportForm::btnShowClick()
     if (!list || !list->isActive() || list->isEmpty())
         return {};
     const QString path = currentRecvFile();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    // An empty file is only the name kept for a task that has not run: a
+    // report without parameters has nothing received yet.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() == 0) {
         showMessage(QMessageBox::Information, LangText(10106, "Message"), LangText(10315, "The file does not exist."));
         return {};
     }

@@ -613,6 +613,15 @@ TEST_F(ReportForms, ShowOfAMissingOrIncompleteFile)
     EXPECT_EQ(str(dialogs.shown[0].caption), str(GetLangString(10106)));
     EXPECT_EQ(str(f.Memo1->toPlainText()), "before");
 
+    // A form without parameters before its task has run: nothing received.
+    tick(f, {0});
+    ASSERT_EQ(f.upload(), 1);
+    f.fileList()->last();
+    f.btnShow->click();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(str(dialogs.shown[1].text), str(GetLangString(10315)));
+    EXPECT_EQ(str(f.Memo1->toPlainText()), "before");
+
     // A form with parameters before its task has run: the file holds only
     // the parameter bytes.
     TReportForm &dep = open(ReportFormKind::Depart);
@@ -621,7 +630,7 @@ TEST_F(ReportForms, ShowOfAMissingOrIncompleteFile)
     dep.Memo1->setPlainText(QStringLiteral("before"));
     writeAll(dataFile("DepartRep.txt"), "kept");
     dep.btnShow->click();
-    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.size(), 2);
     EXPECT_TRUE(dep.Memo1->toPlainText().isEmpty());
     EXPECT_EQ(readAll(dataFile("DepartRep.txt")), QByteArray("kept"));
 }
