@@ -224,13 +224,13 @@ QString FarePriceText(const QString &edited)
     return text;
 }
 
-int PriceListWheelPosition(int value, int maximum, bool down)
+int PageWheelPosition(int value, int maximum, bool down)
 {
     if (maximum <= 0)
         return 0;
     if (!down)
-        return std::max(0, value - PriceListWheelStep);
+        return std::max(0, value - PageWheelStep);
     if (value >= maximum)
         return 0;
-    return std::min(maximum, value + PriceListWheelStep);
+    return std::min(maximum, value + PageWheelStep);
 }

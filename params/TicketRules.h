@@ -145,7 +145,7 @@ QString FarePriceText(const QString &edited);
 // decimals behind a point or a comma.
 extern const char *const FarePricePattern;
 
-// The wheel on the price-list page: one step down or up from `value`,
+// The wheel on a long settings page: one step down or up from `value`,
 // back to the top once the bottom (`maximum`) was reached.
-constexpr int PriceListWheelStep = 25;
-int PriceListWheelPosition(int value, int maximum, bool down);
+constexpr int PageWheelStep = 25;
+int PageWheelPosition(int value, int maximum, bool down);

@@ -1,5 +1,6 @@
 #include "params/ui/ParaDlg.h"
 #include "params/ui/LineLimits.h"
+#include "params/ui/PageWheel.h"
 
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -279,6 +280,9 @@ TParaDlg::TParaDlg(QWidget *parent) : QWidget(parent)
         m_scroll[i] = Scrolled(content[i], QStringLiteral("ScrollBox%1").arg(i));
         Notebook1->addWidget(m_scroll[i]);
     }
+    // The price-list page has its own; the other long pages step the same way.
+    InstallPageWheel(m_scroll[PageFlag], this);
+    InstallPageWheel(m_scroll[PagePrivilege], this);
     body->addWidget(Notebook1, 1);
     root->addLayout(body, 1);
 

@@ -1,5 +1,6 @@
 #include "params/ui/TicketPages.h"
 #include "params/ui/LineLimits.h"
+#include "params/ui/PageWheel.h"
 
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -73,34 +74,6 @@ QLabel *BuddyLabel(const QString &text, QWidget *buddy, QWidget *parent)
     return label;
 }
 
-// Wheel on the price-list page: the page moves by fixed steps and starts
-// again at the top after the bottom. An edit, combo or spin box that does
-// not have the focus passes the wheel to the page, so scrolling never
-// changes a fare by accident.
-class PriceListWheel : public QObject {
-public:
-    PriceListWheel(QScrollArea *area, QObject *parent) : QObject(parent), m_area(area) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Wheel)
-            return false;
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget != m_area->viewport() && widget->hasFocus())
-            return false;
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        const int dy = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->pixelDelta().y();
-        if (dy == 0)
-            return true;
-        QScrollBar *bar = m_area->verticalScrollBar();
-        bar->setValue(PriceListWheelPosition(bar->value(), bar->maximum(), dy < 0));
-        return true;
-    }
-
-private:
-    QScrollArea *m_area;
-};
 
 } // namespace
 
@@ -405,11 +378,7 @@ void TTicketPages::Controls::buildPriceListPage(QWidget *page)
     layout->addStretch(1);
     priceScroll->setWidget(content);
 
-    auto *wheel = new PriceListWheel(priceScroll, owner);
-    priceScroll->viewport()->installEventFilter(wheel);
-    for (QWidget *w : content->findChildren<QWidget *>())
-        if (qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w))
-            w->installEventFilter(wheel);
+    InstallPageWheel(priceScroll, owner);
 
     QObject::connect(flag5[3], &QCheckBox::toggled, owner, [this] { Flag53Click(); });
     QObject::connect(RangeType2, &TRadioGroup::clicked, owner, [this] { Flag53Click(); });

@@ -13,6 +13,7 @@
 #include "core/ui/RadioGroup.h"
 #include "params/SettingsPatch.h"
 #include "params/SettingsSchema.h"
+#include "params/TicketRules.h"
 #include "params/ui/TicketPages.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
@@ -28,6 +29,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -679,6 +682,36 @@ TEST_F(ParaDlgTest, LongerLoadedHeaderIsKeptAndNamed)
     EXPECT_TRUE(dialogs.shown[0].text.contains(QString::number(HeaderLineWidth)));
     ASSERT_TRUE(dlg->SaveSettings(ConfigIniPath()));
     EXPECT_EQ(configValue(Def, QStringLiteral("Header1")), QString::fromLatin1(header));
+}
+
+// The long flag page steps with the wheel; a Yes/No combo without the focus
+// is never changed by scrolling over it.
+TEST_F(ParaDlgTest, WheelStepsTheFlagPageAndNeverChangesAParameter)
+{
+    setMachineType(6);
+    create();
+    dlg->resize(700, 300);
+    QCoreApplication::processEvents();
+    auto *area = dlg->findChild<QScrollArea *>(QStringLiteral("ScrollBox0"));
+    ASSERT_NE(area, nullptr);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * PageWheelStep);
+    auto wheel = [](QWidget *target, int dy) {
+        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    wheel(area->viewport(), -120);
+    EXPECT_EQ(bar->value(), PageWheelStep);
+    QComboBox *combo = dlg->cmb[1];
+    ASSERT_NE(combo, nullptr);
+    const int before = combo->currentIndex();
+    wheel(combo, -120);
+    EXPECT_EQ(combo->currentIndex(), before);
+    EXPECT_EQ(bar->value(), 2 * PageWheelStep);
+    bar->setValue(bar->maximum());
+    wheel(area->viewport(), -120);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // The dialog sits on a page of the main window: looking at the task pages

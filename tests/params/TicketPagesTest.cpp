@@ -507,7 +507,7 @@ TEST_F(TicketPagesTest, WheelStepsThePageAndNeverChangesAFare)
     QScrollArea *area = w<QScrollArea>(QStringLiteral("PriceListScroll"));
     QCoreApplication::processEvents();
     QScrollBar *bar = area->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 2 * PriceListWheelStep);
+    ASSERT_GT(bar->maximum(), 2 * PageWheelStep);
 
     auto wheel = [](QWidget *target, int dy) {
         QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
@@ -515,13 +515,13 @@ TEST_F(TicketPagesTest, WheelStepsThePageAndNeverChangesAFare)
         QCoreApplication::sendEvent(target, &event);
     };
     wheel(area->viewport(), -120);
-    EXPECT_EQ(bar->value(), PriceListWheelStep);
+    EXPECT_EQ(bar->value(), PageWheelStep);
     spin(1)->setValue(30);
     wheel(spin(1), -120);
     EXPECT_EQ(spin(1)->value(), 30);
-    EXPECT_EQ(bar->value(), 2 * PriceListWheelStep);
+    EXPECT_EQ(bar->value(), 2 * PageWheelStep);
     wheel(area->viewport(), 120);
-    EXPECT_EQ(bar->value(), PriceListWheelStep);
+    EXPECT_EQ(bar->value(), PageWheelStep);
     bar->setValue(bar->maximum());
     wheel(area->viewport(), -120);
     EXPECT_EQ(bar->value(), 0);

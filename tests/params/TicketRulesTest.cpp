@@ -302,12 +302,12 @@ TEST(TicketRules, FarePriceTextAndWheel)
     EXPECT_EQ(FarePriceText(QString()), QString());
 
     // Down in steps, back to the top after the bottom; up never below 0.
-    EXPECT_EQ(PriceListWheelPosition(0, 60, true), 25);
-    EXPECT_EQ(PriceListWheelPosition(50, 60, true), 60);
-    EXPECT_EQ(PriceListWheelPosition(60, 60, true), 0);
-    EXPECT_EQ(PriceListWheelPosition(10, 60, false), 0);
-    EXPECT_EQ(PriceListWheelPosition(60, 60, false), 35);
-    EXPECT_EQ(PriceListWheelPosition(0, 0, true), 0);
+    EXPECT_EQ(PageWheelPosition(0, 60, true), 25);
+    EXPECT_EQ(PageWheelPosition(50, 60, true), 60);
+    EXPECT_EQ(PageWheelPosition(60, 60, true), 0);
+    EXPECT_EQ(PageWheelPosition(10, 60, false), 0);
+    EXPECT_EQ(PageWheelPosition(60, 60, false), 35);
+    EXPECT_EQ(PageWheelPosition(0, 0, true), 0);
 }
 
 } // namespace
