@@ -1,15 +1,15 @@
+#include "app/FirstPasswordsForm.h"
+#include "app/FormMenu.h"
+#include "app/LoginForm.h"
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
 #include "comm/NetworkWorker.h"
 #include "comm/ui/IpSetForm.h"
 #include "core/DataModule.h"
 #include "core/Users.h"
-#include "core/ui/FirstPasswordsForm.h"
-#include "core/ui/LoginForm.h"
-#include "core/ui/MainWindow.h"
-#include "core/ui/StartUp.h"
 #include "editors/ui/PluForm.h"
 #include "params/SettingsHook.h"
 #include "params/ui/ParaDlg.h"
-#include "reports/ui/ReportForms.h"
 
 #include <QApplication>
 
@@ -24,15 +24,11 @@ int main(int argc, char **argv)
     StartUpHooks().createDataModule = CreateDataModule;
     StartUpHooks().freeDataModule = FreeDataModule;
     StartUpHooks().login = RunLogin;
-    StartUpHooks().createMainWindow = [] { return new TfrmMain; };
-    // The register list form lives above the main window's library.
-    RegisterMenuAction(QStringLiteral("mnuPortSet"), [] {
-        TfrmIpSet form(frmMain);
-        form.exec();
-    });
-    RegisterPluEditor();
-    RegisterReportForms();
-    RegisterParameterDialog();
+    StartUpHooks().createMainWindow = [] {
+        auto *window = new TfrmMain;
+        ConnectForms(*window);
+        return window;
+    };
     // The PLU editor shows the fares column only in ticket mode.
     TicketModeChangedHook() = [] {
         if (frmPLU)

@@ -7,8 +7,8 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/LoginForm.h"
-#include "core/ui/MainWindow.h"
+#include "core/ui/FormTexts.h"
+#include "comm/ui/ShellWindow.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "core/SysInfo.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/LoginForm.h"
+#include "core/ui/FormTexts.h"
 
 #include <QApplication>
 #include <QButtonGroup>

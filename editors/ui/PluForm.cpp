@@ -9,8 +9,8 @@
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/EcrPickers.h"
-#include "core/ui/MainWindow.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/ui/McTypeSetForm.h"
 #include "core/ui/ProgressPanel.h"
 #include "editors/PluDownload.h"
@@ -1286,29 +1286,33 @@ void TfrmPLU::recordViewDialog()
 
 // ---------------------------------------------------------------- main window
 
-void RegisterPluEditor()
+void ShowPluEditor()
 {
-    RegisterMenuAction(QStringLiteral("mnuPLU"), [] {
-        if (!frmMain || !DM)
-            return;
-        if (!frmPLU) {
-            // ShowDocked places it on the editing page.
-            frmPLU = new TfrmPLU;
-            QObject::connect(frmMain, &TfrmMain::registerListChanged, frmPLU, [] {
-                if (frmPLU)
-                    FillEcrCombo(frmPLU->cbx1);
-            });
-        }
-        FillEcrCombo(frmPLU->cbx1);
-        CodeCheck = false;
-        frmMain->ShowDocked(frmPLU, LangCaption(11011, QStringLiteral("PLU Data")));
-    });
+    if (!frmMain || !DM)
+        return;
+    if (!frmPLU) {
+        // ShowDocked places it on the editing page.
+        frmPLU = new TfrmPLU;
+        QObject::connect(frmMain, &TShellWindow::registerListChanged, frmPLU, [] {
+            if (frmPLU)
+                FillEcrCombo(frmPLU->cbx1);
+        });
+    }
+    FillEcrCombo(frmPLU->cbx1);
+    CodeCheck = false;
+    frmMain->ShowDocked(frmPLU, LangCaption(11011, QStringLiteral("PLU Data")));
+}
+
+void PluEditorDemoData()
+{
     // Demo data only while the editor's page is up and no fill is running.
-    RegisterMenuAction(QStringLiteral("hotkeyF3"), [] {
-        CodeCheck = false;
-        if (frmPLU && !frmPLU->isHidden() && frmPLU->btnNew->isEnabled() && frmPLU->Button1->isEnabled())
-            frmPLU->Button1Click();
-    });
+    CodeCheck = false;
+    if (frmPLU && !frmPLU->isHidden() && frmPLU->btnNew->isEnabled() && frmPLU->Button1->isEnabled())
+        frmPLU->Button1Click();
+}
+
+void InstallPluEditorHooks()
+{
     McTypeHooks().updatePluEditor = [] {
         if (frmPLU)
             frmPLU->btnNewClick();

@@ -133,6 +133,10 @@ private:
 // The instance, null until the main window's PLU item first runs.
 extern TfrmPLU *frmPLU;
 
-// Registers the main window's PLU item ("mnuPLU"), the demo hot key
-// ("hotkeyF3") and the machine-type step that renews the table.
-void RegisterPluEditor();
+// The main window's PLU item: creates the editor once, fills its register
+// combo and docks it.
+void ShowPluEditor();
+// The demo hot key: demo data while the editor's page is up and no fill runs.
+void PluEditorDemoData();
+// The machine-type step that renews the table.
+void InstallPluEditorHooks();

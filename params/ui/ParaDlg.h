@@ -235,5 +235,7 @@ extern TParaDlg *ParaDlg;
 std::function<void()> &TicketModeChangedHook();
 
 // The "mnuParam" menu item: creates the dialog once, fills its register
-// combo and docks it; the machine-type change frees it.
-void RegisterParameterDialog();
+// combo and docks it.
+void ShowParameterDialog();
+// The machine-type change frees the dialog.
+void InstallParameterDialogHooks();

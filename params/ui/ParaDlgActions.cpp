@@ -12,8 +12,8 @@
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/EcrPickers.h"
-#include "core/ui/MainWindow.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/ui/McTypeSetForm.h"
 #include "core/ui/RadioGroup.h"
 #include "params/ui/ParaDlgBinding.h"
@@ -256,31 +256,33 @@ bool TParaDlg::btnUpClick()
     return queueTask(ctUpPSetting, fileName, false, 0);
 }
 
-void RegisterParameterDialog()
+void ShowParameterDialog()
 {
-    RegisterMenuAction(QStringLiteral("mnuParam"), [] {
-        if (!frmMain)
-            return;
-        if (!ParaDlg) {
-            // ShowDocked places it on the editing page.
-            ParaDlg = new TParaDlg;
-            QObject::connect(frmMain, &TfrmMain::registerListChanged, ParaDlg, [] {
+    if (!frmMain)
+        return;
+    if (!ParaDlg) {
+        // ShowDocked places it on the editing page.
+        ParaDlg = new TParaDlg;
+        QObject::connect(frmMain, &TShellWindow::registerListChanged, ParaDlg, [] {
+            if (ParaDlg)
+                FillEcrCombo(ParaDlg->cbx1);
+        });
+        QObject::connect(frmMain, &TShellWindow::lineWidthsChanged, ParaDlg, [] {
+            if (ParaDlg)
+                ParaDlg->setHeaderLineWidth(HeaderLineWidth);
+        });
+        if (frmMain->scheduler())
+            frmMain->scheduler()->setReceiver(ctUpPSetting, [](const QString &file) {
                 if (ParaDlg)
-                    FillEcrCombo(ParaDlg->cbx1);
+                    ParaDlg->WMSettingsFile(file);
             });
-            QObject::connect(frmMain, &TfrmMain::lineWidthsChanged, ParaDlg, [] {
-                if (ParaDlg)
-                    ParaDlg->setHeaderLineWidth(HeaderLineWidth);
-            });
-            if (frmMain->scheduler())
-                frmMain->scheduler()->setReceiver(ctUpPSetting, [](const QString &file) {
-                    if (ParaDlg)
-                        ParaDlg->WMSettingsFile(file);
-                });
-        }
-        FillEcrCombo(ParaDlg->cbx1);
-        frmMain->ShowDocked(ParaDlg, ParaDlg->windowTitle());
-    });
+    }
+    FillEcrCombo(ParaDlg->cbx1);
+    frmMain->ShowDocked(ParaDlg, ParaDlg->windowTitle());
+}
+
+void InstallParameterDialogHooks()
+{
     McTypeHooks().closeParameterDialog = [] {
         // Nothing is checked or saved: the dialog is built anew for the new type.
         delete ParaDlg;

@@ -6,7 +6,7 @@
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/EcrPickers.h"
+#include "comm/ui/EcrPickers.h"
 #include "core/ui/ExcelUi.h"
 #include "reports/ReportBlockFile.h"
 #include "reports/ui/ReportPrint.h"

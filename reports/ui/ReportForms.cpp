@@ -9,8 +9,8 @@
 #include "core/WorkFiles.h"
 #include "core/table/Cp1250.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/EcrPickers.h"
-#include "core/ui/MainWindow.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "reports/ReportBlockFile.h"
 #include "reports/ui/ReportPrint.h"
 
@@ -83,7 +83,7 @@ TReportForm::TReportForm(const ReportFormDescriptor &descriptor, QWidget *parent
         rgModeClick();
 
     if (frmMain)
-        connect(frmMain, &TfrmMain::registerListChanged, this, &TReportForm::refillEcrListKeepingTicks);
+        connect(frmMain, &TShellWindow::registerListChanged, this, &TReportForm::refillEcrListKeepingTicks);
 }
 
 TReportForm::~TReportForm()
@@ -419,12 +419,4 @@ TReportForm *ShowReportForm(ReportFormKind kind)
         caption = item->text().remove(QLatin1Char('&'));
     frmMain->ShowDocked(form, caption);
     return form;
-}
-
-void RegisterReportForms()
-{
-    for (const ReportFormDescriptor &d : ReportFormDescriptors()) {
-        const ReportFormKind kind = d.kind;
-        RegisterMenuAction(QString::fromLatin1(d.menuItem), [kind] { ShowReportForm(kind); });
-    }
 }

@@ -194,10 +194,9 @@ QELM_REPORT_FORM(TfrmPluChangeReport);
 
 #undef QELM_REPORT_FORM
 
-// Registers the 23 report menu items. Each creates its form once, docks it
-// in the main window, refills its register check list and shows it.
-void RegisterReportForms();
-// What a report menu item does; the form, or null without a main window.
+// What a report menu item does: creates its form once, docks it in the main
+// window, refills its register check list and shows it; the form, or null
+// without a main window.
 TReportForm *ShowReportForm(ReportFormKind kind);
 // The form of a kind when the menu created it.
 TReportForm *ReportFormInstance(ReportFormKind kind);

@@ -13,7 +13,8 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
-#include "core/ui/MainWindow.h"
+#include "app/FormMenu.h"
+#include "app/MainWindow.h"
 #include "core/ui/McTypeSetForm.h"
 #include "params/SettingsHook.h"
 #include "params/SettingsPatch.h"
@@ -85,7 +86,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         dialogs.shown.clear(); // the window's own start-up notes
-        RegisterParameterDialog();
+        ConnectForms(*window);
 
         const QString fixtures = simDir.path() + QStringLiteral("/fixtures");
         downloads = simDir.path() + QStringLiteral("/register");
@@ -106,7 +107,6 @@ protected:
         window.reset();
         sim.stop();
         McTypeHooks().closeParameterDialog = nullptr;
-        ClearMenuActions();
         FreeNetworkRun();
         ResetLimits();
     }

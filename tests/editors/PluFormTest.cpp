@@ -9,7 +9,8 @@
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
-#include "core/ui/MainWindow.h"
+#include "app/FormMenu.h"
+#include "app/MainWindow.h"
 #include "core/ui/McTypeSetForm.h"
 #include "editors/PluTable.h"
 #include "tests/support/ProgramFolder.h"
@@ -233,7 +234,6 @@ protected:
         PluHooks() = PluEditorHooks{};
         PluInputBox() = m_inputBox;
         McTypeHooks().updatePluEditor = nullptr;
-        ClearMenuActions();
         FreeDataModule();
         MachineType = m_machineType;
         IsTicketMode = m_ticketMode;
@@ -713,7 +713,7 @@ TEST_F(PluForm, MainWindowDocksTheEditorAndRunsDemoAndMachineTypeChange)
 {
     setMachineType(0);
     auto window = std::make_unique<TfrmMain>();
-    RegisterPluEditor();
+    ConnectForms(*window);
     window->menuItem(QStringLiteral("mnuPLU"))->trigger();
     ASSERT_NE(frmPLU, nullptr);
     EXPECT_EQ(frmPLU->parentWidget(), window->ownPanel());

@@ -8,7 +8,8 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
-#include "core/ui/MainWindow.h"
+#include "app/FormMenu.h"
+#include "app/MainWindow.h"
 #include "core/ui/McTypeSetForm.h"
 #include "core/ui/RadioGroup.h"
 #include "params/SettingsPatch.h"
@@ -73,7 +74,6 @@ protected:
         dlg.reset();
         TicketModeChangedHook() = nullptr;
         McTypeHooks().closeParameterDialog = nullptr;
-        ClearMenuActions();
         ClearRegisterArrays();
         FreeDataModule();
         MachineType = m_machineType;
@@ -763,7 +763,7 @@ TEST_F(ParaDlgTest, NavigationListsThePagesInOrder)
 TEST_F(ParaDlgTest, MainWindowDocksTheDialogOnceAndTheTypeChangeFreesIt)
 {
     auto window = std::make_unique<TfrmMain>();
-    RegisterParameterDialog();
+    ConnectForms(*window);
     QAction *item = window->menuItem(QStringLiteral("mnuParam"));
     ASSERT_NE(item, nullptr);
     item->trigger();

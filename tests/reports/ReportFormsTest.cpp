@@ -7,7 +7,8 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
-#include "core/ui/MainWindow.h"
+#include "app/FormMenu.h"
+#include "app/MainWindow.h"
 #include "core/ui/RadioGroup.h"
 #include "reports/ReportParams.h"
 #include "tests/support/ProgramFolder.h"
@@ -127,7 +128,6 @@ protected:
     {
         forms.clear();
         delete window.data();
-        ClearMenuActions();
         ClearRegisterArrays();
         CommSettings::instance().reset();
         FreeDataModule();
@@ -183,7 +183,7 @@ protected:
     {
         window = new TfrmMain;
         window->show();
-        RegisterReportForms();
+        ConnectForms(*window);
         dialogs.shown.clear();
     }
 
@@ -484,7 +484,7 @@ TEST_F(ReportForms, MenuItemsCreateEachFormOnceAndDockIt)
 {
     openWindow();
     for (const ReportFormDescriptor &d : ReportFormDescriptors())
-        EXPECT_TRUE(HasMenuAction(QString::fromLatin1(d.menuItem))) << d.menuItem;
+        EXPECT_TRUE(window->isConnected(window->menuItem(QString::fromLatin1(d.menuItem)))) << d.menuItem;
 
     QAction *item = window->menuItem(QStringLiteral("mniUnpaidTicketReport"));
     ASSERT_NE(item, nullptr);

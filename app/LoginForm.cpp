@@ -1,4 +1,4 @@
-#include "core/ui/LoginForm.h"
+#include "app/LoginForm.h"
 
 #include "core/DataModule.h"
 #include "core/IniFile.h"
@@ -17,25 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-QString AccountText(int id, const char *english)
-{
-    return LangText(id, english);
-}
-
-QString AccountFormMnemonic(const QString &text, QString *used)
-{
-    if (text.contains(QLatin1Char('&')))
-        return text;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i).toLower();
-        if (c.isLetterOrNumber() && !used->contains(c)) {
-            used->append(c);
-            return text.left(i) + QLatin1Char('&') + text.mid(i);
-        }
-    }
-    return text;
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
+#include "comm/ui/ShellWindow.h"
+
 #include <QHash>
-#include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
 
@@ -22,33 +23,15 @@ class TdxMemTableModel;
 class TfrmDUSck;
 class TfrmMcTypeSet;
 
-// What a menu item, tool button or hot key of the main window does when the
-// form behind it lives in another part of the program. An item without an
-// action stays hidden; a null action removes the entry. The names are the
-// items' object names:
-//   File:   mnuPLU, mnuDep, Group1, mniGERNARALDESCRIPTION1, mniCurrencyMessage1,
-//           mniPLUDESCRIPTION1, mniIMEIMESSAGE1, mnuParam, mniEFTPara,
-//           mniFiscalPara1, mnulogo, Hotkey1, mniSD1
-//   Report: mniFiscalDailyReport, mniSaleArticlesReport, mniAllArticlesReport,
-//           mniPluForTaxReport, mniStatisticalReportOfPLU, mniArticlesGroupsReport,
-//           mniCashReport, mniCashierReport, mniSalesReport, mniRecycleReport,
-//           mniUnpaidTicketReport, mniHourlyActualReport, mniHourlyPreviousReport,
-//           mniDeviceStateReport, mniStockWarningReport, mniGroup100Report,
-//           mniMessagaesReport, mniPluListInGroup, mniGroupRecordReport,
-//           mniOpenShiftsReport, mniFiscalMonthReport, mniFiscalPeriodicalReport,
-//           mniPLUChangeReport
-//   Set:    mnuPortSet, mnuTestComm
-//   Communication (hidden): mnuDn
-//   Hot keys: hotkeyF8, hotkeyF9, hotkeyF3
-// The window switches CodeCheck off before mnuPLU, mnuDep, mniSD1 and
-// hotkeyF3, and shows the history page before mnuDn and hotkeyF9.
-void RegisterMenuAction(const QString &objectName, std::function<void()> action);
-bool HasMenuAction(const QString &objectName);
-void ClearMenuActions();
-
 // The main window: the docked editing page, the task queue and history, the
 // menus and hot keys, and the one way out of the program.
-class TfrmMain : public QMainWindow {
+//
+// Each menu item, tool button or hot key whose form lives in a subsystem is
+// connected to that form's function in ConnectForms (app/FormMenu.cpp); an
+// item without a connection stays hidden. The window switches CodeCheck off
+// before mnuPLU, mnuDep, mniSD1 and hotkeyF3, and shows the history page
+// before mnuDn and hotkeyF9.
+class TfrmMain : public TShellWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
@@ -57,9 +40,7 @@ public:
     // Model name in the status bar; shows the items of the machine type.
     void ShowEcrType();
 
-    // Places a form on the editing page (parented there the first time),
-    // shows it and brings the page up with the given tab caption.
-    void ShowDocked(QWidget *form, const QString &tabCaption);
+    void ShowDocked(QWidget *form, const QString &tabCaption) override;
 
     // The single shutdown: stops the scheduler, clears AppRunning, cancels
     // and joins the workers, then frees the communication and the
@@ -72,16 +53,18 @@ public:
     // history).
     void CancelHisTask(int row);
 
-    // After the register list was applied: the queue's column titles, and
-    // the editors refill their register pickers.
-    void RegisterListChanged();
+    void RegisterListChanged() override;
 
     // The history row of the view's current row, or -1.
     int currentHistoryRow() const;
-    // A menu item or hot key action by object name (null when unknown).
-    QAction *menuItem(const QString &objectName) const;
-    QWidget *ownPanel() const { return pnlOwn; }
-    TfrmDUSck *scheduler() const { return m_scheduler; }
+    QAction *menuItem(const QString &objectName) const override;
+    QWidget *ownPanel() const override { return pnlOwn; }
+    TfrmDUSck *scheduler() const override { return m_scheduler; }
+
+    // Connects an item or hot key to what it runs and shows the item (when
+    // its machine type shows it); a null function hides it again.
+    void connectItem(QAction *item, std::function<void()> run);
+    bool isConnected(const QAction *item) const;
 
     // [Default] Versiontype of the INI file and the line widths of the
     // machine type.
@@ -90,14 +73,21 @@ public:
     // Shows each item that is shown for the machine type and has an action.
     void updateMenuVisibility();
 
-    // Brings up the task-history page (after a form queued a task).
-    void ShowTaskHistory();
+    void ShowTaskHistory() override;
 
-signals:
-    // The editors refill their register pickers.
-    void registerListChanged();
-    // HeaderLineWidth / TailLineWidth were set again (version combo).
-    void lineWidthsChanged();
+    // Menu items (File, Report, Communication, Set, Help) and hot keys.
+    QAction *mnuPLU, *mnuDep, *Group1, *mniGERNARALDESCRIPTION1, *mniCurrencyMessage1, *mniPLUDESCRIPTION1,
+        *mniIMEIMESSAGE1, *mnuParam, *mniEFTPara, *mniFiscalPara1, *mnulogo, *Hotkey1, *mniSD1, *mnuExit;
+    QAction *mniFiscalDailyReport, *mniSaleArticlesReport, *mniAllArticlesReport, *mniPluForTaxReport,
+        *mniStatisticalReportOfPLU, *mniArticlesGroupsReport, *mniCashReport, *mniCashierReport, *mniSalesReport,
+        *mniRecycleReport, *mniUnpaidTicketReport, *mniHourlyActualReport, *mniHourlyPreviousReport,
+        *mniDeviceStateReport, *mniStockWarningReport, *mniGroup100Report, *mniMessagaesReport, *mniPluListInGroup,
+        *mniGroupRecordReport, *mniOpenShiftsReport, *mniFiscalMonthReport, *mniFiscalPeriodicalReport,
+        *mniPLUChangeReport;
+    QAction *mnuDn, *mnuUp;
+    QAction *mnuPortSet, *mnuUser, *mnuMcTypeSet, *mnuTestComm;
+    QAction *mnuAbout;
+    QAction *hotkeyF8, *hotkeyF9, *hotkeyF3, *hotkeyF1;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -118,8 +108,7 @@ private:
     void setItemText(const char *name, int id);
     void setItemKeyText(const char *name, const char *key);
     void setShown(const char *name, bool shown);
-    void runItem(const QString &name);
-    void runRegistered(const QString &name);
+    void runItem(QAction *item);
     void onHotkeyF1();
 
     void showUserForm();
@@ -167,11 +156,11 @@ private:
     QLabel *m_panels[3];
     QTimer timeSysjz;
 
-    // Menus: items by object name, whether each is shown (before "has an
-    // action"), and the items this window carries out itself.
+    // Menus: items by object name, whether each is shown (before "is
+    // connected"), and what each connected item runs.
     QHash<QString, QAction *> m_items;
     QHash<QString, bool> m_shown;
-    QStringList m_builtIn;
+    QHash<const QAction *, std::function<void()>> m_run;
     QList<QMenu *> m_menus;
     QMenu *mnuComm = nullptr;
 
@@ -181,8 +170,6 @@ private:
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     bool m_shutDown = false;
 };
-
-extern TfrmMain *frmMain;
 
 // The window's caption.
 extern const char *const MainWindowCaption; // "ECR V1.171"

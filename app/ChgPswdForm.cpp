@@ -1,10 +1,10 @@
-#include "core/ui/ChgPswdForm.h"
+#include "app/ChgPswdForm.h"
 
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/Users.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/LoginForm.h"
+#include "app/LoginForm.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "core/ui/StartUp.h"
+#include "app/StartUp.h"
 
 #include "comm/serial/SerialPostInfo.h"
 #include "core/Language.h"

@@ -1,4 +1,4 @@
-#include "core/ui/FirstPasswordsForm.h"
+#include "app/FirstPasswordsForm.h"
 
 #include "core/Language.h"
 #include "core/Users.h"

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/ui/FormTexts.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -42,9 +44,3 @@ private:
 
 // Shows the login modally; true when somebody logged in.
 bool RunLogin();
-
-// Puts a mnemonic on the first letter of `text` not yet in `used` (the
-// account forms take their label texts from the catalogue, which has none).
-QString AccountFormMnemonic(const QString &text, QString *used);
-// A numbered text, or the English one when the catalogue lacks it.
-QString AccountText(int id, const char *english);

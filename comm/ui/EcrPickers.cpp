@@ -1,4 +1,4 @@
-#include "core/ui/EcrPickers.h"
+#include "comm/ui/EcrPickers.h"
 
 #include "comm/RegisterArrays.h"
 #include "core/Language.h"

@@ -1,4 +1,4 @@
-#include "core/ui/AboutBox.h"
+#include "app/AboutBox.h"
 
 #include "core/Language.h"
 #include "core/ModelLimits.h"

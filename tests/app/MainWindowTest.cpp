@@ -1,4 +1,4 @@
-#include "core/ui/MainWindow.h"
+#include "app/MainWindow.h"
 #include "core/ui/ProgressPanel.h"
 #include "comm/CommSettings.h"
 #include "comm/CommSetup.h"
@@ -12,8 +12,8 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/Users.h"
-#include "core/ui/AboutBox.h"
-#include "core/ui/EcrPickers.h"
+#include "app/AboutBox.h"
+#include "comm/ui/EcrPickers.h"
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
@@ -73,7 +73,6 @@ protected:
     {
         delete window.data();
         EXPECT_EQ(TaskWorkers::count(), 0);
-        ClearMenuActions();
         ClearWorkerFactories();
         ClearRegisterArrays();
         CommSettings::instance().reset();
@@ -142,6 +141,12 @@ protected:
         QAction *a = window->menuItem(QString::fromLatin1(item));
         return a && a->isVisible();
     }
+    void connectItem(const char *item, std::function<void()> run)
+    {
+        QAction *a = window->menuItem(QString::fromLatin1(item));
+        ASSERT_NE(a, nullptr) << item;
+        window->connectItem(a, std::move(run));
+    }
 
     ProgramFolder folder;
     TestDialogs dialogs;
@@ -162,7 +167,7 @@ TEST_F(MainWindowTest, MenuItemsFollowTheMachineTypeAndTheirActions)
     static const int types[4] = {0, 2, 5, 6};
     static const ItemRow rows[] = {
         {"mnuPLU", {true, true, true, true}},
-        {"mnuDep", {false, false, false, false}}, // no action registered
+        {"mnuDep", {false, false, false, false}}, // not connected
         {"mniGERNARALDESCRIPTION1", {false, true, false, false}},
         {"mniPLUDESCRIPTION1", {false, true, false, false}},
         {"mniEFTPara", {true, true, true, true}},
@@ -171,7 +176,7 @@ TEST_F(MainWindowTest, MenuItemsFollowTheMachineTypeAndTheirActions)
         {"mniUnpaidTicketReport", {true, true, false, false}},
         {"mniStockWarningReport", {true, true, false, false}},
         {"mniMessagaesReport", {true, true, false, false}},
-        {"mniCashReport", {false, false, false, false}}, // no action registered
+        {"mniCashReport", {false, false, false, false}}, // not connected
         {"mniSD1", {false, false, false, false}},
         {"mniIMEIMESSAGE1", {false, false, false, false}},
         {"mnuRptEJ", {false, false, false, false}},
@@ -181,15 +186,16 @@ TEST_F(MainWindowTest, MenuItemsFollowTheMachineTypeAndTheirActions)
         {"mnuMcTypeSet", {true, true, true, true}},
         {"mnuAbout", {true, true, true, true}},
     };
-    for (const char *name : {"mnuPLU", "mniGERNARALDESCRIPTION1", "mniPLUDESCRIPTION1", "mniEFTPara", "mniFiscalPara1",
-                             "mnulogo", "mniUnpaidTicketReport", "mniStockWarningReport", "mniMessagaesReport",
-                             "mniSD1", "mniIMEIMESSAGE1", "mnuRptEJ", "mnuDn"})
-        RegisterMenuAction(QString::fromLatin1(name), [] {});
-
     for (int t = 0; t < 4; ++t) {
         SCOPED_TRACE(types[t]);
         MachineType = types[t];
-        open()->show();
+        open();
+        for (const char *name :
+             {"mnuPLU", "mniGERNARALDESCRIPTION1", "mniPLUDESCRIPTION1", "mniEFTPara", "mniFiscalPara1", "mnulogo",
+              "mniUnpaidTicketReport", "mniStockWarningReport", "mniMessagaesReport", "mniSD1", "mniIMEIMESSAGE1",
+              "mnuRptEJ", "mnuDn"})
+            connectItem(name, [] {});
+        window->show();
         for (const ItemRow &row : rows)
             EXPECT_EQ(visible(row.item), row.shown[t]) << row.item;
         EXPECT_TRUE(window->findChild<QToolButton *>(QStringLiteral("btnPLU"))->isVisible());
@@ -206,7 +212,7 @@ TEST_F(MainWindowTest, AnItemAppearsWithItsActionAndDocksItsForm)
     open()->show();
     EXPECT_FALSE(visible("mnuDep"));
     QWidget *editor = nullptr;
-    RegisterMenuAction(QStringLiteral("mnuDep"), [&] {
+    connectItem("mnuDep", [&] {
         if (!editor)
             editor = new QWidget;
         frmMain->ShowDocked(editor, QStringLiteral("Departments"));
@@ -230,7 +236,7 @@ TEST_F(MainWindowTest, AnItemAppearsWithItsActionAndDocksItsForm)
     EXPECT_TRUE(editor->isVisible());
     CodeCheck = true;
 
-    RegisterMenuAction(QStringLiteral("mnuDep"), nullptr);
+    connectItem("mnuDep", nullptr);
     EXPECT_FALSE(visible("mnuDep"));
 }
 
@@ -242,11 +248,11 @@ TEST_F(MainWindowTest, HotKeysWorkWithCtrlAltAndCtrlShift)
     // Unlocked, but without its form the item stays hidden.
     QTest::keyClick(window, Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(visible("mniIMEIMESSAGE1"));
-    RegisterMenuAction(QStringLiteral("mniIMEIMESSAGE1"), [] {});
+    connectItem("mniIMEIMESSAGE1", [] {});
     EXPECT_TRUE(visible("mniIMEIMESSAGE1"));
 
     int readBacks = 0;
-    RegisterMenuAction(QStringLiteral("hotkeyF9"), [&] { ++readBacks; });
+    connectItem("hotkeyF9", [&] { ++readBacks; });
     auto *pages = window->findChild<QTabWidget *>(QStringLiteral("pgcMain"));
     pages->setCurrentIndex(0);
     QTest::keyClick(window, Qt::Key_F9, Qt::ControlModifier | Qt::AltModifier);

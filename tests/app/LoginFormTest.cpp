@@ -1,4 +1,4 @@
-#include "core/ui/LoginForm.h"
+#include "app/LoginForm.h"
 #include "core/DataModule.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
@@ -6,9 +6,9 @@
 #include "core/PasswordCipher.h"
 #include "core/SysInfo.h"
 #include "core/Users.h"
-#include "core/ui/ChgPswdForm.h"
-#include "core/ui/StartUp.h"
-#include "core/ui/UserForm.h"
+#include "app/ChgPswdForm.h"
+#include "app/StartUp.h"
+#include "app/UserForm.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 

@@ -1,7 +1,7 @@
 #include "comm/serial/SerialPostInfo.h"
 #include "core/SysInfo.h"
-#include "core/ui/MainWindow.h"
-#include "core/ui/StartUp.h"
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 

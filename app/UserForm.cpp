@@ -1,11 +1,11 @@
-#include "core/ui/UserForm.h"
+#include "app/UserForm.h"
 
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/Users.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
-#include "core/ui/LoginForm.h"
+#include "app/LoginForm.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

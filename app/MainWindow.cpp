@@ -1,4 +1,4 @@
-#include "core/ui/MainWindow.h"
+#include "app/MainWindow.h"
 
 #include "comm/CommSetup.h"
 #include "comm/RegisterArrays.h"
@@ -15,11 +15,11 @@
 #include "core/Users.h"
 #include "core/WorkFiles.h"
 #include "core/table/TdxMemTableModel.h"
-#include "core/ui/AboutBox.h"
-#include "core/ui/ChgPswdForm.h"
+#include "app/AboutBox.h"
+#include "app/ChgPswdForm.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/McTypeSetForm.h"
-#include "core/ui/UserForm.h"
+#include "app/UserForm.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,19 +45,12 @@
 #include <algorithm>
 #include <exception>
 
-TfrmMain *frmMain = nullptr;
 const char *const MainWindowCaption = "ECR V1.171";
 
 namespace {
 
 // How long the shutdown waits for the workers to end.
 constexpr int ShutdownWaitMs = 10000;
-
-QHash<QString, std::function<void()>> &menuRegistry()
-{
-    static QHash<QString, std::function<void()>> registry;
-    return registry;
-}
 
 QString text(int id, const char *english)
 {
@@ -150,29 +143,7 @@ const PolishKey polishKeys[] = {
 
 } // namespace
 
-void RegisterMenuAction(const QString &objectName, std::function<void()> action)
-{
-    if (action)
-        menuRegistry().insert(objectName, std::move(action));
-    else
-        menuRegistry().remove(objectName);
-    if (frmMain)
-        frmMain->updateMenuVisibility();
-}
-
-bool HasMenuAction(const QString &objectName)
-{
-    return menuRegistry().contains(objectName);
-}
-
-void ClearMenuActions()
-{
-    menuRegistry().clear();
-    if (frmMain)
-        frmMain->updateMenuVisibility();
-}
-
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
+TfrmMain::TfrmMain(QWidget *parent) : TShellWindow(parent)
 {
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
@@ -205,10 +176,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     if (!problems.isEmpty())
         ShowError(this, problems.join(QLatin1Char('\n')));
 
-    McTypeHooks().showEcrType = [] {
-        if (frmMain)
-            frmMain->ShowEcrType();
-    };
+    McTypeHooks().showEcrType = [this] { ShowEcrType(); };
     const auto showTime = [this] {
         m_panels[1]->setText(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     };
@@ -332,7 +300,7 @@ QAction *TfrmMain::addItem(QMenu *menu, const char *name, const char *design)
     a->setObjectName(n);
     m_items.insert(n, a);
     m_shown.insert(n, true);
-    connect(a, &QAction::triggered, this, [this, n] { runItem(n); });
+    connect(a, &QAction::triggered, this, [this, a] { runItem(a); });
     return a;
 }
 
@@ -350,22 +318,22 @@ void TfrmMain::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
-    addItem(file, "mnuPLU", "PLU Data");
-    addItem(file, "mnuDep", "Department Data");
-    addItem(file, "Group1", "Recycle");
-    addItem(file, "mniGERNARALDESCRIPTION1", "GERNARAL DESCRIPTION");
-    addItem(file, "mniCurrencyMessage1", "Currency Message");
-    addItem(file, "mniPLUDESCRIPTION1", "PLU Description");
-    addItem(file, "mniIMEIMESSAGE1", "ICCI ID&&IMEI");
-    addItem(file, "mnuParam", "Parameter Set");
-    addItem(file, "mniEFTPara", "EFTPara");
-    addItem(file, "mniFiscalPara1", "FiscalPara");
+    mnuPLU = addItem(file, "mnuPLU", "PLU Data");
+    mnuDep = addItem(file, "mnuDep", "Department Data");
+    Group1 = addItem(file, "Group1", "Recycle");
+    mniGERNARALDESCRIPTION1 = addItem(file, "mniGERNARALDESCRIPTION1", "GERNARAL DESCRIPTION");
+    mniCurrencyMessage1 = addItem(file, "mniCurrencyMessage1", "Currency Message");
+    mniPLUDESCRIPTION1 = addItem(file, "mniPLUDESCRIPTION1", "PLU Description");
+    mniIMEIMESSAGE1 = addItem(file, "mniIMEIMESSAGE1", "ICCI ID&&IMEI");
+    mnuParam = addItem(file, "mnuParam", "Parameter Set");
+    mniEFTPara = addItem(file, "mniEFTPara", "EFTPara");
+    mniFiscalPara1 = addItem(file, "mniFiscalPara1", "FiscalPara");
     addSeparator(file, "N1");
-    addItem(file, "mnulogo", "Download Logo");
-    addItem(file, "Hotkey1", "Hotkey");
-    addItem(file, "mniSD1", "SD Back-up");
+    mnulogo = addItem(file, "mnulogo", "Download Logo");
+    Hotkey1 = addItem(file, "Hotkey1", "Hotkey");
+    mniSD1 = addItem(file, "mniSD1", "SD Back-up");
     addSeparator(file, "N2");
-    addItem(file, "mnuExit", "Exit");
+    mnuExit = addItem(file, "mnuExit", "Exit");
 
     QMenu *report = menuBar()->addMenu(QStringLiteral("&Report"));
     report->setObjectName(QStringLiteral("mnuReport"));
@@ -396,6 +364,30 @@ void TfrmMain::buildMenus()
     };
     for (const auto &r : reports)
         addItem(report, r[0], r[1]);
+    const auto item = [this](const char *name) { return m_items.value(QString::fromLatin1(name)); };
+    mniFiscalDailyReport = item("mniFiscalDailyReport");
+    mniSaleArticlesReport = item("mniSaleArticlesReport");
+    mniAllArticlesReport = item("mniAllArticlesReport");
+    mniPluForTaxReport = item("mniPluForTaxReport");
+    mniStatisticalReportOfPLU = item("mniStatisticalReportOfPLU");
+    mniArticlesGroupsReport = item("mniArticlesGroupsReport");
+    mniCashReport = item("mniCashReport");
+    mniCashierReport = item("mniCashierReport");
+    mniSalesReport = item("mniSalesReport");
+    mniRecycleReport = item("mniRecycleReport");
+    mniUnpaidTicketReport = item("mniUnpaidTicketReport");
+    mniHourlyActualReport = item("mniHourlyActualReport");
+    mniHourlyPreviousReport = item("mniHourlyPreviousReport");
+    mniDeviceStateReport = item("mniDeviceStateReport");
+    mniStockWarningReport = item("mniStockWarningReport");
+    mniGroup100Report = item("mniGroup100Report");
+    mniMessagaesReport = item("mniMessagaesReport");
+    mniPluListInGroup = item("mniPluListInGroup");
+    mniGroupRecordReport = item("mniGroupRecordReport");
+    mniOpenShiftsReport = item("mniOpenShiftsReport");
+    mniFiscalMonthReport = item("mniFiscalMonthReport");
+    mniFiscalPeriodicalReport = item("mniFiscalPeriodicalReport");
+    mniPLUChangeReport = item("mniPLUChangeReport");
     addSeparator(report, "N3");
     // The older report viewers and data browsers stay hidden.
     static const char *const older[][2] = {
@@ -412,42 +404,48 @@ void TfrmMain::buildMenus()
 
     mnuComm = menuBar()->addMenu(QStringLiteral("&Communication"));
     mnuComm->setObjectName(QStringLiteral("mnuComm"));
-    addItem(mnuComm, "mnuDn", "Download Data");
-    addItem(mnuComm, "mnuUp", "Upload Data");
+    mnuDn = addItem(mnuComm, "mnuDn", "Download Data");
+    mnuUp = addItem(mnuComm, "mnuUp", "Upload Data");
 
     QMenu *set = menuBar()->addMenu(QStringLiteral("&Set"));
     set->setObjectName(QStringLiteral("mnuSet"));
-    addItem(set, "mnuPortSet", "ECR Set");
-    addItem(set, "mnuUser", "User Manager");
-    addItem(set, "mnuMcTypeSet", "ECR");
-    addItem(set, "mnuTestComm", "Test");
+    mnuPortSet = addItem(set, "mnuPortSet", "ECR Set");
+    mnuUser = addItem(set, "mnuUser", "User Manager");
+    mnuMcTypeSet = addItem(set, "mnuMcTypeSet", "ECR");
+    mnuTestComm = addItem(set, "mnuTestComm", "Test");
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    addItem(help, "mnuAbout", "about");
+    mnuAbout = addItem(help, "mnuAbout", "about");
 
     m_menus = {file, report, mnuComm, set, help};
-    m_builtIn = {QStringLiteral("mnuExit"), QStringLiteral("mnuUser"), QStringLiteral("mnuMcTypeSet"),
-                 QStringLiteral("mnuAbout")};
 
     for (const char *hidden : {"mniSD1", "mnuDn", "mnuUp", "mniFiscalPara1", "mniIMEIMESSAGE1"})
         m_shown[QString::fromLatin1(hidden)] = false;
 
     // Hot keys. Desktops that switch consoles on Ctrl+Alt+Fn also get Ctrl+Shift+Fn.
-    const auto hotkey = [this](const char *name, Qt::Key key, std::function<void()> run) {
+    const auto hotkey = [this](const char *name, Qt::Key key) {
         auto *a = new QAction(this);
         a->setObjectName(QString::fromLatin1(name));
         a->setShortcuts({QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, key)),
                          QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key))});
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
-        connect(a, &QAction::triggered, this, run);
+        connect(a, &QAction::triggered, this, [this, a] { runItem(a); });
         m_items.insert(a->objectName(), a);
+        return a;
     };
-    hotkey("hotkeyF8", Qt::Key_F8, [this] { runRegistered(QStringLiteral("hotkeyF8")); });
-    hotkey("hotkeyF9", Qt::Key_F9, [this] { runRegistered(QStringLiteral("hotkeyF9")); });
-    hotkey("hotkeyF3", Qt::Key_F3, [this] { runRegistered(QStringLiteral("hotkeyF3")); });
-    hotkey("hotkeyF1", Qt::Key_F1, [this] { onHotkeyF1(); });
+    hotkeyF8 = hotkey("hotkeyF8", Qt::Key_F8);
+    hotkeyF9 = hotkey("hotkeyF9", Qt::Key_F9);
+    hotkeyF3 = hotkey("hotkeyF3", Qt::Key_F3);
+    hotkeyF1 = hotkey("hotkeyF1", Qt::Key_F1);
+
+    // What the window carries out itself.
+    connectItem(mnuExit, [this] { exitProgram(); });
+    connectItem(mnuUser, [this] { showUserForm(); });
+    connectItem(mnuMcTypeSet, [this] { showMachineTypeForm(); });
+    connectItem(mnuAbout, [this] { showAbout(); });
+    connectItem(hotkeyF1, [this] { onHotkeyF1(); });
 }
 
 void TfrmMain::buildToolBar()
@@ -651,8 +649,7 @@ void TfrmMain::updateMenuVisibility()
         QAction *a = m_items.value(it.key());
         if (!a)
             continue;
-        const bool hasAction = a->isSeparator() || m_builtIn.contains(it.key()) || HasMenuAction(it.key());
-        a->setVisible(it.value() && hasAction);
+        a->setVisible(it.value() && (a->isSeparator() || isConnected(a)));
     }
     // A menu with nothing to choose is not offered; the communication menu never is.
     for (QMenu *menu : std::as_const(m_menus)) {
@@ -670,33 +667,33 @@ QAction *TfrmMain::menuItem(const QString &objectName) const
 
 // ---------------------------------------------------------------- items
 
-void TfrmMain::runItem(const QString &name)
+void TfrmMain::connectItem(QAction *item, std::function<void()> run)
 {
-    if (name == QLatin1String("mnuExit"))
-        exitProgram();
-    else if (name == QLatin1String("mnuUser"))
-        showUserForm();
-    else if (name == QLatin1String("mnuMcTypeSet"))
-        showMachineTypeForm();
-    else if (name == QLatin1String("mnuAbout"))
-        showAbout();
+    if (!item)
+        return;
+    if (run)
+        m_run.insert(item, std::move(run));
     else
-        runRegistered(name);
+        m_run.remove(item);
+    updateMenuVisibility();
 }
 
-void TfrmMain::runRegistered(const QString &name)
+bool TfrmMain::isConnected(const QAction *item) const
 {
-    // A copy: the action may register actions itself.
-    const std::function<void()> action = menuRegistry().value(name);
-    if (!action)
+    return m_run.contains(item);
+}
+
+void TfrmMain::runItem(QAction *item)
+{
+    // A copy: what runs may connect items itself.
+    const std::function<void()> run = m_run.value(item);
+    if (!run)
         return;
-    static const QStringList codeCheckOff = {QStringLiteral("mnuPLU"), QStringLiteral("mnuDep"),
-                                             QStringLiteral("mniSD1"), QStringLiteral("hotkeyF3")};
-    if (codeCheckOff.contains(name))
+    if (item == mnuPLU || item == mnuDep || item == mniSD1 || item == hotkeyF3)
         CodeCheck = false;
-    if (name == QLatin1String("mnuDn") || name == QLatin1String("hotkeyF9"))
+    if (item == mnuDn || item == hotkeyF9)
         pgcMain->setCurrentWidget(tsHisTask);
-    action();
+    run();
 }
 
 void TfrmMain::ShowDocked(QWidget *form, const QString &tabCaption)

@@ -1,0 +1,54 @@
+#include "app/FormMenu.h"
+
+#include "app/MainWindow.h"
+#include "comm/ui/IpSetForm.h"
+#include "editors/ui/PluForm.h"
+#include "params/ui/ParaDlg.h"
+#include "reports/ui/ReportForms.h"
+
+void ConnectForms(TfrmMain &w)
+{
+    using K = ReportFormKind;
+    const auto report = [](K kind) { return [kind] { ShowReportForm(kind); }; };
+
+    // File
+    w.connectItem(w.mnuPLU, ShowPluEditor);
+    w.connectItem(w.mnuParam, ShowParameterDialog);
+
+    // Report
+    w.connectItem(w.mniFiscalDailyReport, report(K::FiscalDaily));
+    w.connectItem(w.mniSaleArticlesReport, report(K::SalePlu));
+    w.connectItem(w.mniAllArticlesReport, report(K::SaleAllPlu));
+    w.connectItem(w.mniPluForTaxReport, report(K::PluForTax));
+    w.connectItem(w.mniStatisticalReportOfPLU, report(K::PLUStatistics));
+    w.connectItem(w.mniArticlesGroupsReport, report(K::Depart));
+    w.connectItem(w.mniCashReport, report(K::DrawerCash));
+    w.connectItem(w.mniCashierReport, report(K::Cashier));
+    w.connectItem(w.mniSalesReport, report(K::Daily));
+    w.connectItem(w.mniRecycleReport, report(K::Recycle));
+    w.connectItem(w.mniUnpaidTicketReport, report(K::Ticket));
+    w.connectItem(w.mniHourlyActualReport, report(K::HourlyActual));
+    w.connectItem(w.mniHourlyPreviousReport, report(K::HourlyPrevious));
+    w.connectItem(w.mniDeviceStateReport, report(K::DeviceState));
+    w.connectItem(w.mniStockWarningReport, report(K::StockWarning));
+    w.connectItem(w.mniGroup100Report, report(K::PrintGroup100));
+    w.connectItem(w.mniMessagaesReport, report(K::Messagaes));
+    w.connectItem(w.mniPluListInGroup, report(K::PluListInGroup));
+    w.connectItem(w.mniGroupRecordReport, report(K::GroupRecord));
+    w.connectItem(w.mniOpenShiftsReport, report(K::OpenShifts));
+    w.connectItem(w.mniFiscalMonthReport, report(K::FiscalMonth));
+    w.connectItem(w.mniFiscalPeriodicalReport, report(K::FiscalPeriodical));
+    w.connectItem(w.mniPLUChangeReport, report(K::PluChange));
+
+    // Set
+    w.connectItem(w.mnuPortSet, [&w] {
+        TfrmIpSet form(&w);
+        form.exec();
+    });
+
+    // Hot keys
+    w.connectItem(w.hotkeyF3, PluEditorDemoData);
+
+    InstallPluEditorHooks();
+    InstallParameterDialogHooks();
+}

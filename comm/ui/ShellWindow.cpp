@@ -1,0 +1,3 @@
+#include "comm/ui/ShellWindow.h"
+
+TShellWindow *frmMain = nullptr;
