@@ -51,6 +51,14 @@ void TfrmDUSck::setReceiver(TCmdType cmd, Receiver receiver)
         m_receivers.remove(cmd);
 }
 
+void TfrmDUSck::receiveTask(int taskId, QObject *context, TaskReceiver receiver)
+{
+    if (receiver)
+        m_taskReceivers.insert(taskId, {context, std::move(receiver)});
+    else
+        m_taskReceivers.remove(taskId);
+}
+
 void TfrmDUSck::setMonitor(std::function<void(const QString &)> monitor)
 {
     m_monitor = std::move(monitor);
@@ -97,8 +105,20 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
             m_lastStatusByTask.insert(msg.TaskID, msg.Text);
             LastTaskStatusText = msg.Text;
         }
+        // The form that queued the task hears of its end even when the
+        // operator deleted its row.
+        const auto handOver = [this, &msg, kind] {
+            if (kind != lkDone && kind != lkFailed && kind != lkEnd)
+                return;
+            const TaskReceiverEntry entry = m_taskReceivers.take(msg.TaskID);
+            if (!entry.receiver || !entry.context)
+                return;
+            const bool done = kind == lkDone || (kind == lkEnd && msg.Text == TaskStatusText(TaskDone));
+            entry.receiver(TaskOutcome{msg.TaskID, msg.Task.arrCmd, msg.Task.arrFileName, done});
+        };
         if (row < 0) {
             emit taskReported(msg.TaskID, kind);
+            handOver();
             return;
         }
         switch (kind) {
@@ -140,6 +160,7 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
         if (kind == lkDone || kind == lkFailed || kind == lkEnd)
             m_lastStatusByTask.remove(msg.TaskID);
         emit taskReported(msg.TaskID, kind);
+        handOver();
         if (kind == lkDone) {
             const auto it = m_receivers.constFind(msg.Task.arrCmd);
             if (it != m_receivers.constEnd() && it.value())

@@ -11,6 +11,15 @@
 
 class TaskHistoryModel;
 
+// How a task ended, for the form that queued it.
+struct TaskOutcome {
+    int taskId = 0;
+    TCmdType cmd = ctNull;
+    QString file; // the task's file (a read's received file)
+    bool done = false;
+};
+using TaskReceiver = std::function<void(const TaskOutcome &)>;
+
 // Status texts of the tasks (numbered texts 13405 done, 13406 failed,
 // 13407 running; English words when no texts are loaded).
 enum TaskStatus { TaskDone, TaskFailed, TaskRunning };
@@ -43,6 +52,10 @@ public:
     // The form that asked for a received file gets it when its read ends.
     using Receiver = std::function<void(const QString &file)>;
     void setReceiver(TCmdType cmd, Receiver receiver);
+    // The form that queued task `taskId` learns how that very task ended
+    // (done, failed, or a final status), once; not when `context` is gone.
+    // Another form's task of the same command, or a re-run, never reaches it.
+    void receiveTask(int taskId, QObject *context, TaskReceiver receiver);
     void setMonitor(std::function<void(const QString &line)> monitor);
 
     QString lastStatusText() const { return m_lastStatus; }
@@ -56,6 +69,11 @@ private:
     QString m_lastStatus;
     QHash<int, QString> m_lastStatusByTask;
     QHash<int, Receiver> m_receivers;
+    struct TaskReceiverEntry {
+        QPointer<QObject> context;
+        TaskReceiver receiver;
+    };
+    QHash<int, TaskReceiverEntry> m_taskReceivers;
     std::function<void(const QString &)> m_monitor;
 };
 

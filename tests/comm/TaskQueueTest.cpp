@@ -187,6 +187,60 @@ TEST_F(TaskQueueTest, ReportsUpdateTheHistoryRowAndItsColour)
     EXPECT_EQ(DM->dxHisTask.storedValue(QStringLiteral("OpStr"), pos).toString(), TaskStatusText(TaskFailed));
 }
 
+// Reads of the same command queued by different forms: each form hears of
+// its own task only, once, with the task's file and whether it was done; a
+// form that is gone hears nothing, and a task nobody waits for reaches no one.
+TEST_F(TaskQueueTest, AnEndedTaskReachesOnlyTheFormThatQueuedIt)
+{
+    addRegister(1, "A", "UDP");
+    addRegister(2, "B", "UDP");
+    failing.insert(2);
+    OpenRegisterPorts();
+    const auto queueRead = [this](int ecrId, const char *file) {
+        TArrTask t;
+        t.arrQelmId = ecrId;
+        t.arrCmd = ctUpMPlu;
+        t.arrFileName = QString::fromLatin1(file);
+        EXPECT_TRUE(AddTask(t));
+        return t.TaskID;
+    };
+    const int editorTask = queueRead(1, "editor.hex");
+    const int checkTask = queueRead(2, "check.hex");
+    const int goneTask = queueRead(1, "gone.hex");
+    const int unwatched = queueRead(1, "browser.hex");
+
+    QObject editor, check;
+    auto *gone = new QObject;
+    QList<TaskOutcome> toEditor, toCheck;
+    int toGone = 0;
+    scheduler->receiveTask(editorTask, &editor, [&](const TaskOutcome &o) { toEditor << o; });
+    scheduler->receiveTask(checkTask, &check, [&](const TaskOutcome &o) { toCheck << o; });
+    scheduler->receiveTask(goneTask, gone, [&](const TaskOutcome &) { ++toGone; });
+    delete gone;
+
+    gate.release(4);
+    ASSERT_TRUE(waitFor([&] {
+        scheduler->TaskTimerTimer();
+        return status(unwatched) == TaskStatusText(TaskDone) && status(checkTask) == TaskStatusText(TaskFailed) &&
+               TaskWorkers::count() == 0;
+    }));
+    ASSERT_EQ(toEditor.size(), 1);
+    EXPECT_EQ(toEditor[0].taskId, editorTask);
+    EXPECT_EQ(toEditor[0].cmd, ctUpMPlu);
+    EXPECT_EQ(toEditor[0].file, QStringLiteral("editor.hex"));
+    EXPECT_TRUE(toEditor[0].done);
+    ASSERT_EQ(toCheck.size(), 1);
+    EXPECT_EQ(toCheck[0].taskId, checkTask);
+    EXPECT_FALSE(toCheck[0].done);
+    EXPECT_EQ(toGone, 0);
+
+    // A later report of the same task (a re-run's) reaches no one.
+    TArrTask again;
+    ASSERT_TRUE(TaskFromHistory(editorTask, &again));
+    scheduler->PostTaskMessage(again, lkDone, TaskStatusText(TaskDone));
+    EXPECT_EQ(toEditor.size(), 1);
+}
+
 TEST_F(TaskQueueTest, ATaskThatCannotStartFailsAndFreesItsRegister)
 {
     addRegister(1, "A", "USB"); // no USB worker registered
