@@ -410,6 +410,65 @@ TEST_F(RegSimTest, DeletedPluNumbersAreListedOnce)
     EXPECT_EQ(stored("90-30.bin"), QByteArray::fromHex("05000201"));
 }
 
+// The PLU tables are kept slot by slot and read back as the register
+// answers: PLU packets by packet counter, real-data records by record index,
+// extra barcodes by block counter; deletions blank their slot.
+TEST_F(RegSimTest, PluSlotsAreKeptAndReadBackByTheirCounters)
+{
+    struct Case {
+        int machineType;
+        int record;    // PluRecord size
+        int perPacket; // PLU records per packet
+        int entry;     // real-data entry: index + record
+    };
+    for (const Case c : {Case{0, 80, 3, 84}, Case{2, 90, 2, 94}}) {
+        SCOPED_TRACE(c.machineType);
+        sim.stop();
+        options.machineType = c.machineType;
+        start();
+        UdpLink l(sim.ports().udp);
+        uint8_t seq = 0;
+        const auto ask = [&](uint8_t cls, uint8_t sub, const QByteArray &data, int counter) {
+            l.send(request(cls, sub, ++seq, data, uint8_t(counter & 0xFF), uint8_t(counter >> 8)));
+            return l.receive();
+        };
+        ask(0x80, 0x0C, {}, 0);
+        // "Delete And Update" from PLU 5: the first packet goes to slot 4.
+        const QByteArray first = pattern(c.perPacket * c.record, 1);
+        const QByteArray second = pattern(c.perPacket * c.record, 2);
+        EXPECT_EQ(ask(0x90, 8, first, 4).sub(), 0x0E);
+        EXPECT_EQ(ask(0x90, 8, second, 4 + c.perPacket).sub(), 0x0E);
+        EXPECT_EQ(ask(0x90, 48, {}, 6).sub(), 0x0E); // delete PLU 6: slot 5
+        const QByteArray barcodes = pattern(512, 3);
+        EXPECT_EQ(ask(0x90, 10, barcodes.left(256), 0).sub(), 0x0E);
+        EXPECT_EQ(ask(0x90, 10, barcodes.mid(256), 1).sub(), 0x0E);
+
+        QByteArray expected = QByteArray(4 * c.record, char(0xFF)) + first + second;
+        expected.replace(5 * c.record, c.record, QByteArray(c.record, char(0xFF)));
+        expected += QByteArray(4 * c.record, char(0xFF));
+        // Packet 2 (machine type 0: expected 6..8; type 2: expected 4 and 5).
+        const Reply packet = ask(0x80, 5, QByteArray("\xFF\xFF", 2), 2);
+        EXPECT_EQ(packet.sub(), 5);
+        EXPECT_EQ(packet.data(), expected.mid(2 * c.perPacket * c.record, c.perPacket * c.record));
+        // Real-data records from index 4: the index, then the record.
+        const Reply real = ask(0x80, 6, QByteArray("\xFF\xFF", 2), 4);
+        ASSERT_EQ(real.data().size(), (c.machineType == 2 ? 2 : 3) * c.entry);
+        for (int i = 0; i < real.data().size() / c.entry; ++i) {
+            const QByteArray e = real.data().mid(i * c.entry, c.entry);
+            EXPECT_EQ(e.left(4), QByteArray(1, char(4 + i)) + QByteArray(3, '\0')) << "record " << 4 + i;
+            EXPECT_EQ(e.mid(4), expected.mid((4 + i) * c.record, c.entry - 4)) << "record " << 4 + i;
+        }
+        EXPECT_EQ(ask(0x80, 10, QByteArray("\xFF\xFF", 2), 1).data(), barcodes.mid(256));
+        EXPECT_EQ(ask(0x80, 10, QByteArray("\xFF\xFF", 2), 2).data(), QByteArray(256, char(0xFF)));
+        // Past the table: an empty block ends the read.
+        EXPECT_TRUE(ask(0x80, 5, QByteArray("\xFF\xFF", 2), 5000).data().isEmpty());
+        EXPECT_TRUE(ask(0x80, 10, QByteArray("\xFF\xFF", 2), 400).data().isEmpty());
+        // A PLU erase empties the table.
+        EXPECT_EQ(ask(0x90, 4, {}, 0).sub(), 0x0E);
+        EXPECT_EQ(ask(0x80, 5, QByteArray("\xFF\xFF", 2), 2).data(), QByteArray(c.perPacket * c.record, char(0xFF)));
+    }
+}
+
 TEST_F(RegSimTest, ReportParametersAreRecordedAndMissingFixturesRefused)
 {
     QByteArray report = pattern(256, 4);

@@ -273,10 +273,108 @@ private:
     QHash<QString, int> m_downloadTask;  // key -> task whose data the file holds
     QHash<QString, int> m_lastStoredSeq; // key -> sequence of the packet stored last
     QHash<QString, Upload> m_uploads;    // key -> upload being answered
+
+    // The register's PLU table and extra-barcode table, slot by slot, as the
+    // downloads placed them (0xFF: an empty slot).
+    void storeInSlots(const Frame &req);
+    std::optional<QByteArray> answerFromSlots(const Frame &req) const;
+    int pluRecordSize() const;
+    int pluRecordsPerPacket() const;
+    int pluSlotCount() const;
+    QByteArray m_pluSlots;
+    QByteArray m_barcodeSlots;
 };
+
+int SimEngine::pluRecordSize() const
+{
+    const int t = m_options.machineType;
+    return t == 2 ? 90 : (t >= 5 && t <= 7 ? 128 : 80);
+}
+
+int SimEngine::pluRecordsPerPacket() const
+{
+    const int t = m_options.machineType;
+    return t == 2 || (t >= 5 && t <= 7) ? 2 : 3;
+}
+
+int SimEngine::pluSlotCount() const
+{
+    return m_options.machineType == 2 ? 9999 : 3000;
+}
+
+// 90-08 and 90-0A packets land at the slots their counter names (a PLU
+// record counter, a 256-byte block counter); a PLU erase empties the table
+// and a deletion its one slot.
+void SimEngine::storeInSlots(const Frame &req)
+{
+    const int counter = req.param7 | (req.param8 << 8);
+    const auto place = [this](QByteArray &table, qsizetype at, const QByteArray &data, const char *what) {
+        const qsizetype n = std::min<qsizetype>(data.size(), std::max<qsizetype>(0, table.size() - at));
+        if (n > 0)
+            table.replace(at, n, data.left(n));
+        log(QStringLiteral("    %1 bytes %2..%3 stored").arg(QLatin1String(what)).arg(at).arg(at + n - 1));
+    };
+    switch (req.sub) {
+    case SubErasePlu:
+        if (req.data.isEmpty())
+            m_pluSlots.fill(char(0xFF));
+        else
+            place(m_pluSlots, qsizetype(counter) * pluRecordSize(), req.data, "PLU slot");
+        break;
+    case SubDnUPlu:
+        place(m_pluSlots, qsizetype(counter) * pluRecordSize(), req.data, "PLU slot");
+        break;
+    case SubDnMPlu:
+        place(m_barcodeSlots, qsizetype(counter) * 256, req.data, "extra-barcode");
+        break;
+    case SubDeletePlu:
+        if (counter >= 1 && counter <= pluSlotCount())
+            m_pluSlots.replace(qsizetype(counter - 1) * pluRecordSize(), pluRecordSize(),
+                               QByteArray(pluRecordSize(), char(0xFF)));
+        break;
+    default:
+        break;
+    }
+}
+
+// Reads of the PLU tables without a fixture: 80-05 the packet its counter
+// names, 80-0A the 256-byte block its counter names, 80-06 (a plain
+// request) whole real-data records from the record index its counter names,
+// each a 4-byte index and the first 80 bytes of the slot (90 on machine
+// type 2). Past the table: an empty block.
+std::optional<QByteArray> SimEngine::answerFromSlots(const Frame &req) const
+{
+    if (req.cls != ClassRequest)
+        return std::nullopt;
+    const bool plainRequest = req.data == QByteArray("\xFF\xFF", 2);
+    if (req.sub != SubUpPluData && req.sub != SubUpMPlu && !(req.sub == SubUpPluRealData && plainRequest))
+        return std::nullopt;
+    if (!m_options.fixtures.isEmpty() &&
+        QFile::exists(QDir(m_options.fixtures).filePath(commandKey(req.cls, req.sub) + QStringLiteral(".bin"))))
+        return std::nullopt;
+    const qsizetype counter = req.param7 | (req.param8 << 8);
+    const int r = pluRecordSize();
+    if (req.sub == SubUpPluData) {
+        const qsizetype n = pluRecordsPerPacket();
+        return m_pluSlots.mid(std::min(counter * n * r, m_pluSlots.size()), n * r);
+    }
+    if (req.sub == SubUpMPlu)
+        return m_barcodeSlots.mid(std::min(counter * 256, m_barcodeSlots.size()), 256);
+    const int perBlock = m_options.machineType == 2 ? 2 : 3;
+    const int kept = m_options.machineType == 2 ? 90 : 80;
+    QByteArray block;
+    for (qsizetype i = counter; i < counter + perBlock && i < pluSlotCount(); ++i) {
+        for (int b = 0; b < 4; ++b)
+            block.append(char((i >> (8 * b)) & 0xFF));
+        block.append(m_pluSlots.mid(i * r, kept));
+    }
+    return block;
+}
 
 bool SimEngine::setUp()
 {
+    m_pluSlots = QByteArray(qsizetype(pluSlotCount()) * pluRecordSize(), char(0xFF));
+    m_barcodeSlots = QByteArray(qsizetype(m_options.machineType == 2 ? 5120 : 1024) * 16, char(0xFF));
     if (!m_options.folder.isEmpty() && !QDir().mkpath(m_options.folder)) {
         m_error = QStringLiteral("cannot create folder %1").arg(m_options.folder);
         return false;
@@ -556,8 +654,10 @@ QByteArray SimEngine::process(const Frame &req)
             --m_eraseLeft;
             return buildFrame(replyTo(req, ClassRequest, SubWorking));
         }
+        storeInSlots(req);
         return buildFrame(replyTo(req, ClassRequest, SubAck));
     }
+    storeInSlots(req);
     if (req.sub == SubDeletePlu) {
         // The PLU number travels in the parameter bytes, in the delete list's order.
         const QByteArray entry = QByteArray() + char(req.param7) + char(req.param8);
@@ -576,6 +676,10 @@ QByteArray SimEngine::process(const Frame &req)
 QByteArray SimEngine::answerUpload(const Frame &req)
 {
     const QString key = commandKey(req.cls, req.sub);
+    if (const std::optional<QByteArray> fromSlots = answerFromSlots(req)) {
+        m_uploads.remove(key);
+        return buildFrame(replyTo(req, req.cls, req.sub, *fromSlots));
+    }
     const bool sd = req.cls == ClassSdList || req.cls == ClassSdFile;
     QString path;
     if (sd) {

@@ -30,6 +30,11 @@ constexpr uint8_t SubWorking = 0x0F;
 constexpr uint8_t SubIdentification = 46;
 constexpr uint8_t SubErasePlu = 4;
 constexpr uint8_t SubDeletePlu = 48;
+constexpr uint8_t SubDnUPlu = 8;
+constexpr uint8_t SubDnMPlu = 10;
+constexpr uint8_t SubUpPluData = 5;
+constexpr uint8_t SubUpPluRealData = 6;
+constexpr uint8_t SubUpMPlu = 10;
 constexpr uint8_t SubEcrProgram = 111;
 
 // CRC-16/XMODEM: polynomial 0x1021, initial 0, no reflection, no final XOR.
