@@ -2,6 +2,9 @@
 
 #include "app/MainWindow.h"
 #include "comm/ui/IpSetForm.h"
+#include "editors/ui/CurrencyForm.h"
+#include "editors/ui/EftParaForm.h"
+#include "editors/ui/FiscalParaForm.h"
 #include "editors/ui/PluForm.h"
 #include "params/ui/ParaDlg.h"
 #include "reports/ui/ReportForms.h"
@@ -13,7 +16,10 @@ void ConnectForms(TfrmMain &w)
 
     // File
     w.connectItem(w.mnuPLU, ShowPluEditor);
+    w.connectItem(w.mniCurrencyMessage1, ShowCurrencyEditor);
     w.connectItem(w.mnuParam, ShowParameterDialog);
+    w.connectItem(w.mniEFTPara, ShowEftParaEditor);
+    w.connectItem(w.mniFiscalPara1, ShowFiscalParaEditor);
 
     // Report
     w.connectItem(w.mniFiscalDailyReport, report(K::FiscalDaily));

@@ -3,6 +3,7 @@
 #include "comm/CommSettings.h"
 #include "comm/RegisterArrays.h"
 #include "core/DataModule.h"
+#include "core/Language.h"
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 
@@ -23,7 +24,9 @@ bool LoadTaxOfficeList(const QString &fileName, QString *error)
     QFile f(ResolveFileCase(fileName));
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, f.errorString());
+            *error = FormatText(LangText(92111, "The tax office list %s cannot be read (%s). Save the list of tax "
+                                                "office codes there to look offices up; codes can still be typed."),
+                                {fileName, f.errorString()});
         return false;
     }
     QString text = fromCp1250(f.readAll());

@@ -10,6 +10,7 @@ PACKAGES=(
   libxlsxwriter-dev libminizip-dev libfreexl-dev libhidapi-dev
   libgtest-dev libgmock-dev
   libsqlite3-dev
+  libsodium-dev
   xvfb xauth
 )
 

@@ -1,4 +1,5 @@
 #include "tools/regsim/RegSim.h"
+#include "tools/regsim/EditorReadBack.h"
 #include "tools/regsim/SimProtocol.h"
 
 #include <QCommandLineParser>
@@ -247,6 +248,8 @@ private:
     QByteArray answerUpload(const Frame &req);
     std::optional<QList<QByteArray>> loadBlocks(const Frame &req, const QString &path) const;
     int blockSize(uint8_t cls, uint8_t sub) const;
+    // Editor uploads answered with what was downloaded (EditorReadBack.h).
+    std::optional<QList<QByteArray>> editorReadBack(const Frame &req) const;
     QByteArray statusData() const;
     void deliver(QByteArray reply, const QList<Fault> &fired, const Sink &sink);
     bool storeDownload(const QString &key, uint8_t seq, const QByteArray &bytes);
@@ -716,7 +719,7 @@ QByteArray SimEngine::answerUpload(const Frame &req)
 std::optional<QList<QByteArray>> SimEngine::loadBlocks(const Frame &req, const QString &path) const
 {
     if (m_options.fixtures.isEmpty())
-        return std::nullopt;
+        return editorReadBack(req);
     QList<QByteArray> blocks;
     if (req.cls == ClassSdList || req.cls == ClassSdFile) {
         QString rel = path;
@@ -746,11 +749,23 @@ std::optional<QList<QByteArray>> SimEngine::loadBlocks(const Frame &req, const Q
     }
     QFile file(QDir(m_options.fixtures).filePath(commandKey(req.cls, req.sub) + QStringLiteral(".bin")));
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return editorReadBack(req);
     const QByteArray all = file.readAll();
     const int size = blockSize(req.cls, req.sub);
     for (qsizetype at = 0; at < all.size(); at += size)
         blocks.append(all.mid(at, size));
+    return blocks;
+}
+
+std::optional<QList<QByteArray>> SimEngine::editorReadBack(const Frame &req) const
+{
+    const std::optional<QByteArray> data = EditorReadBack(m_options.folder, req.cls, req.sub);
+    if (!data)
+        return std::nullopt;
+    QList<QByteArray> blocks;
+    const int size = blockSize(req.cls, req.sub);
+    for (qsizetype at = 0; at < data->size(); at += size)
+        blocks.append(data->mid(at, size));
     return blocks;
 }
 
@@ -759,6 +774,8 @@ int SimEngine::blockSize(uint8_t cls, uint8_t sub) const
     const QString key = commandKey(cls, sub);
     if (m_options.blockSizes.contains(key))
         return std::clamp(m_options.blockSizes.value(key), 1, MaxDataSize);
+    if (const int editor = EditorReadBackBlockSize(cls, sub))
+        return editor;
     if (cls == ClassSdFile)
         return 512;
     if (cls == ClassRequest && sub == 6) // PLU live data: whole records of 84 or 94 bytes

@@ -1,0 +1,91 @@
+#include "editors/ui/EditorTasks.h"
+
+#include "comm/RegisterArrays.h"
+#include "comm/TaskQueue.h"
+#include "core/Language.h"
+#include "core/WorkFiles.h"
+#include "core/ui/Dialogs.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QMutexLocker>
+
+bool QueueEditorTask(QWidget *form, const QComboBox *combo, TCmdType cmd, const QString &fileName, bool print,
+                     const TaskReceiver &onEnd)
+{
+    const int id = SelectedEcrId(combo);
+    QString error;
+    bool queued = false;
+    int taskId = 0;
+    {
+        // No dialog while the lock is held.
+        QMutexLocker lock(&TaskLock);
+        TArrPP reg;
+        if (!FindEcrRecord(id, &reg)) {
+            error = FormatText(LangText(90454, "The register %s is no longer in the register list."),
+                               {combo ? combo->currentText() : QString()});
+        } else {
+            TArrTask task;
+            task.arrQelmId = reg.QELMID;
+            task.IP = reg.IP;
+            task.PORT = reg.PORT;
+            task.arrCmd = cmd;
+            task.arrFileName = fileName;
+            task.arrIsPrn = print;
+            queued = AddTask(task, &error);
+            taskId = task.TaskID;
+        }
+    }
+    if (!queued) {
+        QFile::remove(fileName);
+        ShowError(form, error);
+        return false;
+    }
+    // The scheduler runs the task on this thread later: nothing ends before this.
+    if (onEnd && frmDUSck)
+        frmDUSck->receiveTask(taskId, form, onEnd);
+    if (frmMain)
+        frmMain->ShowTaskHistory();
+    return true;
+}
+
+QString NewTaskFile(QWidget *form, const QString &prefix)
+{
+    QString error;
+    const QString name = MakeTaskFileName(prefix, &error);
+    if (name.isEmpty())
+        ShowError(form, error);
+    return name;
+}
+
+QString NewReceiveFile(QWidget *form, const QString &prefix, int ecrId)
+{
+    QString error;
+    const QString name = MakeReportFileName(QStringLiteral("%1_%2_").arg(prefix).arg(ecrId), &error);
+    if (name.isEmpty())
+        ShowError(form, error);
+    return name;
+}
+
+QString FormMnemonic(const QString &text, QString *used)
+{
+    QString plain = text;
+    const qsizetype amp = plain.indexOf(QLatin1Char('&'));
+    if (amp >= 0 && amp + 1 < plain.size() && plain[amp + 1] != QLatin1Char('&')) {
+        used->append(plain[amp + 1].toLower());
+        return plain;
+    }
+    plain.replace(QLatin1String("&"), QLatin1String("&&"));
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const QChar c = plain[i];
+        if (!c.isLetterOrNumber() || used->contains(c.toLower()))
+            continue;
+        if (i > 0 && plain[i - 1] == QLatin1Char('&'))
+            continue;
+        used->append(c.toLower());
+        return plain.left(i) + QLatin1Char('&') + plain.mid(i);
+    }
+    return plain;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include "comm/Scheduler.h"
+#include "core/Commands.h"
+
+#include <QString>
+
+class QComboBox;
+class QWidget;
+
+// What the parameter editors share when they queue a task for the register
+// of their combo.
+
+// Queues one task for the combo's register (taken by id). On failure the
+// reason is shown and the work file removed; on success the task history
+// comes up. `onEnd` learns how that very task ended (while the form
+// exists).
+bool QueueEditorTask(QWidget *form, const QComboBox *combo, TCmdType cmd, const QString &fileName, bool print,
+                     const TaskReceiver &onEnd = {});
+
+// A new work file for a block to send, or "" with the reason shown.
+QString NewTaskFile(QWidget *form, const QString &prefix);
+// A new file for a block to receive from the register `ecrId`, or "" with
+// the reason shown.
+QString NewReceiveFile(QWidget *form, const QString &prefix, int ecrId);
+
+// A label text with a mnemonic letter not yet in *used (texts that already
+// carry one keep it).
+QString FormMnemonic(const QString &text, QString *used);
