@@ -29,6 +29,11 @@ void CommSettings::reset()
     programSends = defaults.programSends.load();
     programStartPause = defaults.programStartPause.load();
     programBootPause = defaults.programBootPause.load();
+    serialLinkTimeout = defaults.serialLinkTimeout.load();
+    serialAckPause = defaults.serialAckPause.load();
+    serialOffLinePause = defaults.serialOffLinePause.load();
+    serialReopenPause = defaults.serialReopenPause.load();
+    serialIdPause = defaults.serialIdPause.load();
 }
 
 void LoadCommSettings(const QString &configIni)

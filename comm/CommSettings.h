@@ -35,6 +35,13 @@ struct CommSettings {
     std::atomic<int> programStartPause{500}; // after a packet numbered 0
     std::atomic<int> programBootPause{5000}; // after each stage of a first-8K download
 
+    // serial engine
+    std::atomic<int> serialLinkTimeout{2000};   // one ctSetBaud
+    std::atomic<int> serialAckPause{25};        // after the link is agreed
+    std::atomic<int> serialOffLinePause{3000};  // after the off-line frame
+    std::atomic<int> serialReopenPause{100};    // closing and reopening a line after a failure
+    std::atomic<int> serialIdPause{100};        // after a register id announcement
+
     static CommSettings &instance();
     // Back to the defaults above (tests).
     void reset();

@@ -98,3 +98,10 @@ QString EcrStatusCheckText(EcrStatusCheck check)
     }
     return {};
 }
+
+std::atomic<bool> PluCancelled{false};
+
+bool CancelSetsPluCancelled(TCmdType cmd)
+{
+    return cmd == ctDnEPLU || cmd == ctDnUPLU || cmd == ctUpXPluRpt || cmd == ctUpPluData;
+}

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
+
 // The register status a network worker reads from its own status reply.
 struct TEcrStatus {
     bool Ready = false;     // data byte 1 is 0
@@ -30,3 +32,9 @@ enum class EcrStatusCheck {
 // without data passes.
 EcrStatusCheck CheckEcrStatus(QByteArrayView replyData, TCmdType cmd, int machineType);
 QString EcrStatusCheckText(EcrStatusCheck check);
+
+// Set by the cancel of a PLU download or read-back on a serial line; the
+// next extra-barcode transfer on a serial line is refused once and clears it.
+extern std::atomic<bool> PluCancelled;
+// Whether cancelling a task of this command sets PluCancelled.
+bool CancelSetsPluCancelled(TCmdType cmd);

@@ -1,10 +1,16 @@
 #include "comm/serial/SerialPostInfo.h"
 
+#include "core/IniFile.h"
+#include "core/SysInfo.h"
+
+#include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 TSerialPostInfo *SerialPostInfo = nullptr;
 
@@ -39,7 +45,31 @@ TSerialPostInfo::TSerialPostInfo(int /*mode*/)
     for (const QString &e : extra)
         if (!ports.contains(e))
             ports << e;
+    m_systemCount = int(ports.size());
+    const IniFile ini(ConfigIniPath());
+    const QStringList configured =
+        ini.readString(QStringLiteral("SERIAL"), QStringLiteral("EXTRAPORTS")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &c : configured)
+        if (!c.trimmed().isEmpty() && !ports.contains(c.trimmed()))
+            ports << c.trimmed();
     m_ports = ports;
+}
+
+QStringList TSerialPostInfo::channelPorts(const QStringList &registerPorts) const
+{
+    QStringList out = m_ports.mid(0, m_systemCount);
+    for (const QString &r : registerPorts) {
+        const QString name = r.trimmed();
+        struct stat st{};
+        if (name.isEmpty() || out.contains(name) || ::stat(QFile::encodeName(name).constData(), &st) != 0 ||
+            !S_ISCHR(st.st_mode))
+            continue;
+        out << name;
+    }
+    for (const QString &c : m_ports.mid(m_systemCount))
+        if (!out.contains(c))
+            out << c;
+    return out;
 }
 
 void TSerialPostInfo::addExtraPort(const QString &name)

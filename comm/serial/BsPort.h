@@ -1,0 +1,204 @@
+#pragma once
+#include "comm/Frames.h"
+#include "comm/TaskTypes.h"
+#include "comm/serial/SerialLine.h"
+#include "comm/serial/SerialSteps.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// What one serial task needs, copied when it starts: the engine reads no
+// program-wide value while it runs.
+struct TSerialTaskConfig {
+    TArrTask task;
+    int homeBaud = 9600; // the register's configured speed
+    bool isDebug = false;
+    int machineType = 0;
+    QString modelName;
+    int pluRecsPerPacket = 3;
+    int pluRealDataRecordSize = 84;
+    int replyTimeout = 5000; // command phase
+    int linkTimeout = 2000;  // one ctSetBaud
+    int ackPause = 25;       // after the link is agreed
+    int offLinePause = 3000; // after the off-line frame
+    int reopenPause = 100;   // between closing and reopening a line after a failure
+    int idPause = 100;       // after a register id announcement
+    // Packet data size of the command on the task's machine type.
+    int packetSize = 256;
+
+    // Fills the copy from the task, the register's line speed and the
+    // program's current settings.
+    static TSerialTaskConfig fromTask(const TArrTask &task, int baudRate);
+};
+
+// What a session tells its task, in order.
+struct SerialEvent {
+    enum Kind {
+        Status,        // a status text for the history (also logged)
+        Log,           // a line of the channel log
+        RawLine,       // a line for the read-back monitor
+        Progress,      // value: the command's sequence counter
+        WriteError,    // a line could not be written (once per session)
+        RegisterError, // value: the error code the register reported
+        End,           // value: the result, 2 failed or 3 done
+    };
+    Kind kind = Status;
+    QString text;
+    int value = 0;
+};
+using SerialEventSink = std::function<void(const SerialEvent &)>;
+
+// The register protocol over one serial line: links at 9600 baud and
+// moves both ends to the register's speed, sends the frames of a command
+// with time-outs and retries, reassembles replies and runs the command's
+// steps. It has no thread: the pool's I/O thread calls ServicePort(),
+// receiveBlock() and the session calls, holding lock().
+class TBsPort {
+public:
+    TBsPort(std::unique_ptr<ISerialLine> line, ISerialClock &clock);
+    ~TBsPort();
+    TBsPort(const TBsPort &) = delete;
+    TBsPort &operator=(const TBsPort &) = delete;
+
+    QMutex &lock() { return m_lock; }
+    ISerialLine *line() const { return m_line.get(); }
+    QString CommName() const;
+
+    // Channel settings (the communication set-up).
+    int BaudRate() const { return m_baud; }
+    void setBaudRate(int baud);
+    bool IsModem = false;
+    bool IsDebug = false;
+    int HomeBaud = 9600;
+    int ReplyTimeoutSetting = 2000;
+
+    bool OpenComm(QString *error);
+    void CloseComm();
+
+    // Starts a task's session: opens its file, links (or goes straight on
+    // when still linked) and runs the first step. False with the reason when
+    // the command cannot run; nothing was sent then.
+    bool beginTask(const TSerialTaskConfig &config, SerialEventSink sink, QString *error);
+    // Ends the session: nothing more is sent, the files are closed.
+    void endSession(int result, const QString &text);
+    // The main window's cancel.
+    void CancelSession();
+    // After the last task of the register: off the link, back to 9600.
+    void dropLink();
+
+    // One service step at the clock's time.
+    void ServicePort();
+    // When the next service step is due (clock ms); -1: nothing to do.
+    qint64 nextWakeMs() const;
+    // Bytes of one receive event, any length (the pool connects the line's
+    // onReceived here).
+    void receiveBlock(QByteArrayView bytes);
+
+    int Result() const { return m_result; }
+    bool Linked() const { return m_linked; }
+    char State() const { return m_state; }
+    int PacketState() const { return m_packetState; }
+    int RequestState() const { return m_requestState; }
+    int FileMode() const { return m_fileMode; }
+    qint64 BytesSent() const { return m_bytesSent; }
+    int PluChainState() const { return m_pluChainState; }
+    void setPluChainState(int s) { m_pluChainState = s; }
+    const QStringList &ChannelLog() const { return m_channelLog; }
+    void clearChannelLog() { m_channelLog.clear(); }
+    quint32 EcrId() const { return m_ecrId; }
+
+private:
+    using Table = std::array<TCmdTableEntry, CommandTableSize>;
+    enum class Pending { None, Start, End, StatusAfterId };
+
+    TCmdTableEntry &entry(TCmdType cmd);
+    void setSpeed(int baud);
+    void zeroCounters();
+    void setEcrAddress(quint32 id);
+    void negotiateBaud(int tryPos, bool start);
+    void sendSetBaud();
+    void startCommand();
+    void sendStatusRequest();
+    void sendErase();
+    void sendNextStep();
+    void downloadStep();
+    void requestStep();
+    void finishDownload();
+    void offLineThenEnd(const QString &text);
+    bool sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket);
+    void resend();
+    void checkLinkTimeout(qint64 now);
+    void checkCommandTimeout(qint64 now);
+    void checkModemStatus();
+    void handleResponse(const Frame &f);
+    void handleAck();
+    void statusReply(const Frame &f);
+    void uploadBlock(const Frame &f);
+    void dumpBlock(const Frame &f);
+    bool writeBlock(const Frame &f);
+    void afterBlock();
+    void done(const QString &text);
+    void pauseThen(int ms, Pending action);
+    bool isDownload() const;
+    int effectiveTimeout() const;
+    QString endText() const;
+    QString kindName() const;
+    void closeFiles();
+    void addLog(const QString &text);
+    void postStatus(const QString &text);
+    void emitEvent(SerialEvent::Kind kind, const QString &text = {}, int value = 0);
+
+    QMutex m_lock;
+    std::unique_ptr<ISerialLine> m_line;
+    ISerialClock &m_clock;
+    FrameReassembler m_rx;
+    Table m_table;
+    int m_baud = 115200;
+
+    // session
+    TSerialTaskConfig m_cfg;
+    SerialEventSink m_sink;
+    const SerialStepFacts *m_steps = nullptr;
+    TCmdType m_curCmd = ctNull;
+    TCmdType m_enumCmd = ctNull;
+    char m_state = '0';
+    int m_replyTimeout = 2000;
+    qint64 m_sentTick = 0;
+    int m_retriesLeft = 0;
+    QByteArray m_saved;
+    int m_expectSeq = -1; // sequence byte of the last frame sent as a new packet
+    bool m_linked = false;
+    int m_wantedBaud = 9600;
+    int m_linkTries = 0;
+    bool m_retryNextBaud = false;
+    quint32 m_ecrId = 1;
+    int m_result = 0;
+    bool m_writeErrorShown = false;
+    qint64 m_pauseUntil = -1;
+    Pending m_pending = Pending::None;
+    QString m_pendingText;
+    qint64 m_reopenAt = -1;
+
+    // command
+    int m_fileMode = 0;
+    QFile m_in;
+    QFile m_out;
+    int m_packetState = -1;
+    int m_requestState = -1;
+    quint16 m_nextSeq = 0;
+    quint16 m_recordNo = 0;
+    int m_recordStart = 0;
+    qint64 m_bytesSent = 0;
+    QByteArray m_params;
+    int m_lastBlockSeq = -1;
+    int m_blockCount = 0;
+    bool m_emptyReply = false; // an empty block answered the current request
+    int m_pluChainState = 0;
+
+    QStringList m_channelLog;
+};

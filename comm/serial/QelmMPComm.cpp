@@ -1,0 +1,340 @@
+#include "comm/serial/QelmMPComm.h"
+
+#include "core/ErrorLog.h"
+#include "core/Language.h"
+#include "core/WorkFiles.h"
+#include "core/table/Cp1250.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QMutex g_poolMutex;
+std::shared_ptr<TQelmMPComm> g_pool;
+
+QString Keyed(const char *key, const char *def)
+{
+    const QString t = LangKey(QString::fromLatin1(key), QString::fromLatin1(def));
+    return t.isEmpty() ? QString::fromLatin1(def) : t;
+}
+
+QString Canonical(const QString &name)
+{
+    QString n = name.trimmed();
+    if (n.startsWith(QLatin1String("\\\\.\\")))
+        n = n.mid(4);
+    return n.toUpper();
+}
+
+} // namespace
+
+std::shared_ptr<TQelmMPComm> CurrentSerialPool()
+{
+    QMutexLocker lock(&g_poolMutex);
+    return g_pool;
+}
+
+void SetSerialPool(std::shared_ptr<TQelmMPComm> pool)
+{
+    std::shared_ptr<TQelmMPComm> old;
+    {
+        QMutexLocker lock(&g_poolMutex);
+        old = std::move(g_pool);
+        g_pool = std::move(pool);
+    }
+    // The old pool stops at once; a task that still holds it ends and frees it.
+    if (old)
+        old->StopPolling();
+}
+
+bool SamePortName(const QString &a, const QString &b)
+{
+    return Canonical(a) == Canonical(b);
+}
+
+// Lives on the I/O thread: services the channels when their deadlines come
+// and after every receive event or request.
+class SerialIoHub : public QObject {
+public:
+    explicit SerialIoHub(TQelmMPComm *pool) : m_pool(pool)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { serviceAll(); });
+    }
+
+    void serviceAll()
+    {
+        if (m_paused || m_stopped)
+            return;
+        for (TQelmMPComm::Slot &s : m_pool->m_slots) {
+            QMutexLocker lock(&s.port->lock());
+            s.port->ServicePort();
+        }
+        reschedule();
+    }
+
+    void reschedule()
+    {
+        if (m_paused || m_stopped) {
+            m_timer.stop();
+            return;
+        }
+        const qint64 now = m_pool->m_clock->nowMs();
+        qint64 wake = -1;
+        for (TQelmMPComm::Slot &s : m_pool->m_slots) {
+            QMutexLocker lock(&s.port->lock());
+            const qint64 w = s.port->nextWakeMs();
+            if (w >= 0)
+                wake = wake < 0 ? w : std::min(wake, w);
+        }
+        if (wake < 0) {
+            m_timer.stop();
+            return;
+        }
+        m_timer.start(int(std::clamp<qint64>(wake - now, 0, 60000)));
+    }
+
+    void received(TBsPort *port, QByteArrayView bytes)
+    {
+        {
+            QMutexLocker lock(&port->lock());
+            port->receiveBlock(bytes);
+            // A reply often makes the next step due at once.
+            if (!m_paused && !m_stopped)
+                port->ServicePort();
+        }
+        reschedule();
+    }
+
+    void stop()
+    {
+        m_stopped = true;
+        m_timer.stop();
+        for (TQelmMPComm::Slot &s : m_pool->m_slots) {
+            QMutexLocker lock(&s.port->lock());
+            s.port->endSession(0, QString());
+            s.port->CloseComm();
+        }
+    }
+
+    TQelmMPComm *m_pool;
+    QTimer m_timer;
+    bool m_paused = false;
+    bool m_stopped = false;
+};
+
+TQelmMPComm::TQelmMPComm(const QStringList &ports, SerialLineFactory factory, ISerialClock *clock)
+    : m_factory(std::move(factory)), m_clock(clock ? clock : &SteadySerialClock())
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("serial I/O"));
+    m_thread->start();
+    m_hub = new SerialIoHub(this);
+    m_hub->moveToThread(m_thread);
+    // The lines are made on the I/O thread: they live there.
+    const QStringList names = ports.mid(0, MaxChannels);
+    m_slots.resize(size_t(names.size()));
+    post([this, names] {
+        for (int i = 0; i < names.size(); ++i) {
+            Slot &s = m_slots[size_t(i)];
+            s.name = names[i];
+            s.port = std::make_unique<TBsPort>(m_factory(names[i]), *m_clock);
+            s.port->setBaudRate(115200);
+            TBsPort *port = s.port.get();
+            if (ISerialLine *line = port->line())
+                line->onReceived = [this, port](QByteArrayView bytes) { m_hub->received(port, bytes); };
+        }
+    });
+}
+
+TQelmMPComm::~TQelmMPComm()
+{
+    StopPolling();
+    for (Slot &s : m_slots) {
+        if (!s.port || s.port->ChannelLog().isEmpty())
+            continue;
+        QString prefix = QFileInfo(s.name).fileName();
+        QString why;
+        const QString file = MakeStampedFileName(prefix, QStringLiteral(".log"), &why);
+        if (file.isEmpty())
+            continue;
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(toCp1250(s.port->ChannelLog().join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
+            out.commit();
+        }
+    }
+    if (m_thread) {
+        // The lines were closed on their thread; what is left holds no I/O object
+        // of another thread, but is freed there all the same.
+        QMetaObject::invokeMethod(m_hub, [this] {
+            for (Slot &s : m_slots)
+                s.port.reset();
+            delete m_hub;
+        }, Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+bool TQelmMPComm::onIoThread() const
+{
+    return QThread::currentThread() == m_thread;
+}
+
+bool TQelmMPComm::post(const std::function<void()> &fn)
+{
+    if (!m_thread || !m_thread->isRunning())
+        return false;
+    if (onIoThread()) {
+        fn();
+        return true;
+    }
+    return QMetaObject::invokeMethod(m_hub, fn, Qt::BlockingQueuedConnection);
+}
+
+QString TQelmMPComm::portName(int slot) const
+{
+    return slot >= 0 && slot < channelCount() ? m_slots[size_t(slot)].name : QString();
+}
+
+int TQelmMPComm::FindPort(const QString &name, bool inUse) const
+{
+    QMutexLocker lock(&m_poolLock);
+    for (int i = 0; i < channelCount(); ++i)
+        if (m_slots[size_t(i)].inUse == inUse && SamePortName(m_slots[size_t(i)].name, name))
+            return i;
+    return -1;
+}
+
+bool TQelmMPComm::OpenPort(const QString &name, QString *error)
+{
+    QMutexLocker lock(&m_poolLock);
+    const QString fail = Keyed("L36", "Error open port:") + name;
+    int slot = -1;
+    for (int i = 0; i < channelCount(); ++i) {
+        if (!SamePortName(m_slots[size_t(i)].name, name))
+            continue;
+        if (m_slots[size_t(i)].inUse)
+            return true;
+        slot = i;
+        break;
+    }
+    if (slot < 0 || !isPolling()) {
+        if (error)
+            *error = fail;
+        return false;
+    }
+    m_slots[size_t(slot)].inUse = true;
+    bool ok = false;
+    QString why;
+    post([&] {
+        TBsPort &p = *m_slots[size_t(slot)].port;
+        QMutexLocker channel(&p.lock());
+        p.CloseComm();
+        ok = p.OpenComm(&why);
+    });
+    if (!ok) {
+        m_slots[size_t(slot)].inUse = false;
+        if (error)
+            *error = why.isEmpty() ? fail : fail + QLatin1Char(' ') + why;
+    }
+    return ok;
+}
+
+bool TQelmMPComm::ClosePort(const QString &name, QString *error)
+{
+    QMutexLocker lock(&m_poolLock);
+    for (int i = 0; i < channelCount(); ++i) {
+        Slot &s = m_slots[size_t(i)];
+        if (!s.inUse || !SamePortName(s.name, name))
+            continue;
+        post([&] {
+            QMutexLocker channel(&s.port->lock());
+            s.port->CloseComm();
+        });
+        s.inUse = false;
+        return true;
+    }
+    if (error)
+        error->clear();
+    return false;
+}
+
+void TQelmMPComm::StartPolling()
+{
+    if (m_polling || !m_thread->isRunning())
+        return;
+    m_polling = true;
+    post([this] {
+        m_hub->m_stopped = false;
+        m_hub->reschedule();
+    });
+}
+
+void TQelmMPComm::StopPolling()
+{
+    if (!m_polling)
+        return;
+    post([this] { m_hub->stop(); });
+    m_polling = false;
+    QMutexLocker lock(&m_poolLock);
+    for (Slot &s : m_slots)
+        s.inUse = false;
+}
+
+bool TQelmMPComm::isPolling() const
+{
+    return m_polling;
+}
+
+void TQelmMPComm::setPaused(bool paused)
+{
+    post([this, paused] {
+        m_hub->m_paused = paused;
+        m_hub->reschedule();
+    });
+}
+
+bool TQelmMPComm::call(int slot, const std::function<void(TBsPort &)> &fn)
+{
+    if (slot < 0 || slot >= channelCount() || !m_polling)
+        return false;
+    return post([&] {
+        {
+            TBsPort &p = *m_slots[size_t(slot)].port;
+            QMutexLocker channel(&p.lock());
+            fn(p);
+        }
+        m_hub->reschedule();
+    });
+}
+
+bool TPortReservation::acquire(QString *error)
+{
+    if (!m_pool) {
+        if (error)
+            *error = LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:")) + m_name;
+        return false;
+    }
+    if (m_pool->FindPort(m_name, true) < 0 && !m_pool->OpenPort(m_name, error))
+        return false;
+    m_slot = m_pool->FindPort(m_name, true);
+    if (m_slot < 0 && error)
+        *error = Keyed("L36", "Error open port:") + m_name;
+    return m_slot >= 0;
+}
+
+void TPortReservation::release(bool keepOpen)
+{
+    if (m_slot < 0 || !m_pool)
+        return;
+    m_slot = -1;
+    if (!keepOpen)
+        m_pool->ClosePort(m_name, nullptr);
+}

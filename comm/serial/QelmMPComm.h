@@ -1,0 +1,102 @@
+#pragma once
+#include "comm/serial/BsPort.h"
+#include "comm/serial/SerialLine.h"
+
+#include <QMutex>
+
+#include <atomic>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QThread;
+class SerialIoHub;
+
+// The serial channels: one session engine per port of the list (at most
+// ten) and the one I/O thread that owns them. That thread makes, opens,
+// configures, reads and writes every line, and runs every engine step under
+// the channel's lock; its waits are deadlines on a timer, so one channel's
+// pause never holds another. Other threads only post requests and wait for
+// the answer; the I/O thread waits for nobody (never for TaskLock).
+class TQelmMPComm {
+public:
+    static constexpr int MaxChannels = 10;
+
+    explicit TQelmMPComm(const QStringList &ports, SerialLineFactory factory = MakeQtSerialLine,
+                         ISerialClock *clock = nullptr);
+    // Stops polling and frees the channels; a channel with log lines leaves
+    // a time-stamped log file named after its port.
+    ~TQelmMPComm();
+    TQelmMPComm(const TQelmMPComm &) = delete;
+    TQelmMPComm &operator=(const TQelmMPComm &) = delete;
+
+    int channelCount() const { return int(m_slots.size()); }
+    QString portName(int slot) const;
+    // The slot of a port whose in-use flag equals inUse; -1 when none.
+    int FindPort(const QString &name, bool inUse) const;
+    // Opens the port for a task (true at once when it is open already);
+    // false with "Error open port:" and the name when it cannot.
+    bool OpenPort(const QString &name, QString *error);
+    bool ClosePort(const QString &name, QString *error);
+
+    void StartPolling();
+    // Ends every wait, closes the lines on the I/O thread and joins it.
+    void StopPolling();
+    bool isPolling() const;
+    // The firmware download holds the line alone: while paused no channel
+    // is serviced. Acknowledged between two steps, never inside a lock.
+    void setPaused(bool paused);
+
+    // Runs fn on the I/O thread with the channel locked, and waits for it.
+    // False when the pool no longer polls or the slot does not exist.
+    bool call(int slot, const std::function<void(TBsPort &)> &fn);
+
+private:
+    friend class SerialIoHub;
+    struct Slot {
+        QString name;
+        std::unique_ptr<TBsPort> port;
+        bool inUse = false;
+    };
+    bool onIoThread() const;
+    bool post(const std::function<void()> &fn);
+
+    SerialLineFactory m_factory;
+    ISerialClock *m_clock;
+    std::vector<Slot> m_slots;
+    mutable QMutex m_poolLock; // the in-use flags
+    QThread *m_thread = nullptr;
+    SerialIoHub *m_hub = nullptr;
+    std::atomic<bool> m_polling{false};
+};
+
+// The program's pool, made by the communication set-up; null without one.
+// A task keeps its own reference, so a rebuilt list never frees a pool
+// under a running task.
+std::shared_ptr<TQelmMPComm> CurrentSerialPool();
+void SetSerialPool(std::shared_ptr<TQelmMPComm> pool);
+
+// Port names compare trimmed and without regard to case.
+bool SamePortName(const QString &a, const QString &b);
+
+// A task's hold on its port: opens it when needed; release() gives it back
+// and closes the line unless asked to keep it for the register's next task.
+class TPortReservation {
+public:
+    TPortReservation(TQelmMPComm *pool, const QString &name) : m_pool(pool), m_name(name) {}
+    ~TPortReservation() { release(false); }
+    TPortReservation(const TPortReservation &) = delete;
+    TPortReservation &operator=(const TPortReservation &) = delete;
+
+    bool acquire(QString *error);
+    int slot() const { return m_slot; }
+    const QString &name() const { return m_name; }
+    void release(bool keepOpen);
+
+private:
+    TQelmMPComm *m_pool;
+    QString m_name;
+    int m_slot = -1;
+};

@@ -1,0 +1,149 @@
+#include "comm/serial/SerialLine.h"
+
+#include "comm/Frames.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+
+namespace {
+
+class QtSerialLine final : public ISerialLine {
+public:
+    explicit QtSerialLine(const QString &name) : m_name(name)
+    {
+        m_port.setPortName(name);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(QSerialPort::OneStop);
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        m_port.setBaudRate(9600);
+        QObject::connect(&m_port, &QSerialPort::readyRead, [this] { drain(); });
+    }
+    ~QtSerialLine() override { m_port.close(); }
+
+    QString name() const override { return m_name; }
+
+    bool open(QString *error) override
+    {
+        if (m_port.isOpen())
+            return true;
+        if (!m_port.open(QIODevice::ReadWrite)) {
+            if (error)
+                *error = m_port.errorString();
+            return false;
+        }
+        // A pseudo-terminal has no pins: these fail there and are no error.
+        setDtr(false);
+        setRts(true);
+        m_port.clearError();
+        return true;
+    }
+
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+
+    bool setBaudRate(int baud, QString *error) override
+    {
+        if (m_port.setBaudRate(baud))
+            return true;
+        if (error)
+            *error = m_port.errorString();
+        m_port.clearError();
+        return false;
+    }
+
+    bool setDtr(bool on) override
+    {
+        if (!m_port.isOpen())
+            return false;
+        const bool ok = m_port.setDataTerminalReady(on);
+        m_port.clearError();
+        return ok;
+    }
+
+    bool setRts(bool on) override
+    {
+        if (!m_port.isOpen())
+            return false;
+        const bool ok = m_port.setRequestToSend(on);
+        m_port.clearError();
+        return ok;
+    }
+
+    bool pinout(int *bits) override
+    {
+        if (!m_port.isOpen())
+            return false;
+        const QSerialPort::PinoutSignals s = m_port.pinoutSignals();
+        if (m_port.error() != QSerialPort::NoError) {
+            m_port.clearError();
+            return false;
+        }
+        int b = 0;
+        if (s & QSerialPort::ClearToSendSignal)
+            b |= ModemCts;
+        if (s & QSerialPort::DataSetReadySignal)
+            b |= ModemDsr;
+        if (s & QSerialPort::RingIndicatorSignal)
+            b |= ModemRing;
+        if (s & QSerialPort::DataCarrierDetectSignal)
+            b |= ModemCarrier;
+        *bits = b;
+        return true;
+    }
+
+    bool write(QByteArrayView bytes, QString *error) override
+    {
+        if (!m_port.isOpen()) {
+            if (error)
+                *error = QStringLiteral("%1: the port is not open").arg(m_name);
+            return false;
+        }
+        const qint64 n = m_port.write(bytes.data(), bytes.size());
+        if (n != bytes.size()) {
+            if (error)
+                *error = m_port.errorString();
+            m_port.clearError();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void drain()
+    {
+        // One receive event may hold more than one slice: all of it is parsed.
+        for (;;) {
+            const QByteArray slice = m_port.read(MaxReadLength);
+            if (slice.isEmpty())
+                return;
+            if (onReceived)
+                onReceived(slice);
+        }
+    }
+
+    QString m_name;
+    QSerialPort m_port;
+};
+
+class SteadyClock final : public ISerialClock {
+public:
+    SteadyClock() { m_timer.start(); }
+    qint64 nowMs() const override { return m_timer.elapsed(); }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+} // namespace
+
+std::unique_ptr<ISerialLine> MakeQtSerialLine(const QString &name)
+{
+    return std::make_unique<QtSerialLine>(name);
+}
+
+ISerialClock &SteadySerialClock()
+{
+    static SteadyClock clock;
+    return clock;
+}

@@ -1,0 +1,204 @@
+#include "comm/serial/SerialWorker.h"
+
+#include "comm/CommSettings.h"
+#include "comm/CommSetup.h"
+#include "comm/EcrStatus.h"
+#include "comm/RegisterArrays.h"
+#include "comm/Scheduler.h"
+#include "comm/TaskQueue.h"
+#include "comm/serial/QelmMPComm.h"
+#include "comm/serial/SerialPostInfo.h"
+#include "core/ErrorLog.h"
+#include "core/Language.h"
+#include "core/Messages.h"
+#include "core/WorkFiles.h"
+#include "core/table/Cp1250.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+
+void SerialEventQueue::push(const SerialEvent &e)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+    }
+    m_cv.notify_one();
+}
+
+bool SerialEventQueue::take(SerialEvent *out)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return !m_events.empty() || m_woken; });
+    if (m_events.empty()) {
+        m_woken = false;
+        return false;
+    }
+    *out = m_events.front();
+    m_events.pop_front();
+    return true;
+}
+
+void SerialEventQueue::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = true;
+    }
+    m_cv.notify_all();
+}
+
+TTaskThd::TTaskThd(const TArrTask &task, const TArrPP &ecr) : TaskWorker(task, ecr) {}
+
+void TTaskThd::interrupt()
+{
+    // The next extra-barcode transfer must not follow a cut PLU transfer.
+    if (CancelSetsPluCancelled(m_task.arrCmd))
+        PluCancelled = true;
+    m_queue->wake();
+}
+
+void TTaskThd::execute()
+{
+    const std::shared_ptr<TQelmMPComm> pool = CurrentSerialPool();
+    TPortReservation port(pool.get(), m_ecr.COMMNAME);
+    QString why;
+    if (!port.acquire(&why)) {
+        report(lkStatus, why);
+        report(lkFailed, TaskStatusText(TaskFailed));
+        return;
+    }
+    const int slot = port.slot();
+
+    TArrTask task = m_task;
+    const bool dump =
+        task.arrCmd == ctUpEPROM || task.arrCmd == ctUpROM || task.arrCmd == ctUpRAM || task.arrCmd == ctUpNANDFLASH;
+    if (dump && task.arrFileName.isEmpty())
+        task.arrFileName = MakeTaskFileName(QStringLiteral("tmp"));
+    const TSerialTaskConfig config = TSerialTaskConfig::fromTask(task, m_ecr.BAUDRATE);
+    const std::shared_ptr<SerialEventQueue> queue = m_queue;
+    bool started = false;
+    const bool modem = m_ecr.ISMODEM;
+    pool->call(slot, [&](TBsPort &p) {
+        p.IsModem = modem;
+        started = p.beginTask(config, [queue](const SerialEvent &e) { queue->push(e); }, &why);
+    });
+    QStringList log;
+    int result = 0;
+    if (!started) {
+        report(lkStatus, why.isEmpty() ? LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:")) + m_ecr.COMMNAME
+                                       : why);
+        result = 2;
+    } else {
+        report(lkStatus, FormatText(LangText(19028, "Packet %d"), {QStringLiteral("0")}));
+        SerialEvent e;
+        while (!isCancelled()) {
+            if (!queue->take(&e))
+                continue;
+            if (e.kind == SerialEvent::End) {
+                result = e.value;
+                break;
+            }
+            switch (e.kind) {
+            case SerialEvent::Status:
+                log << e.text;
+                report(lkStatus, e.text);
+                break;
+            case SerialEvent::Log:
+                log << e.text;
+                break;
+            case SerialEvent::RawLine:
+                rawLine(e.text);
+                break;
+            case SerialEvent::Progress:
+                report(lkProgress, FormatText(LangText(19028, "Packet %d"), {QString::number(e.value)}), QString(),
+                       e.value);
+                break;
+            case SerialEvent::WriteError: {
+                const QString text = e.text;
+                if (QCoreApplication *app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, [text] { CoreMessage(MsgIcon::Error, ErrorCaption(), text); },
+                                              Qt::QueuedConnection);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    if (isCancelled())
+        pool->call(slot, [](TBsPort &p) { p.CancelSession(); });
+
+    // The line stays linked and open for the register's next task.
+    const bool keep = started && !isCancelled() && result == 3 && HasPendingTask(m_task.arrQelmId);
+    QStringList channelLog;
+    pool->call(slot, [&](TBsPort &p) {
+        if (!keep)
+            p.dropLink();
+        channelLog = p.ChannelLog();
+        p.clearChannelLog();
+    });
+    port.release(keep);
+
+    if (m_task.ISDEBUG && !channelLog.isEmpty()) {
+        QString err;
+        const QString file = MakeStampedFileName(QString::number(m_task.arrQelmId), QStringLiteral(".log"), &err);
+        QSaveFile out(file);
+        if (!file.isEmpty() && out.open(QIODevice::WriteOnly)) {
+            out.write(toCp1250(channelLog.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
+            if (out.commit())
+                report(lkLogFile, file);
+        }
+    }
+    if (isCancelled())
+        return;
+    if (result == 3)
+        report(lkDone, TaskStatusText(TaskDone));
+    else
+        report(lkFailed, TaskStatusText(TaskFailed));
+}
+
+namespace {
+
+void OpenSerialChannels()
+{
+    QStringList registerPorts;
+    for (const TArrPP &pp : std::as_const(EcrArray))
+        if (pp.isSerial() && !pp.COMMNAME.isEmpty())
+            registerPorts << pp.COMMNAME;
+    const QStringList ports =
+        SerialPostInfo ? SerialPostInfo->channelPorts(registerPorts) : TSerialPostInfo(0).channelPorts(registerPorts);
+    auto pool = std::make_shared<TQelmMPComm>(ports);
+    pool->StartPolling();
+    const int timeout = CommSettings::instance().DnMsgTimeout;
+    for (const TArrPP &pp : std::as_const(EcrArray)) {
+        if (!pp.isSerial())
+            continue;
+        int slot = pool->FindPort(pp.COMMNAME, true);
+        if (slot < 0)
+            slot = pool->FindPort(pp.COMMNAME, false);
+        if (slot < 0)
+            continue;
+        const int baud = BaudRateValue(TBaudRate(BaudRateCode(pp.BAUDRATE)));
+        pool->call(slot, [&](TBsPort &p) {
+            p.setBaudRate(baud);
+            p.HomeBaud = baud;
+            p.IsDebug = pp.ISDEBUG;
+            p.IsModem = pp.ISMODEM;
+            p.ReplyTimeoutSetting = timeout;
+            p.CloseComm();
+        });
+    }
+    SetSerialPool(pool);
+}
+
+} // namespace
+
+void RegisterSerialWorkers()
+{
+    RegisterWorkerFactory(QStringLiteral("COM"), false, [](const TArrTask &task, const TArrPP &ecr) -> TaskWorker * {
+        return new TTaskThd(task, ecr);
+    });
+    SerialHooks().open = [] { OpenSerialChannels(); };
+    SerialHooks().close = [] { SetSerialPool(nullptr); };
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "comm/TaskWorker.h"
+#include "comm/serial/BsPort.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+class TQelmMPComm;
+
+// What a channel's session tells the task thread. The I/O thread only
+// appends here and never waits; the task thread hands the reports on.
+class SerialEventQueue {
+public:
+    void push(const SerialEvent &e);
+    // Waits until an event arrives or wake() was called; false when woken
+    // without one.
+    bool take(SerialEvent *out);
+    void wake();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<SerialEvent> m_events;
+    bool m_woken = false;
+};
+
+// The task thread of a register on a direct serial line: it reserves the
+// port's channel, starts the session on the I/O thread, reports what the
+// session tells it and, when the register has no further task queued,
+// takes the line off the link and gives the port back.
+class TTaskThd : public TaskWorker {
+    Q_OBJECT
+public:
+    TTaskThd(const TArrTask &task, const TArrPP &ecr);
+
+    // Figures of a finished run (benchmark).
+    struct RunStats {
+        int framesSent = 0;
+    };
+
+protected:
+    void execute() override;
+    void interrupt() override;
+
+private:
+    std::shared_ptr<SerialEventQueue> m_queue = std::make_shared<SerialEventQueue>();
+};
+
+// Makes TTaskThd the worker of "COM" registers and installs the serial
+// channels into the communication set-up. Called once at start.
+void RegisterSerialWorkers();

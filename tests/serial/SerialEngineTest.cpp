@@ -1,0 +1,513 @@
+#include "tests/serial/SerialFakes.h"
+
+#include "tests/support/TestFiles.h"
+#include "comm/EcrStatus.h"
+#include "comm/serial/BsPort.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// A register behind the fake line: answers at its own speed only, moves to
+// the speed a ctSetBaud asks for, acknowledges downloads and answers uploads
+// from its blocks (then empty blocks). `script` may answer a request first.
+struct ScriptedRegister {
+    int speed = 9600;
+    QByteArray status = QByteArray(64, '\0');
+    QMap<int, QList<QByteArray>> blocks; // by class << 8 | sub-command
+    std::function<std::optional<QList<QByteArray>>(const Frame &req, int n)> script;
+    int requests = 0;
+    bool twice = false; // every reply arrives two times
+
+    QList<QByteArray> answer(const Frame &req, int lineBaud)
+    {
+        QList<QByteArray> r = answerOnce(req, lineBaud);
+        if (twice)
+            r += r;
+        return r;
+    }
+
+    QList<QByteArray> answerOnce(const Frame &req, int lineBaud)
+    {
+        if (lineBaud != speed)
+            return {}; // noise at the wrong speed
+        ++requests;
+        if (script)
+            if (std::optional<QList<QByteArray>> r = script(req, requests))
+                return *r;
+        if (req.cmdClass == 0x80 && req.subCmd == 0) {
+            const QByteArray ack = Reply(0x80, 14, req.seq);
+            speed = 115200 / std::max(1, int(req.param[0]));
+            return {ack};
+        }
+        if (req.cmdClass == 0x80 && req.subCmd == 1)
+            return {};
+        if (req.cmdClass == 0x80 && req.subCmd == 12)
+            return {Reply(0x80, 12, req.seq, status)};
+        if (req.cmdClass == 0x90 || (req.cmdClass == 0x80 && req.subCmd == 46))
+            return {Reply(0x80, 14, req.seq)};
+        QList<QByteArray> &list = blocks[req.cmdClass << 8 | req.subCmd];
+        const QByteArray block = list.isEmpty() ? QByteArray() : list.takeFirst();
+        return {Reply(req.cmdClass, req.subCmd, req.seq, block)};
+    }
+};
+
+struct Harness {
+    FakeClock clock;
+    FakeLine *line;
+    std::unique_ptr<TBsPort> port;
+    ScriptedRegister reg;
+    QList<SerialEvent> events;
+    size_t answered = 0;
+    QTemporaryDir dir;
+
+    Harness()
+    {
+        auto l = std::make_unique<FakeLine>(QStringLiteral("COM1"), &clock.t);
+        line = l.get();
+        port = std::make_unique<TBsPort>(std::move(l), clock);
+        port->OpenComm(nullptr);
+    }
+
+    QString file(const QString &name = QStringLiteral("task.bin")) const { return dir.filePath(name); }
+
+    TSerialTaskConfig config(const TArrTask &t) const
+    {
+        TSerialTaskConfig c;
+        c.task = t;
+        c.homeBaud = 9600;
+        c.replyTimeout = 5000;
+        c.packetSize = PacketDataSize(t.arrCmd, 256);
+        return c;
+    }
+
+    bool begin(const TSerialTaskConfig &c, QString *why = nullptr)
+    {
+        return port->beginTask(c, [this](const SerialEvent &e) { events << e; }, why);
+    }
+
+    // Runs the session, answering every frame, until it ends or the clock
+    // passes `limit` ms from now.
+    int run(qint64 limit = 3600000)
+    {
+        const qint64 end = clock.t + limit;
+        for (int guard = 0; guard < 200000; ++guard) {
+            answerWrites();
+            const qint64 w = port->nextWakeMs();
+            if (w < 0 || w > end) {
+                clock.t = end;
+                break;
+            }
+            clock.t = std::max(clock.t, w);
+            port->ServicePort();
+        }
+        answerWrites();
+        return port->Result();
+    }
+
+    void answerWrites()
+    {
+        while (answered < line->writes.size()) {
+            const FakeLine::Write w = line->writes[answered++];
+            const std::optional<Frame> f = ParseFrame(w.bytes);
+            if (!f)
+                continue;
+            for (const QByteArray &r : reg.answer(*f, w.baud))
+                port->receiveBlock(r);
+        }
+    }
+
+    // The frames written for one class and sub-command.
+    QList<Frame> framesOf(quint8 cls, quint8 sub) const
+    {
+        QList<Frame> out;
+        for (const FakeLine::Write &w : line->writes)
+            if (std::optional<Frame> f = ParseFrame(w.bytes); f && f->cmdClass == cls && f->subCmd == sub)
+                out << *f;
+        return out;
+    }
+
+    QStringList statusTexts() const
+    {
+        QStringList out;
+        for (const SerialEvent &e : events)
+            if (e.kind == SerialEvent::Status)
+                out << e.text;
+        return out;
+    }
+
+    int count(SerialEvent::Kind kind) const
+    {
+        return int(std::count_if(events.begin(), events.end(), [kind](const SerialEvent &e) { return e.kind == kind; }));
+    }
+};
+
+TArrTask Task(TCmdType cmd, const QString &file)
+{
+    TArrTask t;
+    t.TaskID = 7;
+    t.arrCmd = cmd;
+    t.arrQelmId = 1;
+    t.arrFileName = file;
+    return t;
+}
+
+QByteArray Pattern(int n, int seed = 0)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 7 + seed) & 0x7F);
+    return b;
+}
+
+QByteArray WithByte(QByteArray b, int at, quint8 v)
+{
+    b[at] = char(v);
+    return b;
+}
+
+QString KindName(TCmdType cmd)
+{
+    const QString n = TaskKindName(cmd);
+    return n.isEmpty() ? QString::fromLatin1(CmdTypeName(cmd)) : n;
+}
+
+QString DoneText(TCmdType cmd)
+{
+    return QStringLiteral("Task done: ") + KindName(cmd);
+}
+
+} // namespace
+
+TEST(SerialLink, SilentRegisterTriesEverySpeedTwiceThenFailsAtHomeSpeed)
+{
+    Harness h;
+    h.reg.speed = 1200; // never tried
+    writeAll(h.file(), Pattern(10));
+    TSerialTaskConfig c = h.config(Task(ctDnDep, h.file()));
+    c.homeBaud = 19200;
+    ASSERT_TRUE(h.begin(c));
+    EXPECT_EQ(h.run(), 2);
+    const QList<int> speeds = {9600, 9600, 115200, 115200, 57600, 57600, 38400, 38400,
+                               19200, 19200, 9600, 9600, 4800, 4800, 2400, 2400};
+    ASSERT_EQ(h.line->writes.size(), size_t(speeds.size()));
+    for (int i = 0; i < speeds.size(); ++i) {
+        const Frame f = *ParseFrame(h.line->writes[size_t(i)].bytes);
+        EXPECT_EQ(f.cmdClass, 0x80);
+        EXPECT_EQ(f.subCmd, 0);
+        EXPECT_EQ(f.param[0], 115200 / 19200) << i;
+        EXPECT_EQ(h.line->writes[size_t(i)].baud, speeds[i]) << i;
+        if (i > 0)
+            EXPECT_EQ(h.line->writes[size_t(i)].at - h.line->writes[size_t(i - 1)].at, 2000) << i;
+    }
+    EXPECT_EQ(h.line->baud, 19200);
+    EXPECT_EQ(h.port->FileMode(), 0);
+    EXPECT_EQ(h.count(SerialEvent::End), 1);
+}
+
+TEST(SerialLink, RegisterAtAnotherSpeedIsFoundAndMovedToItsOwn)
+{
+    Harness h;
+    h.reg.speed = 57600;
+    TSerialTaskConfig c = h.config(Task(ctUpHotkey, h.file()));
+    c.homeBaud = 115200;
+    ASSERT_TRUE(h.begin(c));
+    EXPECT_EQ(h.run(), 3);
+    ASSERT_GE(h.line->writes.size(), size_t(6));
+    const QList<int> speeds = {9600, 9600, 115200, 115200, 57600};
+    for (int i = 0; i < speeds.size(); ++i)
+        EXPECT_EQ(h.line->writes[size_t(i)].baud, speeds[i]) << i;
+    EXPECT_EQ(h.reg.speed, 115200);
+    EXPECT_EQ(h.line->writes[5].baud, 115200);
+    EXPECT_EQ(h.framesOf(0x80, 11).size(), 1);
+    EXPECT_TRUE(h.port->Linked());
+
+    // The next task on the linked channel sends no ctSetBaud.
+    const size_t before = h.line->writes.size();
+    h.events.clear();
+    ASSERT_TRUE(h.begin(c));
+    EXPECT_EQ(h.run(), 3);
+    ASSERT_GT(h.line->writes.size(), before);
+    const Frame first = *ParseFrame(h.line->writes[before].bytes);
+    EXPECT_EQ(first.subCmd, 11);
+    EXPECT_EQ(h.framesOf(0x80, 0).size(), 5);
+}
+
+TEST(SerialLink, StatusReplySplitAtEveryOffsetStartsTheCommand)
+{
+    for (int cut = 1; cut < 13 + 64 + 2; ++cut) {
+        Harness h;
+        h.reg.script = [cut, &h](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+            if (req.cmdClass == 0x80 && req.subCmd == 12) {
+                const QByteArray r = Reply(0x80, 12, req.seq, h.reg.status);
+                return QList<QByteArray>{QByteArray(3, char(0xAA)) + r.left(cut), r.mid(cut)};
+            }
+            return std::nullopt;
+        };
+        writeAll(h.file(), Pattern(100));
+        ASSERT_TRUE(h.begin(h.config(Task(ctDnDep, h.file()))));
+        EXPECT_EQ(h.run(), 3) << cut;
+        EXPECT_EQ(h.framesOf(0x90, 1).size(), 1) << cut;
+    }
+}
+
+// One table: a command with its file or parameters and the register's
+// blocks; what goes on the wire, what the file holds and how it ends.
+TEST(SerialCommands, Table)
+{
+    struct Wire {
+        quint8 b7, b8;
+        int len;
+    };
+    struct Case {
+        const char *name;
+        TCmdType cmd;
+        QByteArray file; // download file, or what an upload file held before
+        QByteArray params;
+        QList<QByteArray> blocks;
+        int recordStart;
+        bool offLineAfterDelete;
+        int pluChain;
+        // expected
+        quint8 cls, sub;
+        QList<Wire> wire;
+        bool offLine;
+        int result;
+        QByteArray fileAfter; // uploads
+        QString endText;
+        bool twice = false;
+    };
+    const QByteArray b1 = Pattern(256, 1), b2 = Pattern(256, 2), b3 = WithByte(Pattern(256, 3), 255, 0xA5);
+    const QByteArray dep = Pattern(600);
+    const QByteArray zz = Pattern(512, 5);
+    const QList<Case> cases = {
+        {"department download", ctDnDep, dep, {}, {}, 0, true, 0, 0x90, 1,
+         {{0, 0, 256}, {1, 0, 256}, {2, 0, 88}}, true, 3, {}, QStringLiteral("Download finished!")},
+        {"PLU update from record 5", ctDnUPLU, Pattern(480), {}, {}, 5, true, 0, 0x90, 8,
+         {{5, 0, 240}, {8, 0, 240}}, false, 3, {}, QStringLiteral("PLU update download finished!")},
+        {"PLU deletion, off line after", ctDeletePLU, QByteArray::fromHex("10002001"), {}, {}, 0, true, 0, 0x90, 48,
+         {{0x10, 0, 0}, {0x20, 1, 0}}, true, 3, {}, QStringLiteral("PLU deletion finished!")},
+        {"PLU deletion before an update", ctDeletePLU, QByteArray::fromHex("1000"), {}, {}, 0, false, 0, 0x90, 48,
+         {{0x10, 0, 0}}, false, 3, {}, QStringLiteral("PLU deletion finished!")},
+        {"identification", ctDnIdentificationCode, {}, {}, {}, 0, true, 0, 0x80, 46, {{0, 0, 1}}, false, 3, {},
+         DoneText(ctDnIdentificationCode)},
+        {"extra barcodes after a good PLU transfer", ctDnMPlu, Pattern(20), {}, {}, 3, true, 3, 0x90, 10,
+         {{3, 0, 20}}, true, 3, {}, QStringLiteral("PLU update download finished!")},
+        {"extra barcodes after a failed PLU transfer", ctDnMPlu, Pattern(20), {}, {}, 3, true, 2, 0x90, 10, {}, false,
+         2, {}, QStringLiteral("The extra barcodes were not sent: the PLU transfer before them did not end well.")},
+        {"report: parameters of the task, every block twice, the third ends it", ctUpXPluRpt, "OLD REPLY",
+         "\x24\x01", {b1, b2, b3}, 0, true, 0, 0x80, 20, {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}}, false, 3,
+         b1 + b2 + b3, DoneText(ctUpXPluRpt), true},
+        {"report: a short block holds no end marker", ctUpSalePluReport, {}, "\x01", {QByteArray(200, char(0xA5)), b3},
+         0, true, 0, 0x80, 22, {{0, 0, 1}, {0, 1, 1}}, false, 3, QByteArray(200, char(0xA5)) + b3,
+         DoneText(ctUpSalePluReport)},
+        {"daily report refused for its date", ctUpFiscalDailyReport, {}, "\x01\x02", {QByteArray(1, char(0xEF))}, 0,
+         true, 0, 0x80, 21, {{0, 0, 2}}, false, 2, {}, QStringLiteral("Input Date Error.")},
+        {"X/Z report stops at 1536 bytes", ctUpXZZRpt, {}, {}, {zz, zz, zz, zz}, 0, true, 0, 0x80, 6,
+         {{0, 0, 2}, {2, 0, 2}, {4, 0, 2}, {6, 0, 2}}, false, 3, zz + zz + zz, DoneText(ctUpXZZRpt)},
+        {"group upload ends at an empty block", ctUpGroup, {}, {}, {b1, b2}, 0, true, 0, 0x80, 9,
+         {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}}, false, 3, b1 + b2, QStringLiteral("Upload finished!")},
+        {"EFT parameters: one block", ctUpEFTPara, {}, {}, {Pattern(40)}, 0, true, 0, 0x80, 65, {{0, 0, 0}}, false, 3,
+         Pattern(40), QStringLiteral("Data upload finished!")},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Harness h;
+        if (!tc.file.isNull())
+            writeAll(h.file(), tc.file);
+        for (const QByteArray &b : tc.blocks)
+            h.reg.blocks[tc.cls << 8 | tc.sub] << b;
+        TArrTask t = Task(tc.cmd, h.file());
+        t.arrParams = tc.params;
+        t.arrLogoIndex = tc.recordStart;
+        t.OffLineAfterDelete = tc.offLineAfterDelete;
+        h.port->setPluChainState(tc.pluChain);
+        h.reg.twice = tc.twice;
+        TSerialTaskConfig c = h.config(t);
+        c.pluRecsPerPacket = 3;
+        ASSERT_TRUE(h.begin(c));
+        EXPECT_EQ(h.run(), tc.result);
+        const QList<Frame> frames = h.framesOf(tc.cls, tc.sub);
+        ASSERT_EQ(frames.size(), tc.wire.size());
+        for (int i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].param[0], tc.wire[i].b7) << i;
+            EXPECT_EQ(frames[i].param[1], tc.wire[i].b8) << i;
+            EXPECT_EQ(frames[i].data.size(), tc.wire[i].len) << i;
+            if (tc.cmd == ctDnDep || tc.cmd == ctDnUPLU || tc.cmd == ctDnMPlu)
+                EXPECT_EQ(frames[i].data, tc.file.mid(i == 0 ? 0 : i * frames[0].data.size(), tc.wire[i].len)) << i;
+            if (!tc.params.isEmpty())
+                EXPECT_EQ(hex(frames[i].data), hex(tc.params)) << i;
+        }
+        const QList<Frame> off = h.framesOf(0x80, 1);
+        EXPECT_EQ(off.size(), tc.offLine ? 1 : 0);
+        if (tc.offLine) {
+            const FakeLine::Write &last = h.line->writes.back();
+            EXPECT_EQ(hex(last.bytes.mid(1, 2)), "01 00");
+        }
+        if (!tc.fileAfter.isNull())
+            EXPECT_EQ(hex(readAll(h.file())), hex(tc.fileAfter));
+        if (tc.result == 2)
+            EXPECT_EQ(str(h.statusTexts().value(0)), str(tc.endText));
+        else
+            EXPECT_TRUE(h.port->ChannelLog().contains(tc.endText)) << str(tc.endText);
+        EXPECT_EQ(h.port->FileMode(), 0);
+        EXPECT_EQ(h.count(SerialEvent::End), 1);
+    }
+}
+
+// Every way a session fails ends it the same way: nothing more is sent, no
+// file stays open, and no second result follows.
+TEST(SerialCommands, FailuresEndTheSession)
+{
+    struct Case {
+        const char *name;
+        TCmdType cmd;
+        std::function<std::optional<QList<QByteArray>>(const Frame &, int)> script;
+        QString text;
+        bool linkedAfter;
+    };
+    const auto onFirstData = [](std::function<QList<QByteArray>(const Frame &)> f) {
+        return [f](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+            if (req.cmdClass == 0x90)
+                return f(req);
+            return std::nullopt;
+        };
+    };
+    const QList<Case> cases = {
+        {"busy", ctDnDep, onFirstData([](const Frame &r) { return QList<QByteArray>{Reply(0x80, 2, r.seq)}; }),
+         QStringLiteral("ECR is busy,try it later."), true},
+        {"refused without data", ctDnDep,
+         onFirstData([](const Frame &r) { return QList<QByteArray>{Reply(0x80, 13, r.seq)}; }),
+         QStringLiteral("The register rejected the command."), true},
+        {"silent after the link", ctDnDep, onFirstData([](const Frame &) { return QList<QByteArray>{}; }),
+         QStringLiteral("%1 failed!").arg(KindName(ctDnDep)), false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Harness h;
+        writeAll(h.file(), Pattern(600));
+        h.reg.script = tc.script;
+        ASSERT_TRUE(h.begin(h.config(Task(tc.cmd, h.file()))));
+        EXPECT_EQ(h.run(), 2);
+        EXPECT_EQ(str(h.statusTexts().value(0)), str(tc.text));
+        const size_t writes = h.line->writes.size();
+        h.run(600000);
+        EXPECT_EQ(h.line->writes.size(), writes);
+        EXPECT_EQ(h.port->FileMode(), 0);
+        EXPECT_EQ(h.port->State(), '0');
+        EXPECT_EQ(h.count(SerialEvent::End), 1);
+        EXPECT_EQ(h.port->Linked(), tc.linkedAfter);
+        if (!tc.linkedAfter) {
+            // five sends of the one packet, then the line is cleared
+            EXPECT_EQ(h.framesOf(0x90, 1).size(), 5);
+            EXPECT_TRUE(h.line->isOpen());
+            EXPECT_EQ(h.line->closes, 1);
+        }
+    }
+}
+
+TEST(SerialCommands, SilentRegisterNeverCompletesAOneBlockUpload)
+{
+    for (const bool emptyReply : {false, true}) {
+        SCOPED_TRACE(emptyReply);
+        Harness h;
+        h.reg.script = [emptyReply](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+            if (req.cmdClass == 0x80 && req.subCmd == 55)
+                return emptyReply ? QList<QByteArray>{Reply(0x80, 55, req.seq)} : QList<QByteArray>{};
+            return std::nullopt;
+        };
+        ASSERT_TRUE(h.begin(h.config(Task(ctUpIMEI, h.file()))));
+        EXPECT_EQ(h.run(), emptyReply ? 3 : 2);
+    }
+}
+
+TEST(SerialCommands, RefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        TCmdType cmd;
+        int realDataSize;
+    };
+    for (const Case &tc : {Case{ctDnClerk, 84}, Case{ctDnTax, 84}, Case{ctDnTimeSync, 84}, Case{ctUpPluRealData, 0}}) {
+        SCOPED_TRACE(int(tc.cmd));
+        Harness h;
+        writeAll(h.file(), Pattern(10));
+        TSerialTaskConfig c = h.config(Task(tc.cmd, h.file()));
+        c.pluRealDataRecordSize = tc.realDataSize;
+        QString why;
+        EXPECT_FALSE(h.begin(c, &why));
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_TRUE(h.line->writes.empty());
+        EXPECT_EQ(h.port->Result(), 0);
+    }
+}
+
+TEST(SerialCommands, LongReceiveEventIsParsedWhole)
+{
+    Harness h;
+    const QByteArray block = Pattern(4096, 9);
+    h.reg.script = [&block](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+        if (req.cmdClass == 0x80 && req.subCmd == 9) {
+            static int n = 0;
+            const QByteArray r = Reply(0x80, 9, req.seq, n++ == 0 ? block : QByteArray());
+            return QList<QByteArray>{QByteArray(5000 - r.size(), '\x11') + r};
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(h.begin(h.config(Task(ctUpGroup, h.file()))));
+    EXPECT_EQ(h.run(), 3);
+    EXPECT_EQ(readAll(h.file()), block);
+}
+
+TEST(SerialCommands, WriteErrorIsShownOncePerSession)
+{
+    Harness h;
+    h.line->writeOk = false;
+    writeAll(h.file(), Pattern(10));
+    ASSERT_TRUE(h.begin(h.config(Task(ctDnDep, h.file()))));
+    EXPECT_EQ(h.run(), 2);
+    EXPECT_EQ(h.count(SerialEvent::WriteError), 1);
+}
+
+TEST(SerialCommands, ForcedTimeoutOfTheDailyReport)
+{
+    Harness h;
+    h.reg.script = [](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+        if (req.cmdClass == 0x80 && req.subCmd == 21)
+            return QList<QByteArray>{};
+        return std::nullopt;
+    };
+    TArrTask t = Task(ctUpFiscalDailyReport, h.file());
+    t.arrParams = "\x01";
+    ASSERT_TRUE(h.begin(h.config(t)));
+    h.run();
+    std::vector<qint64> at;
+    for (const FakeLine::Write &w : h.line->writes)
+        if (ParseFrame(w.bytes)->subCmd == 21)
+            at.push_back(w.at);
+    ASSERT_EQ(at.size(), size_t(5));
+    EXPECT_EQ(at[1] - at[0], 8000);
+}
+
+TEST(SerialCommands, CancelClosesTheFileAndSendsNothingMore)
+{
+    Harness h;
+    h.reg.script = [](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+        if (req.cmdClass == 0x80 && req.subCmd == 9)
+            return QList<QByteArray>{};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(h.begin(h.config(Task(ctUpGroup, h.file()))));
+    h.run(3000);
+    ASSERT_EQ(h.port->FileMode(), 2);
+    h.port->CancelSession();
+    const size_t writes = h.line->writes.size();
+    h.run(600000);
+    EXPECT_EQ(h.line->writes.size(), writes);
+    EXPECT_EQ(h.port->FileMode(), 0);
+    EXPECT_EQ(h.port->Result(), 0);
+}
