@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "comm/NetworkWorker.h"
+#include "comm/serial/SerialWorker.h"
 #include "comm/ui/IpSetForm.h"
 #include "core/DataModule.h"
 #include "core/Users.h"
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("QelmCom"));
     // The workers of the transports this build carries.
     RegisterNetworkWorkers();
+    RegisterSerialWorkers();
     // A new installation asks for the first passwords of its accounts.
     SetInitialPasswordPrompt(AskFirstPasswords);
     StartUpHooks().createDataModule = CreateDataModule;

@@ -414,6 +414,8 @@ bool TBsPort::sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket)
         addLog(Text(16119, "Send:") + hex);
     }
     QString why;
+    ++m_traffic.framesOut;
+    m_traffic.bytesOut += frame.size();
     if (m_line && m_line->write(frame, &why))
         return true;
     const QString text = QStringLiteral("%1: %2").arg(CommName(), why);
@@ -431,6 +433,8 @@ void TBsPort::resend()
     if (m_saved.isEmpty() || !m_line)
         return;
     QString why;
+    ++m_traffic.framesOut;
+    m_traffic.bytesOut += m_saved.size();
     if (!m_line->write(m_saved, &why)) {
         addLog(QStringLiteral("%1: %2").arg(CommName(), why));
         if (!m_writeErrorShown) {
@@ -771,9 +775,12 @@ void TBsPort::receiveBlock(QByteArrayView bytes)
                 hex += QStringLiteral("%1 ").arg(quint8(c), 2, 16, QLatin1Char('0'));
             addLog(QStringLiteral("Recv:") + hex);
         }
+        m_traffic.bytesIn += slice.size();
         m_rx.feed(slice);
-        while (std::optional<Frame> f = m_rx.next())
+        while (std::optional<Frame> f = m_rx.next()) {
+            ++m_traffic.framesIn;
             handleResponse(*f);
+        }
     }
 }
 

@@ -112,6 +112,13 @@ public:
     void clearChannelLog() { m_channelLog.clear(); }
     quint32 EcrId() const { return m_ecrId; }
 
+    // Traffic since the channel was made (benchmark).
+    struct Traffic {
+        qint64 bytesOut = 0, bytesIn = 0;
+        int framesOut = 0, framesIn = 0;
+    };
+    Traffic traffic() const { return m_traffic; }
+
 private:
     using Table = std::array<TCmdTableEntry, CommandTableSize>;
     enum class Pending { None, Start, End, StatusAfterId };
@@ -201,4 +208,5 @@ private:
     int m_pluChainState = 0;
 
     QStringList m_channelLog;
+    Traffic m_traffic;
 };

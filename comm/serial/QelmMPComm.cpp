@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <ctime>
+
 namespace {
 
 QMutex g_poolMutex;
@@ -61,6 +63,8 @@ class SerialIoHub : public QObject {
 public:
     explicit SerialIoHub(TQelmMPComm *pool) : m_pool(pool)
     {
+        // A child moves to the I/O thread with the hub.
+        m_timer.setParent(this);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { serviceAll(); });
@@ -313,6 +317,25 @@ bool TQelmMPComm::call(int slot, const std::function<void(TBsPort &)> &fn)
         }
         m_hub->reschedule();
     });
+}
+
+TQelmMPComm::IoStats TQelmMPComm::ioStats()
+{
+    IoStats st;
+    post([&] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        st.cpuNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        for (Slot &s : m_slots) {
+            QMutexLocker lock(&s.port->lock());
+            const TBsPort::Traffic t = s.port->traffic();
+            st.traffic.bytesIn += t.bytesIn;
+            st.traffic.bytesOut += t.bytesOut;
+            st.traffic.framesIn += t.framesIn;
+            st.traffic.framesOut += t.framesOut;
+        }
+    });
+    return st;
 }
 
 bool TPortReservation::acquire(QString *error)

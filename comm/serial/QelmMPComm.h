@@ -53,6 +53,13 @@ public:
     // False when the pool no longer polls or the slot does not exist.
     bool call(int slot, const std::function<void(TBsPort &)> &fn);
 
+    // CPU time of the I/O thread so far, and every channel's traffic (benchmark).
+    struct IoStats {
+        qint64 cpuNs = 0;
+        TBsPort::Traffic traffic;
+    };
+    IoStats ioStats();
+
 private:
     friend class SerialIoHub;
     struct Slot {

@@ -191,6 +191,19 @@ private:
     int m_fd = -1;
 };
 
+// Sets the speed of the program's end of the line.
+void SetLineSpeed(const QString &path, speed_t speed)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
+        cfsetspeed(&tio, speed);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
 class RegSimTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -637,12 +650,48 @@ TEST(RegSimOptions, FaultGrammar)
     EXPECT_EQ(Fault::parse("delay:status:1:250")->toString(), QStringLiteral("delay:status:1:250"));
 }
 
+// On the serial line the register hears only frames at its own speed, and a
+// link request moves it to the speed asked for (115200 / parameter byte).
+TEST_F(RegSimTest, SerialAnswersAtItsOwnSpeedOnly)
+{
+    options.udpPort = -1;
+    options.tcpPort = -1;
+    options.serialBaud = 57600;
+    start();
+    const QString path = sim.ports().serial;
+    auto l = link("serial");
+    struct Step {
+        speed_t speed;
+        QByteArray frame;
+        bool answered;
+    };
+    const Step steps[] = {
+        {B9600, StatusRequest, false},
+        {B57600, StatusRequest, true},
+        {B57600, request(0x80, 0x00, 0, {}, 1, 0), true}, // link at 115200
+        {B57600, StatusRequest, false},
+        {B115200, StatusRequest, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(int(s.speed));
+        SetLineSpeed(path, s.speed);
+        l->send(s.frame);
+        const Reply r = l->receive(s.answered ? ReplyWaitMs : NoReplyWaitMs);
+        EXPECT_EQ(!r.raw.isEmpty(), s.answered);
+        if (s.answered) {
+            EXPECT_TRUE(r.sumOk());
+            EXPECT_TRUE(r.crcOk());
+        }
+    }
+}
+
 TEST(RegSimOptions, CommandLine)
 {
     QString error;
     const std::optional<Options> o = parseArguments(
         {"regsim", "--udp-port", "0", "--tcp-port", "off", "--register-id", "0x0102", "--machine-type", "3",
-         "--status-byte", "19=1", "--block-size", "ctUpPluData=240", "--fault", "drop:ack:3", "--folder", "/tmp/x"},
+         "--status-byte", "19=1", "--block-size", "ctUpPluData=240", "--fault", "drop:ack:3", "--folder", "/tmp/x",
+         "--serial-baud", "57600", "--serial-noise"},
         &error);
     ASSERT_TRUE(o) << error.toStdString();
     EXPECT_EQ(o->udpPort, 0);
@@ -653,8 +702,11 @@ TEST(RegSimOptions, CommandLine)
     EXPECT_EQ(o->blockSizes.value("80-05"), 240);
     ASSERT_EQ(o->faults.size(), 1);
     EXPECT_EQ(o->faults[0].nth, 3);
+    EXPECT_EQ(o->serialBaud, 57600);
+    EXPECT_TRUE(o->serialNoise);
 
     const QStringList bad[] = {{"regsim", "--machine-type", "x"},
+                               {"regsim", "--serial-baud", "1000"},
                                {"regsim", "--status-byte", "64=1"},
                                {"regsim", "--block-size", "nosuch=5"},
                                {"regsim", "--fault", "drop"},

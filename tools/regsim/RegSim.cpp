@@ -270,6 +270,7 @@ private:
     int m_slave = -1;
     QSocketNotifier *m_ptyNotifier = nullptr;
     FrameReader m_ptyReader;
+    int m_serialBaud = 9600;
 
     int m_task = 0;
     int m_eraseLeft = 0;
@@ -374,6 +375,20 @@ std::optional<QByteArray> SimEngine::answerFromSlots(const Frame &req) const
     return block;
 }
 
+static speed_t SpeedCode(int baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B9600;
+    }
+}
+
 bool SimEngine::setUp()
 {
     m_pluSlots = QByteArray(qsizetype(pluSlotCount()) * pluRecordSize(), char(0xFF));
@@ -417,9 +432,12 @@ bool SimEngine::setUp()
             return false;
         }
         cfmakeraw(&tio);
+        // The line starts at the register's speed; a program that opens it sets its own.
+        cfsetspeed(&tio, SpeedCode(m_options.serialBaud));
         tcsetattr(m_slave, TCSANOW, &tio);
         fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_ports.serial = QString::fromLocal8Bit(name);
+        m_serialBaud = m_options.serialBaud;
         m_ptyNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
         connect(m_ptyNotifier, &QSocketNotifier::activated, this, [this] { readPty(); });
     }
@@ -495,6 +513,30 @@ void SimEngine::acceptTcp()
     }
 }
 
+namespace {
+
+// The speed the program set on its end of the line: Linux reports the
+// slave's settings on the master.
+int LineSpeed(int fd)
+{
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return 0;
+    switch (cfgetospeed(&tio)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 void SimEngine::readPty()
 {
     char buffer[4096];
@@ -502,18 +544,46 @@ void SimEngine::readPty()
         const ssize_t got = ::read(m_master, buffer, sizeof buffer);
         if (got <= 0)
             break;
+        // At another speed the register hears only noise.
+        const int speed = LineSpeed(m_master);
+        if (speed != m_serialBaud) {
+            m_ptyReader.clear();
+            log(QStringLiteral("serial noise at %1 baud (line at %2): %3 bytes")
+                    .arg(speed)
+                    .arg(m_serialBaud)
+                    .arg(got));
+            continue;
+        }
         const Sink sink = [this](const QByteArray &bytes) { writePty(bytes); };
-        for (const FrameReader::Item &item : m_ptyReader.feed(QByteArray(buffer, int(got))))
+        for (const FrameReader::Item &item : m_ptyReader.feed(QByteArray(buffer, int(got)))) {
             handle(item, QStringLiteral("serial"), sink);
+            // Acknowledged at the old speed; the next frame comes at the new one.
+            if (item.ok && item.frame.cls == ClassRequest && item.frame.sub == SubSetBaud &&
+                uint16_t(item.frame.address) == uint16_t(m_options.registerId & 0xFFFF) && item.frame.param7 > 0)
+                m_serialBaud = 115200 / item.frame.param7;
+        }
     }
 }
 
-void SimEngine::writePty(const QByteArray &bytes)
+void SimEngine::writePty(const QByteArray &reply)
 {
+    QByteArray bytes = reply;
+    QList<qsizetype> cuts;
+    if (m_options.serialNoise) {
+        // A stray start byte and bits of line noise, then the reply in three pieces.
+        bytes = QByteArray::fromHex("00AA55F013") + reply;
+        cuts = {3, 5 + reply.size() / 3, 5 + 2 * reply.size() / 3};
+    }
     qsizetype done = 0;
     int stalls = 0;
     while (m_master >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        qsizetype until = bytes.size();
+        for (qsizetype c : cuts)
+            if (c > done) {
+                until = c;
+                break;
+            }
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(until - done));
         if (n > 0) {
             done += n;
             continue;
@@ -1025,6 +1095,8 @@ QString usageText()
                           "  --udp-port N        UDP port on 127.0.0.1 (default 5002; 0 = any free port; off = none)\n"
                           "  --tcp-port N        TCP port on 127.0.0.1 (default 5002; 0 = any free port; off = none)\n"
                           "  --serial            open a pseudo-terminal and answer on it\n"
+                          "  --serial-baud N     line speed it answers at until a link request moves it (default 9600)\n"
+                          "  --serial-noise      serial replies in pieces with noise before them\n"
                           "  --register-id N     register id; frames go to its two low bytes (default 1)\n"
                           "  --machine-type N    machine type the status reply reports (default 0)\n"
                           "  --status-value N    status data bytes 7..10 (default 0)\n"
@@ -1043,6 +1115,8 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     const QCommandLineOption udp(QStringLiteral("udp-port"), {}, QStringLiteral("N"));
     const QCommandLineOption tcp(QStringLiteral("tcp-port"), {}, QStringLiteral("N"));
     const QCommandLineOption serial(QStringLiteral("serial"));
+    const QCommandLineOption serialBaud(QStringLiteral("serial-baud"), {}, QStringLiteral("N"));
+    const QCommandLineOption serialNoise(QStringLiteral("serial-noise"));
     const QCommandLineOption id(QStringLiteral("register-id"), {}, QStringLiteral("N"));
     const QCommandLineOption machine(QStringLiteral("machine-type"), {}, QStringLiteral("N"));
     const QCommandLineOption value(QStringLiteral("status-value"), {}, QStringLiteral("N"));
@@ -1052,7 +1126,7 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     const QCommandLineOption erase(QStringLiteral("erase-working"), {}, QStringLiteral("N"));
     const QCommandLineOption block(QStringLiteral("block-size"), {}, QStringLiteral("K=N"));
     const QCommandLineOption fault(QStringLiteral("fault"), {}, QStringLiteral("KIND:MATCH:N[:ARG]"));
-    parser.addOptions({udp, tcp, serial, id, machine, value, statusByte, folder, fixtures, erase, block, fault});
+    parser.addOptions({udp, tcp, serial, serialBaud, serialNoise, id, machine, value, statusByte, folder, fixtures, erase, block, fault});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -1084,6 +1158,15 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     o.udpPort = port(udp, o.udpPort);
     o.tcpPort = port(tcp, o.tcpPort);
     o.serial = parser.isSet(serial);
+    o.serialNoise = parser.isSet(serialNoise);
+    if (parser.isSet(serialBaud)) {
+        o.serialBaud = int(number(parser.value(serialBaud), QStringLiteral("serial baud"), 1200, 115200));
+        static const QList<int> speeds = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+        if (ok && !speeds.contains(o.serialBaud)) {
+            *error = QStringLiteral("bad serial baud \"%1\"").arg(o.serialBaud);
+            return std::nullopt;
+        }
+    }
     if (parser.isSet(id))
         o.registerId = quint32(number(parser.value(id), QStringLiteral("register id"), 0, 0xFFFFFFFFLL));
     if (parser.isSet(machine))

@@ -39,6 +39,8 @@ struct Options {
     int udpPort = 5002;  // 0 = any free port, negative = no UDP
     int tcpPort = 5002;  // 0 = any free port, negative = no TCP
     bool serial = false; // open a pseudo-terminal
+    int serialBaud = 9600;    // the line speed it answers at until a ctSetBaud moves it
+    bool serialNoise = false; // serial replies come in pieces with noise before them
     quint32 registerId = 1;
     int machineType = 0;
     qint32 statusValue = 0;        // status data bytes 7..10, low first

@@ -1,0 +1,257 @@
+// Figures of the serial line: 3000 PLUs of machine type 0 (identification
+// code, PLU records, extra barcodes, as the download form queues "UPLU") to
+// the simulated register over a pseudo-terminal, through the real queue,
+// scheduler, serial task thread, channel pool and I/O thread; time-outs at
+// their defaults, the register listed at 115200 baud and found at 9600.
+//
+// Printed: the I/O thread's CPU time per frame (target under 50 us); the
+// download time, and the same files over UDP on loopback as bench_plu sends
+// them to one register, with their ratio (target: serial no slower); and the
+// physical floor of a real line at 115200 baud (bytes both ways x 10 bits),
+// so a reader sees how much of a real line's time the program adds.
+#include "comm/CommSettings.h"
+#include "comm/CommSetup.h"
+#include "comm/NetworkWorker.h"
+#include "comm/Pinger.h"
+#include "comm/RegisterArrays.h"
+#include "comm/Scheduler.h"
+#include "comm/TaskHistoryModel.h"
+#include "comm/TaskQueue.h"
+#include "comm/TaskWorker.h"
+#include "comm/serial/QelmMPComm.h"
+#include "comm/serial/SerialPostInfo.h"
+#include "comm/serial/SerialWorker.h"
+#include "core/DataModule.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+#include "editors/PluDownload.h"
+#include "tools/regsim/RegSim.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPlus = 3000;
+constexpr int kTimeoutMs = 600000;
+using Clock = std::chrono::steady_clock;
+
+class AlwaysAlive : public Pinger {
+public:
+    bool ping(const QString &, int, QString *) override { return true; }
+};
+
+bool fillTable(TdxMemData &plu, const QString &folder)
+{
+    QByteArray text = "PluNo\tBcode\tDepId\tName\tPrice\tUnit\tTaxIndex\tWEIGHT\tStock\tRecycle\tbarcode1\r\n";
+    for (int n = 1; n <= kPlus; ++n)
+        text += QByteArray::number(n) + '\t' + QByteArray::number(5900000000000LL + n) + '\t' +
+                QByteArray::number(n % 99 + 1) + "\tPLUNAME_" + QByteArray::number(n) + '\t' + QByteArray::number(n) +
+                ".99\tszt\t" + char('A' + n % 9) + "\t0\t1000\t0\t" +
+                (n <= 1000 ? QByteArray::number(2000000000000LL + n) : QByteArray()) + "\r\n";
+    const QString file = folder + QStringLiteral("/plu-send.txt");
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    QString error;
+    return plu.readTextFile(file, &error);
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Run {
+    double seconds = -1;
+    TQelmMPComm::IoStats io; // serial only: the difference over the run
+};
+
+Run sendOnce(bool serial, const PluDownloadResult &files)
+{
+    Run result;
+    if (!CreateDataModule())
+        return result;
+    AppRunning = true;
+    ClearWorkerFactories();
+    RegisterNetworkWorkers();
+    RegisterSerialWorkers();
+    QTemporaryDir simDir;
+    regsim::RegSim sim;
+    std::unique_ptr<TfrmDUSck> scheduler;
+    struct TearDown {
+        regsim::RegSim &sim;
+        std::unique_ptr<TfrmDUSck> &scheduler;
+        ~TearDown()
+        {
+            TaskWorkers::shutdown(5000);
+            AppRunning = false;
+            scheduler.reset();
+            CloseRegisterPorts();
+            sim.stop();
+            ClearWorkerFactories();
+            SerialHooks() = {};
+            FreeDataModule();
+        }
+    } tearDown{sim, scheduler};
+
+    regsim::Options o;
+    o.udpPort = serial ? -1 : 0;
+    o.tcpPort = -1;
+    o.serial = serial;
+    o.serialBaud = 9600;
+    o.registerId = 1;
+    o.folder = simDir.path() + QStringLiteral("/r1");
+    QString error;
+    if (!sim.start(o, &error)) {
+        std::fprintf(stderr, "regsim: %s\n", qPrintable(error));
+        return result;
+    }
+    TdxMemData &ipSet = DM->dxMDIpSet;
+    if (!ipSet.isActive())
+        ipSet.open();
+    ipSet.append();
+    ipSet.fieldByName(QStringLiteral("QELMID")).setAsInteger(1);
+    ipSet.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Register 1"));
+    ipSet.fieldByName(QStringLiteral("ORD")).setAsInteger(1);
+    if (serial) {
+        ipSet.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("COM"));
+        ipSet.fieldByName(QStringLiteral("COMMNAME")).setAsString(sim.ports().serial);
+        ipSet.fieldByName(QStringLiteral("BAUDRATE")).setAsInteger(115200);
+    } else {
+        ipSet.fieldByName(QStringLiteral("TRANSTYPE")).setAsString(QStringLiteral("UDP"));
+        ipSet.fieldByName(QStringLiteral("IP")).setAsString(QStringLiteral("127.0.0.1"));
+        ipSet.fieldByName(QStringLiteral("PORT")).setAsInteger(sim.ports().udp);
+    }
+    if (!ipSet.post()) {
+        std::fprintf(stderr, "register list: %s\n", qPrintable(ipSet.lastError()));
+        return result;
+    }
+    OpenRegisterPorts();
+    const std::shared_ptr<TQelmMPComm> pool = CurrentSerialPool();
+    const TQelmMPComm::IoStats before = serial && pool ? pool->ioStats() : TQelmMPComm::IoStats{};
+
+    scheduler = std::make_unique<TfrmDUSck>();
+    const auto t0 = Clock::now();
+    {
+        QMutexLocker lock(&TaskLock);
+        const struct {
+            TCmdType cmd;
+            QString file;
+            int start;
+        } steps[] = {{ctDnIdentificationCode, QString(), 0},
+                     {ctDnUPLU, files.pluFile, files.startSlot},
+                     {ctDnMPlu, files.barcodeFile, 0}};
+        for (const auto &s : steps) {
+            TArrTask t;
+            t.arrQelmId = 1;
+            t.arrCmd = s.cmd;
+            t.arrFileName = s.file;
+            t.arrLogoIndex = s.start;
+            if (!AddTask(t, &error)) {
+                std::fprintf(stderr, "queue: %s\n", qPrintable(error));
+                return result;
+            }
+        }
+    }
+    const auto finished = [&] {
+        return TaskWorkers::count() == 0 && scheduler->history()->rows() >= 3 && !HasPendingTask(1) && !IsEcrBusy(1);
+    };
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (finished())
+            loop.quit();
+    });
+    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+    check.start(10);
+    scheduler->TaskTimer.start();
+    scheduler->TaskTimerTimer();
+    loop.exec();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (serial && pool) {
+        const TQelmMPComm::IoStats after = pool->ioStats();
+        result.io.cpuNs = after.cpuNs - before.cpuNs;
+        result.io.traffic.bytesIn = after.traffic.bytesIn - before.traffic.bytesIn;
+        result.io.traffic.bytesOut = after.traffic.bytesOut - before.traffic.bytesOut;
+        result.io.traffic.framesIn = after.traffic.framesIn - before.traffic.framesIn;
+        result.io.traffic.framesOut = after.traffic.framesOut - before.traffic.framesOut;
+    }
+    bool ok = finished();
+    for (int row = 0; row < scheduler->history()->rows(); ++row)
+        if (scheduler->history()->subItem(row, 0) != TaskStatusText(TaskDone)) {
+            std::fprintf(stderr, "  task %d: %s %s\n", scheduler->history()->taskOfRow(row),
+                         qPrintable(scheduler->history()->subItem(row, 0)),
+                         qPrintable(scheduler->history()->subItem(row, 1)));
+            ok = false;
+        }
+    if (ok && readAll(o.folder + QStringLiteral("/90-08.bin")) != readAll(files.pluFile)) {
+        std::fprintf(stderr, "  the stored records differ from the PLU file\n");
+        ok = false;
+    }
+    result.seconds = ok ? seconds : -1;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    SetAppPath(dir.path());
+    SetDataPaths();
+    CreateDataFolders();
+    MachineType = 0;
+    ApplyAllLimits();
+    // Only the simulated register's line.
+    TSerialPostInfo::setEnumerator([] { return QStringList(); });
+
+    TDM dm;
+    dm.dxMDPLU.open();
+    DisablePluFieldEvents(dm);
+    if (!fillTable(dm.dxMDPLU, dir.path()))
+        return 1;
+    const PluDownloadResult files = Download(dm.dxMDPLU, 1, kPlus);
+    if (!files.ok()) {
+        std::fprintf(stderr, "build failed\n");
+        return 1;
+    }
+    AlwaysAlive pinger;
+    SetPinger(&pinger);
+    CommSettings &cs = CommSettings::instance();
+    cs.reset();
+    cs.schedulerPeriod = 10;
+
+    std::printf("send: %d PLUs (machine type 0), %lld + %lld bytes, one register\n", kPlus,
+                QFile(files.pluFile).size(), QFile(files.barcodeFile).size());
+    const Run serial = sendOnce(true, files);
+    const Run udp = sendOnce(false, files);
+    SetPinger(nullptr);
+    if (serial.seconds < 0 || udp.seconds < 0) {
+        std::fprintf(stderr, "a send failed\n");
+        return 1;
+    }
+    const TBsPort::Traffic &t = serial.io.traffic;
+    const int frames = t.framesIn + t.framesOut;
+    const double floor = double(t.bytesIn + t.bytesOut) * 10.0 / 115200.0;
+    std::printf("serial (pseudo-terminal): %.2f s; %d frames out, %d in, %lld + %lld bytes\n", serial.seconds,
+                t.framesOut, t.framesIn, t.bytesOut, t.bytesIn);
+    std::printf("  I/O thread CPU: %.1f us per frame (target < 50 us)\n",
+                frames ? double(serial.io.cpuNs) / 1000.0 / frames : 0.0);
+    std::printf("UDP (loopback, as bench_plu): %.2f s\n", udp.seconds);
+    std::printf("serial / UDP: %.2f (target <= 1.00)\n", serial.seconds / udp.seconds);
+    // A pseudo-terminal carries the bytes at no speed: its time is what the
+    // program itself takes, which a real line adds to its floor.
+    std::printf("physical floor at 115200 baud: %.2f s; the program's own time adds %.0f%% to it\n", floor,
+                floor > 0 ? 100.0 * serial.seconds / floor : 0.0);
+    return 0;
+}
