@@ -1,0 +1,96 @@
+#include "editors/ui/GroupForm.h"
+
+#include "core/DataModule.h"
+#include "core/Language.h"
+#include "core/SysInfo.h"
+#include "core/table/TdxMemData.h"
+#include "core/table/TdxMemTableModel.h"
+#include "editors/GroupRecord.h"
+#include "editors/RowRangeSheet.h"
+#include "editors/ui/ExportToExcelForm.h"
+
+TfrmGroup *frmGroup = nullptr;
+
+namespace {
+
+QString keyed(const char *key, const char *def)
+{
+    const QString d = QString::fromLatin1(def);
+    const QString t = LangKey(QString::fromLatin1(key), d);
+    return t.isEmpty() ? d : t;
+}
+
+} // namespace
+
+TfrmGroup::TfrmGroup(QWidget *parent)
+    : TableEditorPage(DM->dxMdGroup, QStringLiteral("Recycle.txt"), "frmGroup", parent)
+{
+    TdxMemData &t = table();
+    const struct {
+        const char *field;
+        int width;
+    } columns[] = {{"GroupId", 10}, {"Price", 20}, {"RecycleName", 15}};
+    for (const auto &c : columns)
+        t.fieldDef(t.fieldIndex(QString::fromLatin1(c.field))).displayWidth = c.width;
+    t.fieldDef(t.fieldIndex(QStringLiteral("GroupId"))).alignment = Qt::AlignHCenter;
+    t.fieldDef(t.fieldIndex(QStringLiteral("GroupId"))).displayLabel = QStringLiteral("ID");
+    finishCreation();
+    for (const auto &c : columns)
+        setColumnChars(c.field, c.width);
+    if (!frmGroup)
+        frmGroup = this;
+}
+
+TfrmGroup::~TfrmGroup()
+{
+    if (frmGroup == this)
+        frmGroup = nullptr;
+}
+
+void TfrmGroup::showEvent(QShowEvent *event)
+{
+    // The machine type may have changed since the page was last shown.
+    applyTexts();
+    TableEditorPage::showEvent(event);
+}
+
+void TfrmGroup::applyTexts()
+{
+    if (!LanguageLibraryLoaded())
+        return;
+    TdxMemData &t = table();
+    const auto def = [&t](const char *field) -> TdxFieldDef & {
+        return t.fieldDef(t.fieldIndex(QString::fromLatin1(field)));
+    };
+    def("GroupId").displayLabel = keyed("L171", "ID");
+    def("Price").displayLabel = keyed("L172", "Price");
+    def("RecycleName").displayLabel = keyed("L366", "Recycle Name");
+    // Only machine types 5 to 7 keep group names.
+    def("RecycleName").visible = GroupNamesSent(MachineType);
+    model()->updateColumns();
+}
+
+bool TfrmGroup::fill(bool demo, QString *error)
+{
+    return FillGroups(table(), MachineType, demo, error);
+}
+
+bool TfrmGroup::importBytes(const QByteArray &bytes, QString *error)
+{
+    return ImportGroupFile(table(), bytes, MachineType, DM->PriceLimit, error);
+}
+
+bool TfrmGroup::buildDownload(QByteArray *bytes, QString *error)
+{
+    return BuildGroupFile(table(), MachineType, bytes, error);
+}
+
+bool TfrmGroup::openSpreadsheet(const QString &fileName)
+{
+    return ImportSheetRowRange(this, table(), fileName, QStringLiteral("GroupId"));
+}
+
+bool TfrmGroup::saveSpreadsheet(const QString &fileName, QString *error)
+{
+    return ExportSheetRows(table(), fileName, error);
+}

@@ -1,0 +1,553 @@
+#include "editors/ui/TableEditorPage.h"
+
+#include "comm/ui/DownloadForm.h"
+#include "core/DataModule.h"
+#include "core/ErrorLog.h"
+#include "core/Language.h"
+#include "core/SysInfo.h"
+#include "core/WorkFiles.h"
+#include "core/table/TdxMemData.h"
+#include "core/table/TdxMemTableModel.h"
+#include "core/ui/Dialogs.h"
+#include "editors/ui/EditorTasks.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A mnemonic on the first `letter` of a caption that has none.
+QString withMnemonic(const QString &text, QChar letter)
+{
+    if (text.contains(QLatin1Char('&')))
+        return text;
+    qsizetype at = text.indexOf(letter, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        at = 0;
+    QString out = text;
+    out.insert(at, QLatin1Char('&'));
+    return out;
+}
+
+// The grid: the number column is the record's identity and is never typed
+// over; Enter moves to the next column; leaving a column posts the record.
+class EditorGrid : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
+    {
+        if (index.column() == 0)
+            return false;
+        return QTableView::edit(index, trigger, event);
+    }
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        QTableView::closeEditor(editor, hint);
+        if (hint == QAbstractItemDelegate::SubmitModelCache)
+            nextColumn();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+            nextColumn();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QTableView::currentChanged(current, previous);
+        if (previous.isValid() && current.isValid() && previous.row() == current.row() &&
+            previous.column() != current.column() && model())
+            model()->submit();
+    }
+
+private:
+    void nextColumn()
+    {
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && cur.column() + 1 < model()->columnCount())
+            setCurrentIndex(model()->index(cur.row(), cur.column() + 1));
+    }
+};
+
+// Boolean fields show as check boxes; a click or Space toggles them.
+class CheckBoxDelegate : public QStyledItemDelegate {
+public:
+    CheckBoxDelegate(TdxMemTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+protected:
+    bool isFlag(const QModelIndex &index) const
+    {
+        const int f = m_model->fieldOfColumn(index.column());
+        return f > 0 && m_model->table()->fieldDef(f).kind == FieldKind::Boolean;
+    }
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return isFlag(index) ? nullptr : QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (isFlag(index)) {
+            option->features |= QStyleOptionViewItem::HasCheckIndicator;
+            option->checkState =
+                index.data(Qt::DisplayRole).toString() == QLatin1String("1") ? Qt::Checked : Qt::Unchecked;
+            option->text.clear();
+        }
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (!isFlag(index))
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        bool toggle = false;
+        if (event->type() == QEvent::MouseButtonRelease)
+            toggle = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        else if (event->type() == QEvent::KeyPress)
+            toggle = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
+        if (!toggle)
+            return event->type() == QEvent::MouseButtonDblClick;
+        const bool on = index.data(Qt::DisplayRole).toString() == QLatin1String("1");
+        model->setData(index, on ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
+        return true;
+    }
+
+private:
+    TdxMemTableModel *m_model;
+};
+
+} // namespace
+
+bool IsSpreadsheetName(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == QLatin1String("xls") || suffix == QLatin1String("xlsx");
+}
+
+QString EditorSaveName(const QString &fileName, bool spreadsheet)
+{
+    if (fileName.isEmpty())
+        return fileName;
+    const QString suffix = QFileInfo(fileName).suffix();
+    if (suffix.isEmpty())
+        return fileName + (spreadsheet ? QStringLiteral(".xlsx") : QStringLiteral(".txt"));
+    if (suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
+        return fileName + QLatin1Char('x');
+    return fileName;
+}
+
+TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, const char *objectName,
+                                 QWidget *parent)
+    : QWidget(parent), m_table(table), m_tableFile(tableFile)
+{
+    setObjectName(QString::fromLatin1(objectName));
+
+    auto *navBar = new QWidget(this);
+    navBar->setObjectName(QStringLiteral("wwDBNavigator1"));
+    buildNavigator(navBar);
+
+    m_model = new TdxMemTableModel(&m_table, this);
+    m_grid = new EditorGrid(this);
+    m_grid->setObjectName(QStringLiteral("wwDBGrid1"));
+    m_grid->setModel(m_model);
+    m_grid->setItemDelegate(new CheckBoxDelegate(m_model, m_grid));
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    m_grid->verticalHeader()->hide();
+
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    const auto button = [panel](const char *name, const char *caption) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), panel);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    btnNew = button("btnNew", "New");
+    btnOpen = button("btnOpen", "Open");
+    btnSave = button("btnSave", "Save as");
+    btnDemo = button("btnDemo", "Demo");
+    btnDemo->hide();
+    Label1 = new QLabel(QStringLiteral("ECR"), panel);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    cbx1 = new QComboBox(panel);
+    cbx1->setObjectName(QStringLiteral("cbx1"));
+    cbx1->setMinimumContentsLength(16);
+    Label1->setBuddy(cbx1);
+    btnUpload = button("btnUpload", "Upload");
+    btnDownload = button("btnDownload", "Download");
+    auto *bottom = new QHBoxLayout(panel);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *w : std::initializer_list<QWidget *>{btnNew, btnOpen, btnSave, btnDemo, Label1, cbx1, btnUpload,
+                                                       btnDownload})
+        bottom->addWidget(w);
+    bottom->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(navBar);
+    layout->addWidget(m_grid, 1);
+    layout->addWidget(panel);
+
+    QWidget *previous = nullptr;
+    for (QToolButton *b : m_nav) {
+        if (previous)
+            setTabOrder(previous, b);
+        previous = b;
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{m_grid, btnNew, btnOpen, btnSave, cbx1, btnUpload, btnDownload}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+
+    connect(btnNew, &QPushButton::clicked, this, &TableEditorPage::btnNewClick);
+    connect(btnDemo, &QPushButton::clicked, this, &TableEditorPage::btnDemoClick);
+    connect(btnOpen, &QPushButton::clicked, this, &TableEditorPage::btnOpenClick);
+    connect(btnSave, &QPushButton::clicked, this, &TableEditorPage::btnSaveClick);
+    connect(btnDownload, &QPushButton::clicked, this, &TableEditorPage::btnDownloadClick);
+    connect(btnUpload, &QPushButton::clicked, this, &TableEditorPage::btnUploadClick);
+
+    // Grid and table cursor move together.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (!current.isValid() || !m_table.isActive() || current.row() == m_table.recNo() - 1)
+                    return;
+                if (!postCurrent()) {
+                    syncGridRow();
+                    return;
+                }
+                m_table.setRecNo(current.row() + 1);
+            });
+    connect(&m_table, &TdxMemData::currentChanged, this, [this] {
+        syncGridRow();
+        updateNavigator();
+    });
+    connect(&m_table, &TdxMemData::stateChanged, this, &TableEditorPage::updateNavigator);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        syncGridRow();
+        updateNavigator();
+    });
+    // The table file is kept also when the program ends without closing the window.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TableEditorPage::saveTableFile);
+}
+
+TableEditorPage::~TableEditorPage()
+{
+    saveTableFile();
+}
+
+void TableEditorPage::finishCreation()
+{
+    const QString fileName = ResolveFileCase(SysInfo.DataPath + m_tableFile);
+    bool loaded = false;
+    if (QFile::exists(fileName)) {
+        CodeCheck = false;
+        QString why;
+        loaded = m_table.readTextFile(fileName, &why);
+        if (loaded && !m_table.isActive())
+            m_table.open();
+        if (!loaded) {
+            // Never written over unseen: the next save keeps it aside first.
+            m_keepUnreadableFile = true;
+            ShowError(this, FormatText(LangText(91609, "The table file %s could not be read. It will be kept under "
+                                                       "another name when the table is next saved.\n%s"),
+                                       {fileName, why}));
+        }
+    }
+    if (!loaded)
+        runFill(false);
+    applyCommonTexts();
+    applyTexts();
+    m_model->updateColumns();
+    m_table.first();
+    updateNavigator();
+    syncGridRow();
+}
+
+void TableEditorPage::setColumnChars(const char *field, int chars)
+{
+    const int f = m_table.fieldIndex(QString::fromLatin1(field));
+    const int c = m_model->columnOfField(f);
+    if (c < 0)
+        return;
+    const QFontMetrics fm(m_grid->font());
+    const int header = fm.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 16;
+    m_grid->setColumnWidth(c, std::max(header, fm.averageCharWidth() * chars + 8));
+}
+
+void TableEditorPage::applyCommonTexts()
+{
+    setWindowTitle(LangCaption(12000, QStringLiteral("Data Editor")));
+    btnNew->setText(withMnemonic(LangCaption(10313, btnNew->text()), QLatin1Char('N')));
+    btnOpen->setText(withMnemonic(LangCaption(10109, btnOpen->text()), QLatin1Char('O')));
+    btnSave->setText(withMnemonic(LangCaption(10110, btnSave->text()), QLatin1Char('S')));
+    btnDownload->setText(withMnemonic(LangCaption(10301, btnDownload->text()), QLatin1Char('D')));
+    btnUpload->setText(withMnemonic(LangCaption(10302, btnUpload->text()), QLatin1Char('U')));
+    Label1->setText(withMnemonic(LangCaption(13113, Label1->text()), QLatin1Char('E')));
+    const struct {
+        NavButton button;
+        int id;
+    } hints[] = {{nbFirst, 14121}, {nbPrior, 14122}, {nbNext, 14123},   {nbLast, 14124},
+                 {nbEdit, 14127},  {nbPost, 14128},  {nbCancel, 14129}, {nbRefresh, 14130}};
+    for (const auto &h : hints) {
+        m_nav[h.button]->setToolTip(LangCaption(h.id, m_nav[h.button]->toolTip()));
+        m_nav[h.button]->setAccessibleName(m_nav[h.button]->toolTip());
+    }
+}
+
+void TableEditorPage::buildNavigator(QWidget *bar)
+{
+    static const char *const names[NavButtonCount][3] = {
+        {"nbFirst", "|<", "First"}, {"nbPrior", "<", "Prior"},     {"nbNext", ">", "Next"},
+        {"nbLast", ">|", "Last"},   {"nbEdit", "Edit", "Edit"},    {"nbPost", "Post", "Post"},
+        {"nbCancel", "X", "Cancel"}, {"nbRefresh", "Refresh", "Refresh"}};
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (int i = 0; i < NavButtonCount; ++i) {
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(names[i][0]));
+        b->setText(QString::fromLatin1(names[i][1]));
+        b->setToolTip(QString::fromLatin1(names[i][2]));
+        b->setAccessibleName(QString::fromLatin1(names[i][2]));
+        b->setFocusPolicy(Qt::TabFocus);
+        m_nav[i] = b;
+        layout->addWidget(b);
+    }
+    layout->addStretch(1);
+    const auto move = [this](void (TdxMemData::*step)()) {
+        return [this, step] {
+            if (m_table.isActive() && postCurrent())
+                (m_table.*step)();
+        };
+    };
+    connect(m_nav[nbFirst], &QToolButton::clicked, this, move(&TdxMemData::first));
+    connect(m_nav[nbPrior], &QToolButton::clicked, this, move(&TdxMemData::prior));
+    connect(m_nav[nbNext], &QToolButton::clicked, this, move(&TdxMemData::next));
+    connect(m_nav[nbLast], &QToolButton::clicked, this, move(&TdxMemData::last));
+    connect(m_nav[nbEdit], &QToolButton::clicked, this, [this] {
+        if (m_table.isActive() && !m_table.isEmpty())
+            m_table.edit();
+    });
+    connect(m_nav[nbPost], &QToolButton::clicked, this, [this] { postCurrent(); });
+    connect(m_nav[nbCancel], &QToolButton::clicked, this, [this] { m_table.cancel(); });
+    connect(m_nav[nbRefresh], &QToolButton::clicked, this, [this] {
+        if (m_table.isActive())
+            m_table.refresh();
+    });
+}
+
+void TableEditorPage::updateNavigator()
+{
+    const bool active = m_table.isActive();
+    const bool editing = m_table.state() == DataSetState::Edit || m_table.state() == DataSetState::Insert;
+    const bool rows = active && !m_table.isEmpty();
+    const bool notFirst = rows && m_table.recNo() > 1;
+    const bool notLast = rows && m_table.recNo() < m_table.recordCount();
+    m_nav[nbFirst]->setEnabled(notFirst);
+    m_nav[nbPrior]->setEnabled(notFirst);
+    m_nav[nbNext]->setEnabled(notLast);
+    m_nav[nbLast]->setEnabled(notLast);
+    m_nav[nbEdit]->setEnabled(rows && !editing);
+    m_nav[nbPost]->setEnabled(editing);
+    m_nav[nbCancel]->setEnabled(editing);
+    m_nav[nbRefresh]->setEnabled(active);
+}
+
+void TableEditorPage::syncGridRow()
+{
+    if (!m_table.isActive() || m_table.controlsDisabled())
+        return;
+    const int row = m_table.recNo() - 1;
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex cur = m_grid->currentIndex();
+    if (cur.isValid() && cur.row() == row)
+        return;
+    const int column = cur.isValid() && cur.column() > 0 ? cur.column() : std::min(1, m_model->columnCount() - 1);
+    m_grid->selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::ClearAndSelect);
+}
+
+bool TableEditorPage::postCurrent()
+{
+    if (m_table.state() != DataSetState::Edit && m_table.state() != DataSetState::Insert)
+        return true;
+    return m_table.post();
+}
+
+bool TableEditorPage::saveTableFile()
+{
+    if (!DM || !m_table.isActive())
+        return true;
+    m_table.checkBrowseMode();
+    const QString fileName = ResolveFileCase(SysInfo.DataPath + m_tableFile);
+    if (m_keepUnreadableFile && QFile::exists(fileName)) {
+        const QString kept = fileName + QStringLiteral(".unreadable_") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        if (!QFile::rename(fileName, kept)) {
+            ReportError(m_tableFile, QStringLiteral("cannot keep the unreadable file as ") + kept);
+            return false;
+        }
+    }
+    m_keepUnreadableFile = false;
+    QString why;
+    if (!m_table.writeTextFile(fileName, &why)) {
+        ReportError(m_tableFile, why);
+        return false;
+    }
+    return true;
+}
+
+void TableEditorPage::runFill(bool demo)
+{
+    CodeCheck = false;
+    QString why;
+    if (!fill(demo, &why))
+        ShowError(this, why);
+    syncGridRow();
+    updateNavigator();
+}
+
+void TableEditorPage::btnNewClick()
+{
+    runFill(false);
+}
+
+void TableEditorPage::btnDemoClick()
+{
+    runFill(true);
+}
+
+bool TableEditorPage::btnOpenClick()
+{
+    CodeCheck = false;
+    if (m_table.state() == DataSetState::Edit || m_table.state() == DataSetState::Insert)
+        m_table.cancel();
+    const QString fileName =
+        Dialogs()->openFileName(this, LangCaption(10109, QStringLiteral("Open")), SysInfo.DataPath,
+                                QStringLiteral("Text files(*.txt);;Xls files(*.xls *.xlsx)"));
+    if (fileName.isEmpty())
+        return false;
+    bool ok = false;
+    if (IsSpreadsheetName(fileName)) {
+        ok = openSpreadsheet(fileName);
+    } else {
+        // A failed read leaves the table as it was.
+        QString why;
+        ok = m_table.readTextFile(fileName, &why);
+        if (!ok)
+            ShowError(this, FormatText(LangText(91610, "Open file error: the file %s could not be read; the table "
+                                                       "is unchanged.\n%s"),
+                                       {fileName, why}));
+        else if (!m_table.isActive())
+            m_table.open();
+    }
+    m_table.first();
+    syncGridRow();
+    return ok;
+}
+
+bool TableEditorPage::btnSaveClick()
+{
+    if (!postCurrent())
+        m_table.cancel();
+    QString fileName = Dialogs()->saveFileName(this, LangCaption(10110, QStringLiteral("Save as")), SysInfo.DataPath,
+                                               QStringLiteral("Text files(*.txt);;Xls files(*.xlsx)"));
+    if (fileName.isEmpty())
+        return false;
+    const bool spreadsheet = IsSpreadsheetName(fileName);
+    fileName = EditorSaveName(fileName, spreadsheet);
+    QString why;
+    const bool ok = spreadsheet ? saveSpreadsheet(fileName, &why) : m_table.writeTextFile(fileName, &why);
+    if (!ok) {
+        const QString text = FormatText(LangText(91611, "Save file error: the file %s could not be written.\n%s"),
+                                        {fileName, why});
+        ReportError(text);
+        ShowError(this, text);
+    }
+    syncGridRow();
+    return ok;
+}
+
+bool TableEditorPage::btnDownloadClick()
+{
+    if (!postCurrent())
+        m_table.cancel();
+    QByteArray bytes;
+    QString why;
+    if (!buildDownload(&bytes, &why)) {
+        ShowError(this, why);
+        return false;
+    }
+    const QString fileName = MakeTaskFileName(downloadPrefix(), &why);
+    if (fileName.isEmpty()) {
+        ShowError(this, why);
+        return false;
+    }
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        ShowError(this, FormatText(LangText(91612, "The download file %s could not be written.\n%s"),
+                                   {fileName, out.errorString()}));
+        return false;
+    }
+    ShowDownload(downloadKind(), fileName, QString(), QString(), 0);
+    return true;
+}
+
+bool TableEditorPage::btnUploadClick()
+{
+    const int id = cbx1->currentIndex() < 0 ? -1 : cbx1->currentData().toInt();
+    if (id < 0)
+        return false;
+    QString why;
+    const QString fileName = MakeReportFileName(uploadPrefix() + QStringLiteral("_%1_").arg(id), &why);
+    if (fileName.isEmpty()) {
+        ShowError(this, why);
+        return false;
+    }
+    QPointer<TableEditorPage> self(this);
+    return QueueEditorTask(this, cbx1, uploadCommand(), fileName, false, [self](const TaskOutcome &outcome) {
+        // A failed read changes nothing.
+        if (self && outcome.done)
+            self->ImportUploaded(outcome.file);
+    });
+}
+
+bool TableEditorPage::ImportUploaded(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!QFile::exists(fileName) || !file.open(QIODevice::ReadOnly)) {
+        Dialogs()->message(this, QMessageBox::Information, LangCaption(10106, QStringLiteral("Message")),
+                           LangCaption(10315, QStringLiteral("The file does not exist.")), QMessageBox::Ok,
+                           QMessageBox::Ok);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    CodeCheck = false;
+    QString why;
+    const bool ok = importBytes(bytes, &why);
+    if (!ok)
+        ShowError(this, FormatText(LangText(91613, "The data read from the register were not taken; the table is "
+                                                   "unchanged.\n%s"),
+                                   {why}));
+    m_table.first();
+    syncGridRow();
+    updateNavigator();
+    return ok;
+}
