@@ -3,8 +3,12 @@
 #include "app/MainWindow.h"
 #include "comm/ui/IpSetForm.h"
 #include "editors/ui/CurrencyForm.h"
+#include "editors/ui/DepForm.h"
+#include "editors/ui/EditorDemo.h"
 #include "editors/ui/EftParaForm.h"
 #include "editors/ui/FiscalParaForm.h"
+#include "editors/ui/GroupForm.h"
+#include "editors/ui/HotkeyForm.h"
 #include "editors/ui/PluForm.h"
 #include "params/ui/ParaDlg.h"
 #include "reports/ui/ReportForms.h"
@@ -17,6 +21,9 @@ void ConnectForms(TfrmMain &w)
     // File
     w.connectItem(w.mnuPLU, ShowPluEditor);
     w.connectItem(w.mniCurrencyMessage1, ShowCurrencyEditor);
+    w.connectItem(w.mnuDep, ShowDepartmentEditor);
+    w.connectItem(w.Group1, ShowGroupEditor);
+    w.connectItem(w.Hotkey1, ShowHotkeyEditor);
     w.connectItem(w.mnuParam, ShowParameterDialog);
     w.connectItem(w.mniEFTPara, ShowEftParaEditor);
     w.connectItem(w.mniFiscalPara1, ShowFiscalParaEditor);
@@ -53,7 +60,8 @@ void ConnectForms(TfrmMain &w)
     });
 
     // Hot keys
-    w.connectItem(w.hotkeyF3, PluEditorDemoData);
+    // The demo of the editor on show (each editor registers its own).
+    w.connectItem(w.hotkeyF3, EditorDemoData);
 
     InstallPluEditorHooks();
     InstallParameterDialogHooks();

@@ -1,5 +1,7 @@
 #include "editors/ui/DepForm.h"
 
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "core/ExcelTransfer.h"
 #include "core/Language.h"
@@ -7,6 +9,9 @@
 #include "core/table/TdxMemData.h"
 #include "core/ui/ExcelUi.h"
 #include "editors/DepartmentRecord.h"
+#include "editors/ui/EditorDemo.h"
+
+#include <QPushButton>
 
 TfrmDEP *frmDEP = nullptr;
 
@@ -93,4 +98,25 @@ bool TfrmDEP::openSpreadsheet(const QString &fileName)
 bool TfrmDEP::saveSpreadsheet(const QString &fileName, QString *error)
 {
     return ExportToExcel(table(), fileName, QString(), error);
+}
+
+void ShowDepartmentEditor()
+{
+    if (!frmMain || !DM)
+        return;
+    if (!frmDEP) {
+        // ShowDocked places it on the editing page.
+        frmDEP = new TfrmDEP;
+        QObject::connect(frmMain, &TShellWindow::registerListChanged, frmDEP, [] {
+            if (frmDEP)
+                FillEcrCombo(frmDEP->cbx1);
+        });
+        RegisterEditorDemo(frmDEP, [] {
+            if (frmDEP && frmDEP->btnNew->isEnabled())
+                frmDEP->btnDemoClick();
+        });
+    }
+    FillEcrCombo(frmDEP->cbx1);
+    CodeCheck = false;
+    frmMain->ShowDocked(frmDEP, LangCaption(11012, QStringLiteral("Department Data")));
 }

@@ -28,3 +28,7 @@ protected:
 
 // The instance, null until the main window's department item first runs.
 extern TfrmDEP *frmDEP;
+
+// The main window's department item (and tool button): creates the editor
+// once, fills its register combo and docks it.
+void ShowDepartmentEditor();

@@ -1,5 +1,7 @@
 #include "editors/ui/GroupForm.h"
 
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/SysInfo.h"
@@ -7,7 +9,10 @@
 #include "core/table/TdxMemTableModel.h"
 #include "editors/GroupRecord.h"
 #include "editors/RowRangeSheet.h"
+#include "editors/ui/EditorDemo.h"
 #include "editors/ui/ExportToExcelForm.h"
+
+#include <QPushButton>
 
 TfrmGroup *frmGroup = nullptr;
 
@@ -93,4 +98,24 @@ bool TfrmGroup::openSpreadsheet(const QString &fileName)
 bool TfrmGroup::saveSpreadsheet(const QString &fileName, QString *error)
 {
     return ExportSheetRows(table(), fileName, error);
+}
+
+void ShowGroupEditor()
+{
+    if (!frmMain || !DM)
+        return;
+    if (!frmGroup) {
+        // ShowDocked places it on the editing page.
+        frmGroup = new TfrmGroup;
+        QObject::connect(frmMain, &TShellWindow::registerListChanged, frmGroup, [] {
+            if (frmGroup)
+                FillEcrCombo(frmGroup->cbx1);
+        });
+        RegisterEditorDemo(frmGroup, [] {
+            if (frmGroup && frmGroup->btnNew->isEnabled())
+                frmGroup->btnDemoClick();
+        });
+    }
+    FillEcrCombo(frmGroup->cbx1);
+    frmMain->ShowDocked(frmGroup, LangCaption(11016, QStringLiteral("Recycle")));
 }

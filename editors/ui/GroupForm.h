@@ -29,3 +29,7 @@ protected:
 
 // The instance, null until the main window's group item first runs.
 extern TfrmGroup *frmGroup;
+
+// The main window's group item: creates the editor once, fills its register
+// combo and docks it.
+void ShowGroupEditor();

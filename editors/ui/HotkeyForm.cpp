@@ -1,5 +1,7 @@
 #include "editors/ui/HotkeyForm.h"
 
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
@@ -414,4 +416,20 @@ bool TFrmHotkey::ImportUploadedHotkeys(const QString &fileName)
     for (int key = 1; key <= read.size(); ++key)
         setRow(key, read[key - 1]);
     return true;
+}
+
+void ShowHotkeyEditor()
+{
+    if (!frmMain)
+        return;
+    if (!FrmHotkey) {
+        // ShowDocked places it on the editing page.
+        FrmHotkey = new TFrmHotkey;
+        QObject::connect(frmMain, &TShellWindow::registerListChanged, FrmHotkey, [] {
+            if (FrmHotkey)
+                FillEcrCombo(FrmHotkey->cbx1);
+        });
+    }
+    FillEcrCombo(FrmHotkey->cbx1);
+    frmMain->ShowDocked(FrmHotkey, LangCaption(11450, QStringLiteral("Hotkey")));
 }

@@ -79,3 +79,7 @@ HotEditExec &HotEditRunner();
 
 // The instance, null until the main window's hot-key item first runs.
 extern TFrmHotkey *FrmHotkey;
+
+// The main window's hot-key item: creates the editor once, fills its
+// register combo and docks it.
+void ShowHotkeyEditor();

@@ -15,6 +15,7 @@
 #include "core/ui/ProgressPanel.h"
 #include "editors/PluDownload.h"
 #include "editors/PluTable.h"
+#include "editors/ui/EditorDemo.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -1297,6 +1298,7 @@ void ShowPluEditor()
             if (frmPLU)
                 FillEcrCombo(frmPLU->cbx1);
         });
+        RegisterEditorDemo(frmPLU, PluEditorDemoData);
     }
     FillEcrCombo(frmPLU->cbx1);
     CodeCheck = false;
