@@ -482,6 +482,48 @@ TEST_F(RegSimTest, PluSlotsAreKeptAndReadBackByTheirCounters)
     }
 }
 
+// Departments, groups and hot keys: the upload reads back what the last
+// download task sent (a retried packet once); a fixture still wins.
+TEST_F(RegSimTest, DepartmentGroupAndHotkeyTablesAreReadBack)
+{
+    writeFixture("80-09.bin", pattern(20, 9));
+    start();
+    UdpLink l(sim.ports().udp);
+    uint8_t seq = 0;
+    const auto ask = [&](uint8_t cls, uint8_t sub, const QByteArray &data, int counter, bool retry = false) {
+        if (!retry)
+            ++seq;
+        l.send(request(cls, sub, seq, data, uint8_t(counter & 0xFF), uint8_t(counter >> 8)));
+        return l.receive();
+    };
+    const struct {
+        uint8_t down;
+        uint8_t up;
+        int size;
+        bool fixture;
+    } tables[] = {{0x01, 0x04, 3168, false}, {0x0D, 0x0B, 256, false}, {0x09, 0x09, 1792, true}};
+    for (const auto &t : tables) {
+        SCOPED_TRACE(int(t.down));
+        ask(0x80, 0x0C, {}, 0);
+        const QByteArray table = pattern(t.size, t.down);
+        for (int at = 0, n = 0; at < t.size; at += 256, ++n) {
+            EXPECT_EQ(ask(0x90, t.down, table.mid(at, 256), n).sub(), 0x0E);
+            if (n == 1)
+                EXPECT_EQ(ask(0x90, t.down, table.mid(at, 256), n, true).sub(), 0x0E);
+        }
+        ask(0x80, 0x0C, {}, 0);
+        QByteArray read;
+        for (int n = 0;; ++n) {
+            const Reply r = ask(0x80, t.up, QByteArray("\xFF\xFF", 2), n);
+            ASSERT_EQ(r.sub(), t.up);
+            if (r.data().isEmpty() || n > 20)
+                break;
+            read += r.data();
+        }
+        EXPECT_EQ(read, t.fixture ? pattern(20, 9) : table);
+    }
+}
+
 TEST_F(RegSimTest, ReportParametersAreRecordedAndMissingFixturesRefused)
 {
     QByteArray report = pattern(256, 4);

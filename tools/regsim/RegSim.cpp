@@ -287,6 +287,17 @@ private:
     int pluSlotCount() const;
     QByteArray m_pluSlots;
     QByteArray m_barcodeSlots;
+
+    // The department, group and hot-key tables as the last download of each
+    // left them; their uploads read them back.
+    struct ReadBack {
+        int task = -1;
+        int lastSeq = -1;
+        QByteArray data;
+    };
+    void keepForReadBack(const Frame &req);
+    std::optional<QList<QByteArray>> readBackBlocks(const Frame &req) const;
+    QHash<QString, ReadBack> m_readBack; // upload key -> table
 };
 
 int SimEngine::pluRecordSize() const
@@ -387,6 +398,56 @@ static speed_t SpeedCode(int baud)
     case 115200: return B115200;
     default: return B9600;
     }
+}
+
+namespace {
+
+// Download key -> the upload key that reads the same table back.
+QString readBackKeyOf(uint8_t cls, uint8_t sub)
+{
+    if (cls != ClassDownload)
+        return {};
+    switch (sub) {
+    case 0x01: // departments
+        return commandKey(ClassRequest, 0x04);
+    case 0x09: // groups
+        return commandKey(ClassRequest, 0x09);
+    case 0x0D: // hot keys
+        return commandKey(ClassRequest, 0x0B);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// Each task's download replaces the kept table; a repeated packet (a retry
+// after a lost acknowledgement) is not kept twice.
+void SimEngine::keepForReadBack(const Frame &req)
+{
+    const QString key = readBackKeyOf(req.cls, req.sub);
+    if (key.isEmpty() || req.data.isEmpty())
+        return;
+    ReadBack &table = m_readBack[key];
+    if (table.task != m_task)
+        table = ReadBack{m_task, -1, {}};
+    else if (table.lastSeq == req.seq)
+        return;
+    table.data += req.data;
+    table.lastSeq = req.seq;
+}
+
+// An upload without a fixture reads back the kept table in 256-byte blocks.
+std::optional<QList<QByteArray>> SimEngine::readBackBlocks(const Frame &req) const
+{
+    const auto it = m_readBack.constFind(commandKey(req.cls, req.sub));
+    if (it == m_readBack.constEnd())
+        return std::nullopt;
+    QList<QByteArray> blocks;
+    const int size = blockSize(req.cls, req.sub);
+    for (qsizetype at = 0; at < it->data.size(); at += size)
+        blocks.append(it->data.mid(at, size));
+    return blocks;
 }
 
 bool SimEngine::setUp()
@@ -743,6 +804,7 @@ QByteArray SimEngine::process(const Frame &req)
     const bool programEnd = req.sub == SubEcrProgram && req.param7 == 0xFF && req.param8 == 0xFF;
     if (!req.data.isEmpty() && !programEnd)
         storeDownload(key, req.seq, req.data);
+    keepForReadBack(req);
     return buildFrame(replyTo(req, ClassRequest, SubAck));
 }
 
@@ -772,7 +834,9 @@ QByteArray SimEngine::answerUpload(const Frame &req)
         up.lastBlock = up.next < up.blocks.size() ? up.blocks[up.next] : QByteArray();
         ++up.next;
     } else {
-        const std::optional<QList<QByteArray>> blocks = loadBlocks(req, path);
+        std::optional<QList<QByteArray>> blocks = loadBlocks(req, path);
+        if (!blocks && !sd)
+            blocks = readBackBlocks(req);
         if (!blocks) {
             log(QStringLiteral("    no fixture for %1 %2: refused").arg(key, path));
             m_uploads.remove(key);
