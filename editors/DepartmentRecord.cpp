@@ -73,8 +73,8 @@ bool ImportDepartmentFile(TdxMemData &dep, const QByteArray &file, int count, QS
         [&file](TdxMemData &t, int i, bool *, QString *why) {
             const int k = i + 1;
             const QByteArray record = file.mid(qsizetype(i) * DepartmentRecordSize, DepartmentRecordSize);
-            const bool unset = std::all_of(record.begin(), record.begin() + 18,
-                                           [](char c) { return quint8(c) == 0xFF; });
+            const bool unset =
+                std::all_of(record.begin(), record.begin() + 18, [](char c) { return quint8(c) == 0xFF; });
             QString name;
             if (!unset) {
                 const qsizetype zero = record.left(18).indexOf('\0');

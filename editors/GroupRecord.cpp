@@ -86,8 +86,7 @@ bool FillGroups(TdxMemData &group, int machineType, bool demo, QString *error)
         error);
 }
 
-bool ImportGroupFile(TdxMemData &group, const QByteArray &file, int machineType, double priceLimit,
-                     QString *error)
+bool ImportGroupFile(TdxMemData &group, const QByteArray &file, int machineType, double priceLimit, QString *error)
 {
     const int size = GroupRecordSize(machineType);
     const int records = int(std::min<qsizetype>(GroupCount, file.size() / size));

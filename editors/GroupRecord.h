@@ -34,5 +34,4 @@ bool FillGroups(TdxMemData &group, int machineType, bool demo, QString *error);
 // 0xFF bytes is group i at price 0. A price the table would refuse
 // (negative or over the limit) names the group and the value and leaves the
 // table as it was.
-bool ImportGroupFile(TdxMemData &group, const QByteArray &file, int machineType, double priceLimit,
-                     QString *error);
+bool ImportGroupFile(TdxMemData &group, const QByteArray &file, int machineType, double priceLimit, QString *error);

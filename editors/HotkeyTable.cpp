@@ -279,9 +279,9 @@ bool BuildHotkeyBytes(const QList<HotkeyRow> &rows, int machineType, const Hotke
         const bool payments = row.type == types.payments;
         rec[1] = char(report ? 2 : payments || row.type == types.other ? 3 : 0);
         // The kind of value the key's code comes from.
-        const HotkeyList kind = report                         ? HotkeyList::Reports
-                                : payments && numberedNames    ? HotkeyList::Payments
-                                                               : HotkeyList::Others;
+        const HotkeyList kind = report                      ? HotkeyList::Reports
+                                : payments && numberedNames ? HotkeyList::Payments
+                                                            : HotkeyList::Others;
         int code = 0;
         if (row.valueList == kind && row.valueEntry >= 0) {
             code = HotkeyFunctionCode(kind, row.valueEntry, machineType);

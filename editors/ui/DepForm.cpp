@@ -26,8 +26,7 @@ QString keyed(const char *key, const char *def)
 
 } // namespace
 
-TfrmDEP::TfrmDEP(QWidget *parent)
-    : TableEditorPage(DM->dxMDDep, QStringLiteral("department.txt"), "frmDEP", parent)
+TfrmDEP::TfrmDEP(QWidget *parent) : TableEditorPage(DM->dxMDDep, QStringLiteral("department.txt"), "frmDEP", parent)
 {
     TdxMemData &t = table();
     const struct {

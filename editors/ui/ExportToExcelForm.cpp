@@ -67,8 +67,9 @@ bool ImportSheetRowRange(QWidget *parent, TdxMemData &table, const QString &file
     QVector<QStringList> rows;
     QString why;
     if (!ReadSheetRows(fileName, &rows, &why)) {
-        ShowError(parent, FormatText(LangText(90006, "The spreadsheet %s was not imported; the table is unchanged.\n%s"),
-                                     {fileName, why}));
+        ShowError(parent,
+                  FormatText(LangText(90006, "The spreadsheet %s was not imported; the table is unchanged.\n%s"),
+                             {fileName, why}));
         return false;
     }
     int from = 1;
@@ -76,8 +77,9 @@ bool ImportSheetRowRange(QWidget *parent, TdxMemData &table, const QString &file
     if (!SheetRangeDialog()(parent, int(rows.size()), &from, &to))
         return false;
     if (!ImportSheetRows(table, rows, from, to, keyField, &why)) {
-        ShowError(parent, FormatText(LangText(90006, "The spreadsheet %s was not imported; the table is unchanged.\n%s"),
-                                     {fileName, why}));
+        ShowError(parent,
+                  FormatText(LangText(90006, "The spreadsheet %s was not imported; the table is unchanged.\n%s"),
+                             {fileName, why}));
         return false;
     }
     return true;

@@ -148,9 +148,8 @@ void TFrmHotEdit::cb_TypeChange()
     }
     cb_sign->setEnabled(item == 0);
     // PLU keys take a PLU number: digits only.
-    cb_value->setValidator(item == 0 ? new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")),
-                                                                       cb_value)
-                                     : nullptr);
+    cb_value->setValidator(
+        item == 0 ? new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), cb_value) : nullptr);
     cb_value->setEditText(QString());
 }
 
@@ -185,8 +184,7 @@ void TFrmHotEdit::prepare(int keyNumber, const HotkeyRow &row)
     } else if (row.type == t.payments) {
         fillValues(HotkeyList::Payments, range(1, 10));
     }
-    cb_value->setValidator(plu ? new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")),
-                                                                 cb_value)
+    cb_value->setValidator(plu ? new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), cb_value)
                                : nullptr);
     // The entry the cell names, else the first item of its text.
     int at = row.valueEntry >= 0 ? cb_value->findData(packEntry(row.valueList, row.valueEntry)) : -1;

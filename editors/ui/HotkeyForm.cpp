@@ -121,7 +121,8 @@ TFrmHotkey::TFrmHotkey(QWidget *parent) : QWidget(parent)
     btnDown = button("btnDown", "Download");
     btnUp = button("btnUp", "Upload");
     auto *bottom = new QHBoxLayout;
-    for (QWidget *w : std::initializer_list<QWidget *>{BitBtn1, BitBtn2, Button1, btnSave, Label90, cbx1, btnDown, btnUp})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{BitBtn1, BitBtn2, Button1, btnSave, Label90, cbx1, btnDown, btnUp})
         bottom->addWidget(w);
     bottom->addStretch(1);
     auto *layout = new QVBoxLayout(this);
@@ -240,8 +241,9 @@ void TFrmHotkey::setRow(int key, const HotkeyRow &r)
     m_model->item(key - 1, 2)->setText(r.sign);
     QStandardItem *value = m_model->item(key - 1, 3);
     value->setText(r.value);
-    value->setData(r.valueEntry >= 0 && r.valueList != HotkeyList::None ? QVariant(int(r.valueList) * 100 + r.valueEntry)
-                                                                        : QVariant(),
+    value->setData(r.valueEntry >= 0 && r.valueList != HotkeyList::None
+                       ? QVariant(int(r.valueList) * 100 + r.valueEntry)
+                       : QVariant(),
                    EntryRole);
 }
 
@@ -298,7 +300,8 @@ bool TFrmHotkey::LoadHotkeyFile(const QString &fileName)
     if (!file.exists())
         return false;
     if (!file.open(QIODevice::ReadOnly)) {
-        ShowError(this, FormatText(LangText(91619, "The file %s could not be read.\n%s"), {fileName, file.errorString()}));
+        ShowError(this,
+                  FormatText(LangText(91619, "The file %s could not be read.\n%s"), {fileName, file.errorString()}));
         return false;
     }
     QList<QStringList> lines;
@@ -325,8 +328,8 @@ bool TFrmHotkey::SaveHotkeyFile(const QString &fileName)
 
 bool TFrmHotkey::Button1Click()
 {
-    const QString fileName = Dialogs()->openFileName(this, LangCaption(10109, QStringLiteral("OPEN")),
-                                                     SysInfo.DataPath, QStringLiteral("Text files(*.txt)"));
+    const QString fileName = Dialogs()->openFileName(this, LangCaption(10109, QStringLiteral("OPEN")), SysInfo.DataPath,
+                                                     QStringLiteral("Text files(*.txt)"));
     return !fileName.isEmpty() && LoadHotkeyFile(fileName);
 }
 

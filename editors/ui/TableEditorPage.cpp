@@ -153,8 +153,7 @@ QString EditorSaveName(const QString &fileName, bool spreadsheet)
     return fileName;
 }
 
-TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, const char *objectName,
-                                 QWidget *parent)
+TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, const char *objectName, QWidget *parent)
     : QWidget(parent), m_table(table), m_tableFile(tableFile)
 {
     setObjectName(QString::fromLatin1(objectName));
@@ -195,8 +194,8 @@ TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, co
     btnDownload = button("btnDownload", "Download");
     auto *bottom = new QHBoxLayout(panel);
     bottom->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *w : std::initializer_list<QWidget *>{btnNew, btnOpen, btnSave, btnDemo, Label1, cbx1, btnUpload,
-                                                       btnDownload})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{btnNew, btnOpen, btnSave, btnDemo, Label1, cbx1, btnUpload, btnDownload})
         bottom->addWidget(w);
     bottom->addStretch(1);
 
@@ -211,7 +210,8 @@ TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, co
             setTabOrder(previous, b);
         previous = b;
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{m_grid, btnNew, btnOpen, btnSave, cbx1, btnUpload, btnDownload}) {
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_grid, btnNew, btnOpen, btnSave, cbx1, btnUpload, btnDownload}) {
         setTabOrder(previous, w);
         previous = w;
     }
@@ -314,8 +314,8 @@ void TableEditorPage::applyCommonTexts()
 void TableEditorPage::buildNavigator(QWidget *bar)
 {
     static const char *const names[NavButtonCount][3] = {
-        {"nbFirst", "|<", "First"}, {"nbPrior", "<", "Prior"},     {"nbNext", ">", "Next"},
-        {"nbLast", ">|", "Last"},   {"nbEdit", "Edit", "Edit"},    {"nbPost", "Post", "Post"},
+        {"nbFirst", "|<", "First"},  {"nbPrior", "<", "Prior"},          {"nbNext", ">", "Next"},
+        {"nbLast", ">|", "Last"},    {"nbEdit", "Edit", "Edit"},         {"nbPost", "Post", "Post"},
         {"nbCancel", "X", "Cancel"}, {"nbRefresh", "Refresh", "Refresh"}};
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -439,9 +439,8 @@ bool TableEditorPage::btnOpenClick()
     CodeCheck = false;
     if (m_table.state() == DataSetState::Edit || m_table.state() == DataSetState::Insert)
         m_table.cancel();
-    const QString fileName =
-        Dialogs()->openFileName(this, LangCaption(10109, QStringLiteral("Open")), SysInfo.DataPath,
-                                QStringLiteral("Text files(*.txt);;Xls files(*.xls *.xlsx)"));
+    const QString fileName = Dialogs()->openFileName(this, LangCaption(10109, QStringLiteral("Open")), SysInfo.DataPath,
+                                                     QStringLiteral("Text files(*.txt);;Xls files(*.xls *.xlsx)"));
     if (fileName.isEmpty())
         return false;
     bool ok = false;
@@ -476,8 +475,8 @@ bool TableEditorPage::btnSaveClick()
     QString why;
     const bool ok = spreadsheet ? saveSpreadsheet(fileName, &why) : m_table.writeTextFile(fileName, &why);
     if (!ok) {
-        const QString text = FormatText(LangText(91611, "Save file error: the file %s could not be written.\n%s"),
-                                        {fileName, why});
+        const QString text =
+            FormatText(LangText(91611, "Save file error: the file %s could not be written.\n%s"), {fileName, why});
         ReportError(text);
         ShowError(this, text);
     }

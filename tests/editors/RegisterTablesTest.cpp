@@ -171,35 +171,49 @@ TEST_F(RegisterTables, BuiltFilesHoldTheRecordsByteForByte)
          },
          3328, 99 * 32, QByteArray(32 + 128, '\0')},
         {"PLU key 3, sign 1, PLU 1234",
-         [plu] { return hotkeyFile(keys(10, 3, {plu, QStringLiteral("1"), QStringLiteral("1234")}), 0); }, 256,
-         20, fromHex("03 01 01 D2 04 00 00 00 00 00") + ff(10)},
+         [plu] {
+             return hotkeyFile(keys(10, 3, {plu, QStringLiteral("1"), QStringLiteral("1234")}), 0);
+         },
+         256, 20, fromHex("03 01 01 D2 04 00 00 00 00 00") + ff(10)},
         {"ten empty keys", [] { return hotkeyFile(QList<HotkeyRow>(10), 0); }, 256, 0, ff(256)},
         {"76 empty keys", [] { return hotkeyFile(QList<HotkeyRow>(76), 2); }, 768, 0, ff(768)},
         {"a PLU value that is no number is zero",
-         [plu] { return hotkeyFile(keys(10, 1, {plu, QStringLiteral("x"), QStringLiteral("12a")}), 0); }, 256, 0,
-         fromHex("01 01 00 00 00 00 00 00 00 00")},
+         [plu] {
+             return hotkeyFile(keys(10, 1, {plu, QStringLiteral("x"), QStringLiteral("12a")}), 0);
+         },
+         256, 0, fromHex("01 01 00 00 00 00 00 00 00 00")},
         {"machine type 0: report entry 11 chosen in the dialog is code 11, not entry 1's",
          [report] {
-             return hotkeyFile(keys(10, 2, {report, {}, QStringLiteral("Z unpaid ticket report"),
-                                            HotkeyList::Reports, 10}),
-                               0);
+             return hotkeyFile(
+                 keys(10, 2, {report, {}, QStringLiteral("Z unpaid ticket report"), HotkeyList::Reports, 10}), 0);
          },
          256, 10, fromHex("02 02 00 0B 00 00 00 00 00 00")},
         {"machine type 0: the same name from a file is the first entry's code",
-         [report] { return hotkeyFile(keys(10, 2, {report, {}, QStringLiteral("Z unpaid ticket report")}), 0); },
+         [report] {
+             return hotkeyFile(keys(10, 2, {report, {}, QStringLiteral("Z unpaid ticket report")}), 0);
+         },
          256, 10, fromHex("02 02 00 01 00 00 00 00 00 00")},
         {"machine type 5: report \"07 X Cashiers' cash report\" is code 22",
-         [report] { return hotkeyFile(keys(10, 1, {report, {}, QStringLiteral("07 X Cashiers' cash report")}), 5); },
+         [report] {
+             return hotkeyFile(keys(10, 1, {report, {}, QStringLiteral("07 X Cashiers' cash report")}), 5);
+         },
          256, 0, fromHex("01 02 00 16 00 00 00 00 00 00")},
         {"machine type 6: payment \"payment 3\" is code 11",
-         [] { return hotkeyFile(keys(10, 1, {QStringLiteral("HOTKEY_PAYMENTS"), {}, QStringLiteral("payment 3")}), 6); },
+         [] {
+             return hotkeyFile(keys(10, 1, {QStringLiteral("HOTKEY_PAYMENTS"), {}, QStringLiteral("payment 3")}), 6);
+         },
          256, 0, fromHex("01 03 00 0B 00 00 00 00 00 00")},
         {"machine type 7: other \"16 Find a barcode\" is code 27",
-         [] { return hotkeyFile(keys(10, 1, {QStringLiteral("HOTKEY_OTHER"), {}, QStringLiteral("16 Find a barcode")}), 7); },
+         [] {
+             return hotkeyFile(keys(10, 1, {QStringLiteral("HOTKEY_OTHER"), {}, QStringLiteral("16 Find a barcode")}),
+                               7);
+         },
          256, 0, fromHex("01 03 00 1B 00 00 00 00 00 00")},
         {"an unknown type text is type 0, code 0",
-         [] { return hotkeyFile(keys(10, 1, {QStringLiteral("hotkey_plu"), {}, QStringLiteral("5")}), 0); }, 256, 0,
-         fromHex("01 00 00 00 00 00 00 00 00 00")},
+         [] {
+             return hotkeyFile(keys(10, 1, {QStringLiteral("hotkey_plu"), {}, QStringLiteral("5")}), 0);
+         },
+         256, 0, fromHex("01 00 00 00 00 00 00 00 00 00")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,7 +351,8 @@ TEST_F(RegisterTables, RoundTripsGiveTheTablesBack)
         ASSERT_TRUE(ImportGroupFile(group(), groupFile(type), type, DM->PriceLimit, &error)) << str(error);
         ASSERT_EQ(group().recordCount(), 100);
         const auto cell = [](int row, const char *field) {
-            return group().storedField(group().fieldIndex(QString::fromLatin1(field)), group().storagePosition(row))
+            return group()
+                .storedField(group().fieldIndex(QString::fromLatin1(field)), group().storagePosition(row))
                 .text();
         };
         EXPECT_EQ(cell(0, "Price"), QStringLiteral("0.01"));
@@ -369,8 +384,7 @@ TEST_F(RegisterTables, RoundTripsGiveTheTablesBack)
         ASSERT_EQ(file.size(), 768);
         const QList<HotkeyRow> back = ImportHotkeyBytes(file, 76, type, names);
         for (int k = 0; k < 76; ++k)
-            EXPECT_EQ(back[k], rows[k]) << "key " << k + 1 << ": " << str(back[k].value) << " / "
-                                        << str(rows[k].value);
+            EXPECT_EQ(back[k], rows[k]) << "key " << k + 1 << ": " << str(back[k].value) << " / " << str(rows[k].value);
     }
 }
 
