@@ -76,9 +76,23 @@ public:
             return;
         for (TQelmMPComm::Slot &s : m_pool->m_slots) {
             QMutexLocker lock(&s.port->lock());
-            s.port->ServicePort();
+            guarded(*s.port, [&] { s.port->ServicePort(); });
         }
         reschedule();
+    }
+
+    // An error in one channel's step ends that channel's session; the
+    // other channels go on.
+    template<typename F>
+    static void guarded(TBsPort &port, F &&step)
+    {
+        try {
+            step();
+        } catch (const std::exception &e) {
+            port.endSession(2, QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            port.endSession(2, QStringLiteral("%1: unexpected error").arg(port.CommName()));
+        }
     }
 
     void reschedule()
@@ -106,10 +120,12 @@ public:
     {
         {
             QMutexLocker lock(&port->lock());
-            port->receiveBlock(bytes);
-            // A reply often makes the next step due at once.
-            if (!m_paused && !m_stopped)
-                port->ServicePort();
+            guarded(*port, [&] {
+                port->receiveBlock(bytes);
+                // A reply often makes the next step due at once.
+                if (!m_paused && !m_stopped)
+                    port->ServicePort();
+            });
         }
         reschedule();
     }

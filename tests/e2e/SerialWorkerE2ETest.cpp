@@ -2,6 +2,7 @@
 // thread, channel pool and I/O thread against the simulated register.
 
 #include "comm/CommSettings.h"
+#include "comm/EcrStatus.h"
 #include "comm/CommSetup.h"
 #include "comm/NetworkWorker.h"
 #include "comm/TaskQueue.h"
@@ -233,4 +234,37 @@ TEST_F(SerialE2E, BusyAndCorruptReplies)
         else
             EXPECT_EQ(reasonOf(id), c.reason);
     }
+}
+
+// Cancelling a PLU transfer refuses the extra barcodes that follow it once.
+TEST_F(SerialE2E, CancelledPluTransferRefusesTheNextExtraBarcodesOnce)
+{
+    regsim::Options o;
+    o.faults << *regsim::Fault::parse(QStringLiteral("drop:ctDnUPLU:*"));
+    startSim(9600, 9600, o);
+    PluCancelled = false;
+    const int upd = [&] {
+        QMutexLocker lock(&TaskLock);
+        return queue(Task(ctDnUPLU, taskFile(QStringLiteral("plu.bin"), Pattern(480))));
+    }();
+    ASSERT_TRUE(RunSchedulerUntil(
+        scheduler, [&] { return TaskWorkers::find(upd) && count(0x90, 0x08) > 0; }, 10000));
+    ASSERT_TRUE(TaskWorkers::cancel(upd));
+    ASSERT_TRUE(waitEnded({upd}));
+    EXPECT_TRUE(PluCancelled);
+
+    sim.clearFaults();
+    QList<int> ids;
+    {
+        QMutexLocker lock(&TaskLock);
+        ids << queue(Task(ctDnIdentificationCode));
+        ids << queue(Task(ctDnMPlu, taskFile(QStringLiteral("mplu.bin"), Pattern(40))));
+        ids << queue(Task(ctDnIdentificationCode));
+        ids << queue(Task(ctDnMPlu, taskFile(QStringLiteral("mplu2.bin"), Pattern(40))));
+    }
+    ASSERT_TRUE(waitEnded(ids));
+    EXPECT_EQ(statusOf(ids[0]), TaskStatusText(TaskDone));
+    EXPECT_EQ(statusOf(ids[1]), TaskStatusText(TaskFailed));
+    EXPECT_EQ(statusOf(ids[3]), TaskStatusText(TaskDone)) << reasonOf(ids[3]).toStdString();
+    EXPECT_FALSE(PluCancelled);
 }

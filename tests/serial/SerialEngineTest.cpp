@@ -312,6 +312,8 @@ TEST(SerialCommands, Table)
          {{0, 0, 2}, {2, 0, 2}, {4, 0, 2}, {6, 0, 2}}, false, 3, zz + zz + zz, DoneText(ctUpXZZRpt)},
         {"group upload ends at an empty block", ctUpGroup, {}, {}, {b1, b2}, 0, true, 0, 0x80, 9,
          {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}}, false, 3, b1 + b2, QStringLiteral("Upload finished!")},
+        {"RAM read-back", ctUpRAM, {}, {}, {b1, b2}, 0, true, 0, 0x81, 0, {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}}, false, 3,
+         b1 + b2, QStringLiteral("Data upload finished!")},
         {"EFT parameters: one block", ctUpEFTPara, {}, {}, {Pattern(40)}, 0, true, 0, 0x80, 65, {{0, 0, 0}}, false, 3,
          Pattern(40), QStringLiteral("Data upload finished!")},
     };
@@ -357,6 +359,8 @@ TEST(SerialCommands, Table)
             EXPECT_TRUE(h.port->ChannelLog().contains(tc.endText)) << str(tc.endText);
         EXPECT_EQ(h.port->FileMode(), 0);
         EXPECT_EQ(h.count(SerialEvent::End), 1);
+        // A memory read-back shows its lines on the read-back monitor.
+        EXPECT_EQ(h.count(SerialEvent::RawLine) > 0, tc.cmd == ctUpRAM);
     }
 }
 
@@ -473,24 +477,35 @@ TEST(SerialCommands, WriteErrorIsShownOncePerSession)
     EXPECT_EQ(h.count(SerialEvent::WriteError), 1);
 }
 
-TEST(SerialCommands, ForcedTimeoutOfTheDailyReport)
+// Two commands wait longer than the reply time-out for their register.
+TEST(SerialCommands, ForcedTimeouts)
 {
-    Harness h;
-    h.reg.script = [](const Frame &req, int) -> std::optional<QList<QByteArray>> {
-        if (req.cmdClass == 0x80 && req.subCmd == 21)
-            return QList<QByteArray>{};
-        return std::nullopt;
+    struct Case {
+        TCmdType cmd;
+        quint8 cls, sub;
+        int gap;
     };
-    TArrTask t = Task(ctUpFiscalDailyReport, h.file());
-    t.arrParams = "\x01";
-    ASSERT_TRUE(h.begin(h.config(t)));
-    h.run();
-    std::vector<qint64> at;
-    for (const FakeLine::Write &w : h.line->writes)
-        if (ParseFrame(w.bytes)->subCmd == 21)
-            at.push_back(w.at);
-    ASSERT_EQ(at.size(), size_t(5));
-    EXPECT_EQ(at[1] - at[0], 8000);
+    for (const Case &c : {Case{ctUpFiscalDailyReport, 0x80, 21, 8000}, Case{ctDnEPLU, 0x90, 4, 360000}}) {
+        SCOPED_TRACE(int(c.cmd));
+        Harness h;
+        h.reg.script = [c](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+            if (req.cmdClass == c.cls && req.subCmd == c.sub)
+                return QList<QByteArray>{};
+            return std::nullopt;
+        };
+        writeAll(h.file(), Pattern(10));
+        TArrTask t = Task(c.cmd, h.file());
+        t.arrParams = "\x01";
+        ASSERT_TRUE(h.begin(h.config(t)));
+        h.run();
+        std::vector<qint64> at;
+        for (const FakeLine::Write &w : h.line->writes)
+            if (const Frame f = *ParseFrame(w.bytes); f.cmdClass == c.cls && f.subCmd == c.sub)
+                at.push_back(w.at);
+        ASSERT_EQ(at.size(), size_t(5));
+        EXPECT_EQ(at[1] - at[0], c.gap);
+        EXPECT_EQ(h.port->Result(), 2);
+    }
 }
 
 TEST(SerialCommands, CancelClosesTheFileAndSendsNothingMore)
