@@ -1,5 +1,7 @@
 #include "comm/ui/DownloadForm.h"
 
+#include "comm/EcrStatus.h"
+
 #include "comm/RegisterArrays.h"
 #include "comm/TaskQueue.h"
 #include "core/IniFile.h"
@@ -482,6 +484,8 @@ bool TfrmDownload::btnStartDownloadClick()
                 gone << node->text(0);
                 continue;
             }
+            // A new transfer: an earlier cancelled one no longer refuses the extra barcodes.
+            PluCancelled = false;
             for (const Step &s : sequence) {
                 if (s.fileRequired && !isFile(s.file)) {
                     if (!missing.contains(s.file))

@@ -1,3 +1,4 @@
+#include "comm/EcrStatus.h"
 #include "comm/ui/DownloadForm.h"
 
 #include "comm/CommSetup.h"
@@ -143,7 +144,10 @@ TEST_P(DownloadKindTest, QueuesTheSequenceOfTheKindForEachTickedRegisterInOrder)
     open(c.kind, mainFile, c.withExtra ? extraFile : QString(), c.withDelete ? deleteFile : QString(), slot);
     EXPECT_EQ(root()->childCount(), 3);
     tick({0, 2});
+    // A cancelled serial PLU transfer no longer refuses the barcodes of a new one.
+    PluCancelled = true;
     start();
+    EXPECT_FALSE(PluCancelled);
 
     ASSERT_TRUE(dialogs.shown.isEmpty()) << lastShown().toStdString();
     EXPECT_EQ(form->result(), QDialog::Accepted);
