@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -141,7 +142,7 @@ TFrmHotkey::TFrmHotkey(QWidget *parent) : QWidget(parent)
     connect(btnDown, &QPushButton::clicked, this, &TFrmHotkey::btnDownClick);
     connect(btnUp, &QPushButton::clicked, this, &TFrmHotkey::btnUpClick);
     connect(StringGrid1, &QAbstractItemView::doubleClicked, this, [this] { StringGrid1DblClick(); });
-    connect(StringGrid1, &QAbstractItemView::activated, this, [this] { StringGrid1DblClick(); });
+    StringGrid1->installEventFilter(this);
 
     setKeyCount(HotkeyCountFor(MachineType));
     ApplyLanguage();
@@ -154,6 +155,19 @@ TFrmHotkey::~TFrmHotkey()
 {
     if (FrmHotkey == this)
         FrmHotkey = nullptr;
+}
+
+// Enter on a key row edits it, as a double click does.
+bool TFrmHotkey::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            StringGrid1DblClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFrmHotkey::showEvent(QShowEvent *event)

@@ -23,6 +23,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -316,6 +318,15 @@ TEST_F(RegisterTableForms, HotKeyDialogKeepsTheChosenEntryAndTheSignList)
     };
     EXPECT_FALSE(hotkeys->StringGrid1DblClick());
 
+    // Enter on a row edits it too.
+    int opened = 0;
+    HotEditRunner() = [&opened](TFrmHotEdit *) {
+        ++opened;
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(hotkeys->grid(), Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+
     // A PLU key: the sign list holds 0 and 1 even after a Cancel.
     hotkeys->setRow(4, {QStringLiteral("HOTKEY_PLU"), QStringLiteral("1"), QStringLiteral("77")});
     hotkeys->grid()->setCurrentIndex(hotkeys->grid()->model()->index(3, 1));
@@ -327,6 +338,24 @@ TEST_F(RegisterTableForms, HotKeyDialogKeepsTheChosenEntryAndTheSignList)
     };
     ASSERT_TRUE(hotkeys->StringGrid1DblClick());
     EXPECT_EQ(hotkeys->row(4), (HotkeyRow{"HOTKEY_PLU", "1", "77"}));
+}
+
+// Machine type 5: a report value without its entry number stops the
+// download with a message; no file is left for a task.
+TEST_F(RegisterTableForms, HotKeyDownloadWithAnUnnumberedValueQueuesNothing)
+{
+    setMachineType(5);
+    hotkeys = std::make_unique<TFrmHotkey>();
+    hotkeys->setRow(2, {QStringLiteral("HOTKEY_REPORT"), {}, QStringLiteral("X report")});
+    dialogs.shown.clear();
+    EXPECT_FALSE(hotkeys->btnDownClick());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(lastMessage().contains(QLatin1String("X report"))) << str(lastMessage());
+    EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+    QStringList left;
+    for (const QFileInfo &day : QDir(SysInfo.TempPath).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        left << QDir(day.filePath()).entryList(QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << str(left.join(QLatin1Char(' ')));
 }
 
 } // namespace
