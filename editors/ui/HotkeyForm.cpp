@@ -390,14 +390,14 @@ bool TFrmHotkey::btnDownClick()
         return false;
     }
     // No register chosen: the built file stays, nothing is queued.
-    if (cbx1->currentIndex() < 0)
+    if (SelectedEcrId(cbx1) < 0)
         return false;
     return QueueEditorTask(this, cbx1, ctDnHotkey, fileName, false);
 }
 
 bool TFrmHotkey::btnUpClick()
 {
-    const int id = cbx1->currentIndex() < 0 ? -1 : cbx1->currentData().toInt();
+    const int id = SelectedEcrId(cbx1);
     if (id < 0)
         return false;
     QString why;

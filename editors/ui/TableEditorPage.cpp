@@ -1,6 +1,7 @@
 #include "editors/ui/TableEditorPage.h"
 
 #include "comm/ui/DownloadForm.h"
+#include "comm/ui/EcrPickers.h"
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
@@ -511,7 +512,7 @@ bool TableEditorPage::btnDownloadClick()
 
 bool TableEditorPage::btnUploadClick()
 {
-    const int id = cbx1->currentIndex() < 0 ? -1 : cbx1->currentData().toInt();
+    const int id = SelectedEcrId(cbx1);
     if (id < 0)
         return false;
     QString why;

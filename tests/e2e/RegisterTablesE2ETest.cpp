@@ -254,7 +254,8 @@ TEST_F(RegisterTablesE2E, HotKeysGoOverUdpAndComeBack)
     const QByteArray arrived = readAll(simFile(Front, "90-0D.bin"));
     EXPECT_EQ(arrived, readAll(file(down)));
     EXPECT_EQ(hex(arrived.left(30)),
-              hex(QByteArray::fromHex("010101D20400000000000202000B00000000000000FFFFFFFFFFFFFFFFFFFF").mid(0, 20) + QByteArray(10, char(0xFF))));
+              hex(QByteArray::fromHex("010101D20400000000000202000B00000000000000FFFFFFFFFFFFFFFFFFFF").mid(0, 20) +
+                  QByteArray(10, char(0xFF))));
 
     hotkeys->BitBtn2Click();
     ASSERT_TRUE(hotkeys->btnUpClick());
