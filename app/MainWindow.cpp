@@ -512,11 +512,13 @@ void TfrmMain::setTexts()
                                        text(13419, "Log File")};
     m_scheduler->history()->setHeaderTitles(historyTitles);
     if (DM) {
-        static const char *const fields[] = {"TaskID", "OpStr",    "arrPercent", "cmdStr",      "arrQelmId",
-                                             "arrIP",  "arrStart", "arrEnd",     "arrFileName", "arrLogFile"};
+        // The queue's columns under the history's titles.
+        using F = TaskField;
+        static const F fields[] = {F::TaskID, F::OpStr,    F::arrPercent, F::cmdStr,      F::arrQelmId,
+                                   F::arrIP,  F::arrStart, F::arrEnd,     F::arrFileName, F::arrLogFile};
         TdxMemData &q = DM->dxCurTask;
         for (int i = 0; i < 10; ++i) {
-            const int f = q.fieldIndex(QString::fromLatin1(fields[i]));
+            const int f = q.fieldIndex(TaskFieldName(fields[i]));
             if (f >= 0)
                 q.fieldDef(f).displayLabel = historyTitles[i];
         }
@@ -583,7 +585,7 @@ void TfrmMain::setAddressTitle(const QString &title)
         h->setHeaderTitles(titles);
     }
     if (DM) {
-        const int f = DM->dxCurTask.fieldIndex(QStringLiteral("arrIP"));
+        const int f = DM->dxCurTask.fieldIndex(TaskFieldName(TaskField::arrIP));
         if (f >= 0)
             DM->dxCurTask.fieldDef(f).displayLabel = title;
         if (m_queueModel)
@@ -802,9 +804,10 @@ void TfrmMain::onDeleteQueued()
     const int pos = current.isValid() ? q.storagePosition(current.row()) : q.currentStoredPosition();
     if (pos < 0)
         return;
-    const QVariant taskId = q.storedValue(QStringLiteral("TaskID"), pos);
+    const QString taskField = TaskFieldName(TaskField::TaskID);
+    const QVariant taskId = q.storedValue(taskField, pos);
     // The scheduler may have taken the task meanwhile: then there is nothing to delete.
-    if (q.locate(QStringLiteral("TaskID"), taskId))
+    if (q.locate(taskField, taskId))
         q.deleteRecord();
 }
 
@@ -839,7 +842,7 @@ void TfrmMain::updateHistoryButtons()
     if (row < 0)
         return;
     const TaskHistoryModel *h = m_scheduler->history();
-    const QString status = h->subItem(row, 0);
+    const QString status = h->text(row, TaskHistoryModel::ColStatus);
     if (status == TaskStatusText(TaskRunning)) {
         btnHisTaskCancel->setEnabled(true);
     } else if (status == TaskStatusText(TaskDone) || status == TaskStatusText(TaskFailed)) {
@@ -869,7 +872,7 @@ void TfrmMain::onHisStartTask()
     TaskHistoryModel *h = m_scheduler->history();
     const int taskId = h->taskOfRow(row);
     bool isNumber = false;
-    int ecrId = h->subItem(row, 3).toInt(&isNumber);
+    int ecrId = h->text(row, TaskHistoryModel::ColEcrId).toInt(&isNumber);
     if (!isNumber)
         ecrId = -1;
     const auto refuseBusy = [&] {
@@ -919,13 +922,12 @@ void TfrmMain::onHisStartTask()
     task.Mode = 0;
     const QString running = TaskStatusText(TaskRunning);
     const QString start = task.arrStart.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
-    UpdateTaskFields(taskId, {QStringLiteral("OpStr"), QStringLiteral("arrStart"), QStringLiteral("arrEnd")},
-                     {running, start, QString()});
+    UpdateTaskFields(taskId, {{TaskField::OpStr, running}, {TaskField::arrStart, start}, {TaskField::arrEnd, QString()}});
     // The row shows the new run, not the verdict of the old one.
-    h->setSubItem(row, 0, running);
-    h->setSubItem(row, 1, QString());
-    h->setSubItem(row, 5, start);
-    h->setSubItem(row, 6, QString());
+    h->setText(row, TaskHistoryModel::ColStatus, running);
+    h->setText(row, TaskHistoryModel::ColProgress, QString());
+    h->setText(row, TaskHistoryModel::ColStart, start);
+    h->setText(row, TaskHistoryModel::ColEnd, QString());
     StartTaskThread(task);
     updateHistoryButtons();
 }
@@ -984,7 +986,7 @@ void TfrmMain::onHisDel()
     CancelHisTask(row);
     if (DM) {
         QMutexLocker lock(&TaskLock);
-        if (DM->dxHisTask.isActive() && DM->dxHisTask.locate(QStringLiteral("TaskID"), taskId))
+        if (DM->dxHisTask.isActive() && DM->dxHisTask.locate(TaskFieldName(TaskField::TaskID), taskId))
             DM->dxHisTask.deleteRecord();
     }
     h->removeTaskRow(h->rowOfTask(taskId));
@@ -1014,12 +1016,12 @@ void TfrmMain::onShowLog()
     if (row < 0)
         return;
     const TaskHistoryModel *h = m_scheduler->history();
-    const QString status = h->subItem(row, 0);
+    const QString status = h->text(row, TaskHistoryModel::ColStatus);
     if (status != TaskStatusText(TaskDone) && status != TaskStatusText(TaskFailed)) {
         ShowInfo(this, text(19040, "The task has not finished yet."));
         return;
     }
-    const QString log = h->subItem(row, 8);
+    const QString log = h->text(row, TaskHistoryModel::ColLogFile);
     if (!log.isEmpty() && QFileInfo::exists(log))
         QDesktopServices::openUrl(QUrl::fromLocalFile(log));
     else

@@ -121,40 +121,41 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
             handOver();
             return;
         }
+        using H = TaskHistoryModel;
         switch (kind) {
         case lkProgress:
-            m_history->setSubItem(row, 1, msg.Text);
+            m_history->setText(row, H::ColProgress, msg.Text);
             break;
         case lkPercent:
-            m_history->setSubItem(row, 1, msg.Percent);
+            m_history->setText(row, H::ColProgress, msg.Percent);
             break;
         case lkStatus:
-            m_history->setSubItem(row, 1, msg.Text);
+            m_history->setText(row, H::ColProgress, msg.Text);
             break;
         case lkLogFile:
-            m_history->setSubItem(row, 8, msg.Text);
-            UpdateTaskFields(msg.TaskID, {QStringLiteral("arrLogFile")}, {msg.Text});
+            m_history->setText(row, H::ColLogFile, msg.Text);
+            UpdateTaskFields(msg.TaskID, {{TaskField::arrLogFile, msg.Text}});
             break;
         case lkDone:
-            m_history->setSubItem(row, 0, msg.Text);
-            m_history->setSubItem(row, 6, now);
-            UpdateTaskFields(msg.TaskID, {QStringLiteral("OpStr"), QStringLiteral("arrEnd")}, {msg.Text, now});
+            m_history->setText(row, H::ColStatus, msg.Text);
+            m_history->setText(row, H::ColEnd, now);
+            UpdateTaskFields(msg.TaskID, {{TaskField::OpStr, msg.Text}, {TaskField::arrEnd, now}});
             break;
         case lkFailed:
-            m_history->setSubItem(row, 0, msg.Text);
-            m_history->setSubItem(row, 6, now);
+            m_history->setText(row, H::ColStatus, msg.Text);
+            m_history->setText(row, H::ColEnd, now);
             // The reason of this task, not of another one running beside it.
-            m_history->setSubItem(row, 1, m_lastStatusByTask.value(msg.TaskID));
+            m_history->setText(row, H::ColProgress, m_lastStatusByTask.value(msg.TaskID));
             m_lastStatus.clear();
-            UpdateTaskFields(msg.TaskID, {QStringLiteral("OpStr"), QStringLiteral("arrEnd")}, {msg.Text, now});
+            UpdateTaskFields(msg.TaskID, {{TaskField::OpStr, msg.Text}, {TaskField::arrEnd, now}});
             break;
         case lkEnd:
-            m_history->setSubItem(row, 0, msg.Text);
-            m_history->setSubItem(row, 6, now);
-            UpdateTaskFields(msg.TaskID, {QStringLiteral("OpStr"), QStringLiteral("arrEnd")}, {msg.Text, now});
+            m_history->setText(row, H::ColStatus, msg.Text);
+            m_history->setText(row, H::ColEnd, now);
+            UpdateTaskFields(msg.TaskID, {{TaskField::OpStr, msg.Text}, {TaskField::arrEnd, now}});
             break;
         case lkAddress:
-            m_history->setSubItem(row, 4, msg.Text);
+            m_history->setText(row, H::ColAddress, msg.Text);
             break;
         }
         if (kind == lkDone || kind == lkFailed || kind == lkEnd)
@@ -164,7 +165,7 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
         if (kind == lkDone) {
             const auto it = m_receivers.constFind(msg.Task.arrCmd);
             if (it != m_receivers.constEnd() && it.value())
-                it.value()(m_history->subItem(row, 7));
+                it.value()(m_history->text(row, TaskHistoryModel::ColFile));
         }
     } catch (const std::exception &e) {
         ReportError(QStringLiteral("WMLogMsg"), QString::fromLocal8Bit(e.what()));

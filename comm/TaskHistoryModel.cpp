@@ -13,23 +13,25 @@ TaskHistoryModel::TaskHistoryModel(QObject *parent)
                 QStringLiteral("Log file")};
 }
 
-void TaskHistoryModel::addRow(int taskId, const QStringList &subItems)
+void TaskHistoryModel::addRow(int taskId, Texts texts)
 {
     Row r;
     r.taskId = taskId;
-    for (int i = 0; i < ColumnCount - 1 && i < subItems.size(); ++i)
-        r.items[i] = subItems[i];
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+    for (const auto &[column, text] : texts)
+        if (column > ColTask && column < ColumnCount)
+            r.texts[column] = text;
+    const int row = int(m_rows.size());
+    beginInsertRows({}, row, row);
     m_rows.append(r);
+    // A number shown twice is found at its first row.
+    if (!m_rowOfTask.contains(taskId))
+        m_rowOfTask.insert(taskId, row);
     endInsertRows();
 }
 
 int TaskHistoryModel::rowOfTask(int taskId) const
 {
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].taskId == taskId)
-            return i;
-    return -1;
+    return m_rowOfTask.value(taskId, -1);
 }
 
 int TaskHistoryModel::taskOfRow(int row) const
@@ -37,23 +39,23 @@ int TaskHistoryModel::taskOfRow(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows[row].taskId : -1;
 }
 
-QString TaskHistoryModel::subItem(int row, int sub) const
+QString TaskHistoryModel::text(int row, Column column) const
 {
-    if (row < 0 || row >= m_rows.size() || sub < 0 || sub >= ColumnCount - 1)
+    if (row < 0 || row >= m_rows.size() || column < ColTask || column >= ColumnCount)
         return QString();
-    return m_rows[row].items[sub];
+    return column == ColTask ? QString::number(m_rows[row].taskId) : m_rows[row].texts[column];
 }
 
-void TaskHistoryModel::setSubItem(int row, int sub, const QString &text)
+void TaskHistoryModel::setText(int row, Column column, const QString &text)
 {
-    if (row < 0 || row >= m_rows.size() || sub < 0 || sub >= ColumnCount - 1)
+    if (row < 0 || row >= m_rows.size() || column <= ColTask || column >= ColumnCount)
         return;
-    m_rows[row].items[sub] = text;
+    m_rows[row].texts[column] = text;
     // The status colours the whole row.
-    if (sub == 0)
+    if (column == ColStatus)
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     else
-        emit dataChanged(index(row, sub + 1), index(row, sub + 1));
+        emit dataChanged(index(row, column), index(row, column));
 }
 
 void TaskHistoryModel::removeTaskRow(int row)
@@ -62,6 +64,10 @@ void TaskHistoryModel::removeTaskRow(int row)
         return;
     beginRemoveRows({}, row, row);
     m_rows.remove(row);
+    // The rows below moved up.
+    m_rowOfTask.clear();
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i)
+        m_rowOfTask.insert(m_rows[i].taskId, i);
     endRemoveRows();
 }
 
@@ -69,6 +75,7 @@ void TaskHistoryModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_rowOfTask.clear();
     endResetModel();
 }
 
@@ -90,13 +97,13 @@ QVariant TaskHistoryModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return index.column() == 0 ? QString::number(r.taskId) : r.items[index.column() - 1];
+        return index.column() == ColTask ? QString::number(r.taskId) : r.texts[index.column()];
     case Qt::UserRole: // sort key: numbers for the task column
-        return index.column() == 0 ? QVariant(r.taskId) : QVariant(r.items[index.column() - 1].toLower());
+        return index.column() == ColTask ? QVariant(r.taskId) : QVariant(r.texts[index.column()].toLower());
     case Qt::ForegroundRole:
-        if (r.items[0] == TaskStatusText(TaskDone))
+        if (r.texts[ColStatus] == TaskStatusText(TaskDone))
             return QBrush(Qt::darkGreen);
-        if (r.items[0] == TaskStatusText(TaskFailed))
+        if (r.texts[ColStatus] == TaskStatusText(TaskFailed))
             return QBrush(Qt::red);
         return {};
     default:

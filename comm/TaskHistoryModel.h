@@ -1,12 +1,16 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 
-// The task list of the history page: one row per started task. Column 0 is
-// the task number (the row's caption); columns 1..9 are the sub-items 0..8
-// that the reports update by number.
+#include <initializer_list>
+#include <utility>
+
+// The task list of the history page: one row per started task, found by its
+// task number. Column 0 is the task number; the others are texts that the
+// reports set by column.
 class TaskHistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,13 +30,16 @@ public:
 
     explicit TaskHistoryModel(QObject *parent = nullptr);
 
-    // Appends a row; the sub-items in order 0..8.
-    void addRow(int taskId, const QStringList &subItems);
-    // Row of a task number (exact caption), or -1.
+    using Texts = std::initializer_list<std::pair<Column, QString>>;
+
+    // Appends a row with the texts of the columns given.
+    void addRow(int taskId, Texts texts);
+    // Row of a task number, or -1.
     int rowOfTask(int taskId) const;
     int taskOfRow(int row) const;
-    QString subItem(int row, int sub) const;
-    void setSubItem(int row, int sub, const QString &text);
+    // The text of a column (ColTask: the task number).
+    QString text(int row, Column column) const;
+    void setText(int row, Column column, const QString &text);
     void removeTaskRow(int row);
     void clear();
     int rows() const { return int(m_rows.size()); }
@@ -46,8 +53,9 @@ public:
 private:
     struct Row {
         int taskId = 0;
-        QString items[ColumnCount - 1];
+        QString texts[ColumnCount]; // ColTask unused
     };
     QVector<Row> m_rows;
+    QHash<int, int> m_rowOfTask;
     QStringList m_titles;
 };

@@ -18,16 +18,21 @@ QString counterFile()
     return ResolveFileCase(SysInfo.DataPath + QStringLiteral("NextTaskId.txt"));
 }
 
+QString fieldName(TaskField field)
+{
+    return TaskFieldName(field);
+}
+
 // The stored position of a task in a table, or -1.
 int findTask(const TdxMemData &table, int taskId)
 {
-    return table.findStoredRecord(QStringLiteral("TaskID"), taskId);
+    return table.findStoredRecord(fieldName(TaskField::TaskID), taskId);
 }
 
 // Positions the cursor of a table on a task; false when it is not there.
 bool locateTask(TdxMemData &table, int taskId)
 {
-    return table.locate(QStringLiteral("TaskID"), taskId);
+    return table.locate(fieldName(TaskField::TaskID), taskId);
 }
 
 QString addressText(const TArrPP &pp)
@@ -110,27 +115,15 @@ bool AddTask(TArrTask &task, QString *error)
     if (!q.isActive())
         q.open();
     q.disableControls();
-    bool ok = q.append();
-    const auto set = [&](const char *field, const QVariant &v) {
-        ok = ok && q.fieldByName(QString::fromLatin1(field)).setValue(v);
+    // The queue shows the register's address of the moment.
+    TArrTask queued = task;
+    queued.IP = pp.IP;
+    bool ok = q.append() && WriteTaskRecord(q, TaskTable::Queue, queued);
+    const auto set = [&](TaskField field, const QVariant &v) {
+        ok = ok && q.fieldByName(fieldName(field)).setValue(v);
     };
-    set("TaskID", task.TaskID);
-    set("arrQelmId", task.arrQelmId);
-    set("arrCmd", int(task.arrCmd));
-    set("OpStr", LangKey(QStringLiteral("L23"), QStringLiteral("Waiting...")).left(20));
-    set("cmdStr", TaskKindName(task.arrCmd).left(30));
-    set("arrFileName", task.arrFileName);
-    set("arrUpdate8KFile", task.arrUpdate8KFile);
-    set("arrLogoIndex", task.arrLogoIndex);
-    set("arrIsPrn", task.arrIsPrn);
-    set("arrIP", pp.IP);
-    set("LsStartID", task.LsStartID);
-    set("LsEndID", task.LsEndID);
-    set("AddrFrom", task.AddrFrom);
-    set("arrTotalPackCnt", task.arrTotalPackCnt);
-    set("arrSettingsPart", task.arrSettingsPart);
-    set("arrParams", QString::fromLatin1(task.arrParams.toHex()));
-    set("arrOffLineAfterDelete", task.OffLineAfterDelete);
+    set(TaskField::OpStr, LangKey(QStringLiteral("L23"), QStringLiteral("Waiting...")).left(20));
+    set(TaskField::cmdStr, TaskKindName(task.arrCmd).left(30));
     ok = ok && q.post();
     if (!ok) {
         if (error)
@@ -149,8 +142,8 @@ bool GetNextTask(TArrTask &task, int registerId)
         if (!FindEcrRecord(registerId, &pp))
             return false;
         TdxMemData &q = DM->dxCurTask;
-        const int fId = q.fieldIndex(QStringLiteral("arrQelmId"));
-        const int fTask = q.fieldIndex(QStringLiteral("TaskID"));
+        const int fId = q.fieldIndex(fieldName(TaskField::arrQelmId));
+        const int fTask = q.fieldIndex(fieldName(TaskField::TaskID));
         int best = -1;
         int bestId = 0;
         for (int pos = 0; pos < q.storedRecordCount(); ++pos) {
@@ -164,28 +157,12 @@ bool GetNextTask(TArrTask &task, int registerId)
         }
         if (best < 0)
             return false;
-        const auto v = [&](const char *field) { return q.storedValue(QString::fromLatin1(field), best); };
-        task = TArrTask{};
-        task.TaskID = bestId;
-        task.arrCmd = IntToCmdType(v("arrCmd").toInt());
-        task.arrQelmId = registerId;
+        task = ReadTaskRecord(q, TaskTable::Queue, best);
+        // The register's address and debug switch of the moment the task starts.
         task.IP = pp.IP;
         task.PORT = pp.PORT;
         task.ISDEBUG = pp.ISDEBUG;
-        task.arrFileName = v("arrFileName").toString();
-        task.arrUpdate8KFile = v("arrUpdate8KFile").toString();
         task.arrStart = QDateTime::currentDateTime();
-        task.arrTotalPackCnt = v("arrTotalPackCnt").toInt();
-        task.arrLogoIndex = v("arrLogoIndex").toInt();
-        task.arrIsPrn = v("arrIsPrn").toBool();
-        task.LsStartID = v("LsStartID").toInt();
-        task.LsEndID = v("LsEndID").toInt();
-        task.RunState = 0;
-        task.Mode = 0;
-        task.AddrFrom = v("AddrFrom").toInt();
-        task.arrSettingsPart = v("arrSettingsPart").toInt();
-        task.arrParams = QByteArray::fromHex(v("arrParams").toString().toLatin1());
-        task.OffLineAfterDelete = v("arrOffLineAfterDelete").isNull() || v("arrOffLineAfterDelete").toBool();
 
         QString error;
         if (!AddTaskToHistory(task, &error))
@@ -211,25 +188,13 @@ bool AddTaskToHistory(const TArrTask &task, QString *error)
     if (!h.isActive())
         h.open();
     h.disableControls();
-    bool ok = h.append();
-    const auto set = [&](const char *field, const QVariant &v) {
-        ok = ok && h.fieldByName(QString::fromLatin1(field)).setValue(v);
+    bool ok = h.append() && WriteTaskRecord(h, TaskTable::History, task);
+    const auto set = [&](TaskField field, const QVariant &v) {
+        ok = ok && h.fieldByName(fieldName(field)).setValue(v);
     };
-    set("TaskID", task.TaskID);
-    set("arrQelmId", task.arrQelmId);
-    set("arrIP", task.IP);
-    set("OpStr", running.left(20));
-    set("arrCmd", int(task.arrCmd));
-    set("cmdStr", name.left(30));
-    set("arrFileName", task.arrFileName);
-    set("arrUpdate8KFile", task.arrUpdate8KFile);
-    set("arrStart", now);
-    set("arrTotalPackCnt", task.arrTotalPackCnt);
-    set("arrLogoIndex", task.arrLogoIndex);
-    set("arrIsPrn", task.arrIsPrn);
-    set("arrSettingsPart", task.arrSettingsPart);
-    set("arrParams", QString::fromLatin1(task.arrParams.toHex()));
-    set("arrOffLineAfterDelete", task.OffLineAfterDelete);
+    set(TaskField::OpStr, running.left(20));
+    set(TaskField::cmdStr, name.left(30));
+    set(TaskField::arrStart, now);
     ok = ok && h.post();
     if (!ok) {
         if (error)
@@ -243,15 +208,18 @@ bool AddTaskToHistory(const TArrTask &task, QString *error)
     if (frmDUSck) {
         TArrPP pp;
         FindEcrRecord(task.arrQelmId, &pp);
-        frmDUSck->history()->addRow(task.TaskID,
-                                    {running, QString(), name, QString::number(task.arrQelmId), addressText(pp),
-                                     now.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")), QString(),
-                                     task.arrFileName, QString()});
+        using H = TaskHistoryModel;
+        frmDUSck->history()->addRow(task.TaskID, {{H::ColStatus, running},
+                                                  {H::ColCommand, name},
+                                                  {H::ColEcrId, QString::number(task.arrQelmId)},
+                                                  {H::ColAddress, addressText(pp)},
+                                                  {H::ColStart, now.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))},
+                                                  {H::ColFile, task.arrFileName}});
     }
     return ok;
 }
 
-bool UpdateTaskFields(int taskId, const QStringList &fields, const QStringList &values)
+bool UpdateTaskFields(int taskId, TaskFieldTexts values)
 {
     QMutexLocker lock(&TaskLock);
     TdxMemData &h = DM->dxHisTask;
@@ -260,13 +228,15 @@ bool UpdateTaskFields(int taskId, const QStringList &fields, const QStringList &
     const auto mark = h.bookmark();
     h.disableControls();
     bool ok = locateTask(h, taskId) && h.edit();
-    for (int i = 0; ok && i < fields.size() && i < values.size(); ++i) {
-        TdxField f = h.fieldByName(fields[i]);
+    for (const auto &[field, value] : values) {
+        if (!ok)
+            break;
+        TdxField f = h.fieldByName(fieldName(field));
         if (f.kind() == FieldKind::DateTime) {
-            const QDateTime dt = QDateTime::fromString(values[i], QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+            const QDateTime dt = QDateTime::fromString(value, QStringLiteral("yyyy/MM/dd hh:mm:ss"));
             ok = f.setValue(dt.isValid() ? QVariant(dt) : QVariant());
         } else {
-            ok = f.setAsString(values[i]);
+            ok = f.setAsString(value);
         }
     }
     ok = ok && h.post();
@@ -281,7 +251,7 @@ bool UpdateTaskFields(int taskId, const QStringList &fields, const QStringList &
 bool HasPendingTask(int registerId)
 {
     QMutexLocker lock(&TaskLock);
-    return DM && DM->dxCurTask.countFieldValue(QStringLiteral("arrQelmId"), registerId) > 0;
+    return DM && DM->dxCurTask.countFieldValue(fieldName(TaskField::arrQelmId), registerId) > 0;
 }
 
 bool TaskFromHistory(int taskId, TArrTask *task)
@@ -291,21 +261,7 @@ bool TaskFromHistory(int taskId, TArrTask *task)
     const int pos = findTask(h, taskId);
     if (pos < 0)
         return false;
-    const auto v = [&](const char *field) { return h.storedValue(QString::fromLatin1(field), pos); };
-    TArrTask t;
-    t.TaskID = taskId;
-    t.arrCmd = IntToCmdType(v("arrCmd").toInt());
-    t.arrQelmId = v("arrQelmId").toInt();
-    t.IP = v("arrIP").toString();
-    t.arrFileName = v("arrFileName").toString();
-    t.arrUpdate8KFile = v("arrUpdate8KFile").toString();
-    t.arrTotalPackCnt = v("arrTotalPackCnt").toInt();
-    t.arrLogoIndex = v("arrLogoIndex").toInt();
-    t.arrIsPrn = v("arrIsPrn").toBool();
-    t.arrSettingsPart = v("arrSettingsPart").toInt();
-    t.arrParams = QByteArray::fromHex(v("arrParams").toString().toLatin1());
-    t.OffLineAfterDelete = v("arrOffLineAfterDelete").isNull() || v("arrOffLineAfterDelete").toBool();
-    *task = t;
+    *task = ReadTaskRecord(h, TaskTable::History, pos);
     return true;
 }
 

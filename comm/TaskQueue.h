@@ -3,6 +3,9 @@
 
 #include <QStringList>
 
+#include <initializer_list>
+#include <utility>
+
 // The task queue (DM->dxCurTask) and the task history (DM->dxHisTask),
 // changed only under TaskLock and found by task number.
 
@@ -16,9 +19,10 @@ int NextTaskId(QString *error = nullptr);
 bool GetNextTask(TArrTask &task, int registerId);
 // Appends a started task to the history table and the history page.
 bool AddTaskToHistory(const TArrTask &task, QString *error = nullptr);
-// Sets named history columns (as text) of the task's row; false when the
-// row is not there.
-bool UpdateTaskFields(int taskId, const QStringList &fields, const QStringList &values);
+// Sets columns of the task's history record (times as "yyyy/MM/dd
+// hh:mm:ss", empty for none); false when the record is not there.
+using TaskFieldTexts = std::initializer_list<std::pair<TaskField, QString>>;
+bool UpdateTaskFields(int taskId, TaskFieldTexts values);
 // Whether the queue holds a task for the register (safe from any thread).
 bool HasPendingTask(int registerId);
 // Starts the worker of the task's register. When the register is gone or

@@ -1,40 +1,11 @@
 #pragma once
 #include "core/Commands.h"
+#include "core/TaskRecord.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
-
-// One task for one register; every worker holds its own copy.
-struct TArrTask {
-    int TaskID = 0;
-    TCmdType arrCmd = ctNull;
-    int arrQelmId = 0;
-    QString IP;
-    int PORT = 0;
-    QString arrFileName;
-    QString arrUpdate8KFile;
-    int RunState = 0;
-    QDateTime arrStart;
-    bool ISDEBUG = false;
-    int arrTotalPackCnt = 0;
-    QString arrLogFile;
-    int arrLogoIndex = 0;
-    int Mode = 0;
-    bool arrIsPrn = false;
-    int LsStartID = 0;
-    int LsEndID = 0;
-    int AddrFrom = 0;
-    int arrSettingsPart = 0;
-    // Request parameters of a report, kept apart from the receive file so a
-    // re-run sends what the report was queued with.
-    QByteArray arrParams;
-    // A delete list that precedes a PLU update leaves the register on line;
-    // one that is the last task of its batch takes it off line.
-    bool OffLineAfterDelete = true;
-};
-Q_DECLARE_METATYPE(TArrTask)
 
 // Report kinds of a worker.
 enum TLogKind : quint8 {

@@ -4,6 +4,7 @@
 #include "core/Messages.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "core/TaskRecord.h"
 #include "core/table/Cp1250.h"
 
 #include <QDir>
@@ -22,67 +23,6 @@ TdxFieldDef &hidden(TdxFieldDef &d)
 {
     d.visible = false;
     return d;
-}
-
-// Columns shared by the task queue and the task history.
-void defineTaskColumns(TdxMemData &t, bool queue)
-{
-    const auto text = [&](const char *name, int size) -> TdxFieldDef & {
-        return t.addField(QString::fromLatin1(name), FieldKind::Text, size);
-    };
-    const auto integer = [&](const char *name) -> TdxFieldDef & {
-        return t.addField(QString::fromLatin1(name), FieldKind::Integer);
-    };
-    if (queue) {
-        integer("TaskID");
-        text("OpStr", 20);
-        text("cmdStr", 30);
-        integer("arrQelmId");
-        text("arrIP", 15);
-        t.addField(QStringLiteral("arrStart"), FieldKind::DateTime);
-        t.addField(QStringLiteral("arrEnd"), FieldKind::DateTime);
-        text("arrFileName", 255);
-        text("arrPercent", 10);
-        text("arrLogFile", 250);
-        hidden(text("arrUpdate8KFile", 255));
-        hidden(integer("OpId"));
-        hidden(integer("arrCmd"));
-        hidden(integer("arrTaskStatus"));
-        hidden(integer("arrTotalPackCnt"));
-        hidden(integer("arrPPackCnt"));
-        hidden(integer("arrLogoIndex"));
-        hidden(t.addField(QStringLiteral("arrIsPrn"), FieldKind::Boolean));
-        hidden(integer("LsStartID"));
-        hidden(integer("LsEndID"));
-        hidden(integer("AddrFrom"));
-        hidden(integer("arrSettingsPart"));
-        // A re-run of a report sends the request parameters it was queued
-        // with, kept apart from the file that receives the report.
-        hidden(text("arrParams", 255));
-        hidden(t.addField(QStringLiteral("arrOffLineAfterDelete"), FieldKind::Boolean));
-    } else {
-        integer("TaskID");
-        integer("OpId");
-        text("OpStr", 20);
-        text("arrPercent", 10);
-        text("cmdStr", 30);
-        integer("arrQelmId");
-        text("arrIP", 15);
-        t.addField(QStringLiteral("arrStart"), FieldKind::DateTime);
-        t.addField(QStringLiteral("arrEnd"), FieldKind::DateTime);
-        text("arrFileName", 255);
-        text("arrUpdate8KFile", 255);
-        integer("arrTaskStatus");
-        integer("arrTotalPackCnt");
-        integer("arrPPackCnt");
-        integer("arrCmd");
-        text("arrLogFile", 250);
-        integer("arrLogoIndex");
-        t.addField(QStringLiteral("arrIsPrn"), FieldKind::Boolean);
-        integer("arrSettingsPart");
-        hidden(text("arrParams", 255));
-        hidden(t.addField(QStringLiteral("arrOffLineAfterDelete"), FieldKind::Boolean));
-    }
 }
 
 const char *const kRecvKinds[] = {"daily", "deprpt", "grouprpt", "fiscal", "depdata",
@@ -136,9 +76,9 @@ void TDM::defineTables()
     hidden(dxMDIpSet.addField(QStringLiteral("MCTYPEID"), FieldKind::Integer));
     dxMDIpSet.setSortedField(QStringLiteral("ORD"));
 
-    defineTaskColumns(dxCurTask, true);
+    DefineTaskTable(dxCurTask, TaskTable::Queue);
     dxCurTask.setSortedField(QStringLiteral("TaskID"));
-    defineTaskColumns(dxHisTask, false);
+    DefineTaskTable(dxHisTask, TaskTable::History);
     dxHisTask.setSortedField(QStringLiteral("arrStart"));
 
     dxNextTaskID.addField(QStringLiteral("TaskID"), FieldKind::Integer);

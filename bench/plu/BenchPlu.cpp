@@ -7,10 +7,11 @@
 // and checked. Target: under 0.3 s.
 //
 // Send: 3000 PLUs of machine type 0 (the "UPLU" sequence the download form
-// queues: identification code, PLU records, extra barcodes) to 1, 8 and 32
-// simulated registers at once over UDP on loopback, through the real queue,
-// scheduler and network workers; time-outs at their defaults, the pinger
-// answering at once. Target: 32 registers within 2 times 1 register.
+// queues: identification code, PLU records, extra barcodes) to 1, 8, 32 and
+// 64 simulated registers at once over UDP on loopback, through the real
+// queue, scheduler and network workers; time-outs at their defaults, the
+// pinger answering at once. Target: 32 registers within 2 times 1 register;
+// with the pause at 0, 32 and 64 registers within 2 times 1 register.
 #include "comm/CommSettings.h"
 #include "comm/CommSetup.h"
 #include "comm/NetworkWorker.h"
@@ -274,11 +275,11 @@ SendTime sendOnce(int count, const PluDownloadResult &files)
         std::fprintf(stderr, "  %d registers: not finished within %d s\n", count, kSendTimeoutMs / 1000);
     int failedTasks = 0;
     for (int row = 0; row < scheduler->history()->rows(); ++row)
-        if (scheduler->history()->subItem(row, 0) != TaskStatusText(TaskDone)) {
+        if (scheduler->history()->text(row, TaskHistoryModel::ColStatus) != TaskStatusText(TaskDone)) {
             if (++failedTasks <= 3)
                 std::fprintf(stderr, "  task %d: %s %s\n", scheduler->history()->taskOfRow(row),
-                             qPrintable(scheduler->history()->subItem(row, 0)),
-                             qPrintable(scheduler->history()->subItem(row, 1)));
+                             qPrintable(scheduler->history()->text(row, TaskHistoryModel::ColStatus)),
+                             qPrintable(scheduler->history()->text(row, TaskHistoryModel::ColProgress)));
         }
     if (failedTasks > 0) {
         std::fprintf(stderr, "  %d registers: %d task(s) did not end well\n", count, failedTasks);
@@ -323,16 +324,17 @@ int benchSend(const QString &folder)
     std::printf("send: %d PLUs (machine type 0), %lld + %lld bytes, %d record packets per register, "
                 "UDP on loopback\n",
                 kSendPlus, QFile(files.pluFile).size(), QFile(files.barcodeFile).size(), packets);
-    const int counts[] = {1, 8, 32};
+    const int counts[] = {1, 8, 32, 64};
+    constexpr int kCounts = int(std::size(counts));
     int failed = 0;
     // The pause after each record reply is the register's due; without it
     // the figures show how the transport itself scales (for information).
     for (const int pause : {cs.replyPause.load(), 0}) {
         cs.replyPause = pause;
         std::printf(" pause after each record reply %d ms (%.2f s per register):\n", pause, packets * pause / 1000.0);
-        double times[3] = {};
+        double times[kCounts] = {};
         bool all = true;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kCounts; ++i) {
             const SendTime t = sendOnce(counts[i], files);
             times[i] = t.seconds;
             if (times[i] < 0) {
@@ -347,7 +349,8 @@ int benchSend(const QString &folder)
             failed = 1;
             continue;
         }
-        std::printf("  32 / 1 registers: %.2f%s\n", times[2] / times[0], pause > 0 ? " (target <= 2.00)" : "");
+        std::printf("  32 / 1 registers: %.2f (target <= 2.00)\n", times[2] / times[0]);
+        std::printf("  64 / 1 registers: %.2f%s\n", times[3] / times[0], pause > 0 ? "" : " (target <= 2.00)");
     }
     SetPinger(nullptr);
     cs.reset();

@@ -118,7 +118,7 @@ protected:
     }
 
     TaskHistoryModel *history() const { return window->scheduler()->history(); }
-    QString status(int taskId) const { return history()->subItem(history()->rowOfTask(taskId), 0); }
+    QString status(int taskId) const { return history()->text(history()->rowOfTask(taskId), TaskHistoryModel::ColStatus); }
     QTableView *historyView() const { return window->findChild<QTableView *>(QStringLiteral("lvHisTask")); }
     QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
     void selectTask(int taskId)
@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, QueuedTasksMoveFromTheQueueToTheHistory)
     EXPECT_EQ(grid->model()->rowCount(), 1); // a2 waits for register 1
     ASSERT_EQ(history()->rows(), 2);
     EXPECT_EQ(status(a1), TaskStatusText(TaskRunning));
-    EXPECT_EQ(history()->subItem(history()->rowOfTask(b1), 4), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(history()->text(history()->rowOfTask(b1), TaskHistoryModel::ColAddress), QStringLiteral("127.0.0.1"));
 
     // A running task can be cancelled, not re-run.
     selectTask(a1);
@@ -321,7 +321,9 @@ TEST_F(MainWindowTest, HistorySortsDescendingFirstThenReverses)
     open();
     showActive();
     for (const auto &[id, cmd] : std::vector<std::pair<int, const char *>>{{9, "b"}, {100, "c"}, {10, "A"}})
-        history()->addRow(id, {TaskStatusText(TaskDone), QString(), QString::fromLatin1(cmd), QStringLiteral("1")});
+        history()->addRow(id, {{TaskHistoryModel::ColStatus, TaskStatusText(TaskDone)},
+                               {TaskHistoryModel::ColCommand, QString::fromLatin1(cmd)},
+                               {TaskHistoryModel::ColEcrId, QStringLiteral("1")}});
     QTableView *view = historyView();
     QHeaderView *header = view->horizontalHeader();
     const auto click = [&](int section) {
@@ -384,7 +386,7 @@ TEST_F(MainWindowTest, ReRunIsRefusedWhileTheRegisterIsBusyAndUsesTheRegistersAd
     EXPECT_TRUE(started[1].ISDEBUG);
     EXPECT_TRUE(IsEcrBusy(1));
     EXPECT_EQ(status(id), TaskStatusText(TaskRunning));
-    EXPECT_TRUE(history()->subItem(history()->rowOfTask(id), 6).isEmpty());
+    EXPECT_TRUE(history()->text(history()->rowOfTask(id), TaskHistoryModel::ColEnd).isEmpty());
     gate.release(1);
     ASSERT_TRUE(waitFor([&] { return status(id) == TaskStatusText(TaskDone) && !IsEcrBusy(1); }));
 }

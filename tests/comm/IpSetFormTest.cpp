@@ -217,7 +217,7 @@ TEST_F(IpSetFormTest, ApplyWhileARegisterIsBusyChangesNothing)
     task.arrQelmId = 1;
     task.arrCmd = ctDnDep;
     ASSERT_TRUE(AddTask(task));
-    scheduler->history()->addRow(99, {QStringLiteral("Running")});
+    scheduler->history()->addRow(99, {{TaskHistoryModel::ColStatus, QStringLiteral("Running")}});
     const QStringList before = arrays();
     const QByteArray file = listFile();
 

@@ -70,7 +70,7 @@ protected:
     QString status(int taskId) const
     {
         const int row = scheduler->history()->rowOfTask(taskId);
-        return scheduler->history()->subItem(row, 0);
+        return scheduler->history()->text(row, TaskHistoryModel::ColStatus);
     }
 
     bool waitFor(const std::function<bool()> &cond, int ms = 5000) { return WaitFor(cond, ms); }
@@ -157,6 +157,93 @@ TEST_F(TaskQueueTest, RegistersOnOneSerialPortWaitForEachOther)
     gate.release(1);
 }
 
+TEST_F(TaskQueueTest, EveryValueATaskCarriesSurvivesTheQueueAndTheHistory)
+{
+    addRegister(1, "A", "UDP");
+    OpenRegisterPorts();
+    TArrTask t;
+    t.arrQelmId = 1;
+    t.arrCmd = ctDnUPLU;
+    t.arrFileName = QStringLiteral("/tmp/plu file.bin");
+    t.arrUpdate8KFile = QStringLiteral("/tmp/8k.bin");
+    t.arrTotalPackCnt = 17;
+    t.arrLogoIndex = 3;
+    t.arrIsPrn = true;
+    t.LsStartID = 5;
+    t.LsEndID = 9;
+    t.AddrFrom = 0x40;
+    t.arrSettingsPart = 2;
+    t.arrParams = QByteArray("\x00\xff\r\n;\t", 6);
+    t.OffLineAfterDelete = false;
+    QString error;
+    ASSERT_TRUE(AddTask(t, &error)) << error.toStdString();
+
+    TArrTask taken;
+    ASSERT_TRUE(GetNextTask(taken, 1));
+    TArrTask kept;
+    ASSERT_TRUE(TaskFromHistory(t.TaskID, &kept));
+    EXPECT_FALSE(HasPendingTask(1));
+
+    // The history keeps what a re-run needs; the range fields only the queue.
+    struct Row {
+        const char *what;
+        std::function<QVariant(const TArrTask &)> get;
+        bool inHistory;
+    };
+    const Row rows[] = {
+        {"TaskID", [](const TArrTask &x) { return QVariant(x.TaskID); }, true},
+        {"arrCmd", [](const TArrTask &x) { return QVariant(int(x.arrCmd)); }, true},
+        {"arrQelmId", [](const TArrTask &x) { return QVariant(x.arrQelmId); }, true},
+        {"arrFileName", [](const TArrTask &x) { return QVariant(x.arrFileName); }, true},
+        {"arrUpdate8KFile", [](const TArrTask &x) { return QVariant(x.arrUpdate8KFile); }, true},
+        {"arrTotalPackCnt", [](const TArrTask &x) { return QVariant(x.arrTotalPackCnt); }, true},
+        {"arrLogoIndex", [](const TArrTask &x) { return QVariant(x.arrLogoIndex); }, true},
+        {"arrIsPrn", [](const TArrTask &x) { return QVariant(x.arrIsPrn); }, true},
+        {"arrSettingsPart", [](const TArrTask &x) { return QVariant(x.arrSettingsPart); }, true},
+        {"arrParams", [](const TArrTask &x) { return QVariant(x.arrParams); }, true},
+        {"OffLineAfterDelete", [](const TArrTask &x) { return QVariant(x.OffLineAfterDelete); }, true},
+        {"LsStartID", [](const TArrTask &x) { return QVariant(x.LsStartID); }, false},
+        {"LsEndID", [](const TArrTask &x) { return QVariant(x.LsEndID); }, false},
+        {"AddrFrom", [](const TArrTask &x) { return QVariant(x.AddrFrom); }, false},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(r.get(taken), r.get(t)) << r.what;
+        if (r.inHistory)
+            EXPECT_EQ(r.get(kept), r.get(t)) << r.what;
+    }
+    // The address is the register's of the moment, in the queue and the history.
+    EXPECT_EQ(taken.IP, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(taken.PORT, 5001);
+    EXPECT_EQ(kept.IP, taken.IP);
+    EXPECT_TRUE(taken.arrStart.isValid());
+}
+
+TEST(TaskHistoryRows, ATaskIsFoundByItsNumberAfterRowsWentAway)
+{
+    TaskHistoryModel h;
+    for (int id : {7, 3, 12, 5})
+        h.addRow(id, {{TaskHistoryModel::ColStatus, QStringLiteral("s%1").arg(id)},
+                      {TaskHistoryModel::ColLogFile, QStringLiteral("log%1").arg(id)}});
+    h.removeTaskRow(h.rowOfTask(3));
+    struct Case {
+        int task;
+        int row;
+    };
+    for (const Case c : {Case{7, 0}, Case{3, -1}, Case{12, 1}, Case{5, 2}, Case{99, -1}}) {
+        EXPECT_EQ(h.rowOfTask(c.task), c.row) << c.task;
+        if (c.row < 0)
+            continue;
+        EXPECT_EQ(h.taskOfRow(c.row), c.task);
+        EXPECT_EQ(h.text(c.row, TaskHistoryModel::ColTask), QString::number(c.task));
+        EXPECT_EQ(h.text(c.row, TaskHistoryModel::ColStatus), QStringLiteral("s%1").arg(c.task));
+        EXPECT_EQ(h.data(h.index(c.row, TaskHistoryModel::ColLogFile)).toString(), QStringLiteral("log%1").arg(c.task));
+    }
+    h.clear();
+    EXPECT_EQ(h.rowOfTask(7), -1);
+    h.addRow(3, {});
+    EXPECT_EQ(h.rowOfTask(3), 0);
+}
+
 TEST_F(TaskQueueTest, ReportsUpdateTheHistoryRowAndItsColour)
 {
     addRegister(1, "A", "UDP");
@@ -167,7 +254,7 @@ TEST_F(TaskQueueTest, ReportsUpdateTheHistoryRowAndItsColour)
     const int bad = queue(2);
     scheduler->TaskTimerTimer();
     TaskHistoryModel *h = scheduler->history();
-    ASSERT_TRUE(waitFor([&] { return h->subItem(h->rowOfTask(ok), 1) == QStringLiteral("50 %"); }));
+    ASSERT_TRUE(waitFor([&] { return h->text(h->rowOfTask(ok), TaskHistoryModel::ColProgress) == QStringLiteral("50 %"); }));
     EXPECT_EQ(status(ok), TaskStatusText(TaskRunning));
     gate.release(2);
     ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
@@ -175,8 +262,8 @@ TEST_F(TaskQueueTest, ReportsUpdateTheHistoryRowAndItsColour)
     EXPECT_EQ(status(ok), TaskStatusText(TaskDone));
     EXPECT_EQ(status(bad), TaskStatusText(TaskFailed));
     // A failed row keeps the reason of its own task.
-    EXPECT_EQ(h->subItem(h->rowOfTask(bad), 1), QStringLiteral("refused by the register"));
-    EXPECT_FALSE(h->subItem(h->rowOfTask(ok), 6).isEmpty());
+    EXPECT_EQ(h->text(h->rowOfTask(bad), TaskHistoryModel::ColProgress), QStringLiteral("refused by the register"));
+    EXPECT_FALSE(h->text(h->rowOfTask(ok), TaskHistoryModel::ColEnd).isEmpty());
     EXPECT_EQ(h->data(h->index(h->rowOfTask(ok), 3), Qt::ForegroundRole).value<QBrush>().color(),
               QColor(Qt::darkGreen));
     EXPECT_EQ(h->data(h->index(h->rowOfTask(bad), 3), Qt::ForegroundRole).value<QBrush>().color(),
@@ -255,7 +342,7 @@ TEST_F(TaskQueueTest, ATaskThatCannotStartFailsAndFreesItsRegister)
     EXPECT_FALSE(IsEcrBusy(1));
     EXPECT_FALSE(IsEcrBusy(2));
     const TaskHistoryModel *h = scheduler->history();
-    EXPECT_TRUE(h->subItem(h->rowOfTask(odd), 1).contains(QStringLiteral("XYZ")));
+    EXPECT_TRUE(h->text(h->rowOfTask(odd), TaskHistoryModel::ColProgress).contains(QStringLiteral("XYZ")));
 }
 
 TEST_F(TaskQueueTest, ShutdownWithRunningWorkersEndsCleanly)

@@ -98,11 +98,11 @@ inline bool RunSchedulerUntil(TfrmDUSck *scheduler, const std::function<bool()> 
     return cond();
 }
 
-// A sub-item of a task's row on the history page ("" when there is no row).
-inline QString HistoryItem(const TfrmDUSck *scheduler, int taskId, int item)
+// A column of a task's row on the history page ("" when there is no row).
+inline QString HistoryItem(const TfrmDUSck *scheduler, int taskId, TaskHistoryModel::Column column)
 {
     const int row = scheduler->history()->rowOfTask(taskId);
-    return row < 0 ? QString() : scheduler->history()->subItem(row, item);
+    return row < 0 ? QString() : scheduler->history()->text(row, column);
 }
 
 // Simulated registers on loopback with the program's network side around

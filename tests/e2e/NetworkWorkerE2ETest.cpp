@@ -124,9 +124,9 @@ protected:
 
     bool waitFor(const std::function<bool()> &cond, int ms) { return RunSchedulerUntil(scheduler, cond, ms); }
 
-    QString statusOf(int id) const { return sub(id, 0); }
-    QString reasonOf(int id) const { return sub(id, 1); }
-    QString sub(int id, int item) const { return HistoryItem(scheduler, id, item); }
+    QString statusOf(int id) const { return sub(id, TaskHistoryModel::ColStatus); }
+    QString reasonOf(int id) const { return sub(id, TaskHistoryModel::ColProgress); }
+    QString sub(int id, TaskHistoryModel::Column column) const { return HistoryItem(scheduler, id, column); }
     static QString done() { return TaskStatusText(TaskDone); }
     static QString failed() { return TaskStatusText(TaskFailed); }
     static QString running() { return TaskStatusText(TaskRunning); }
@@ -546,7 +546,7 @@ TEST_P(NetworkE2E, DebugLogKeepsNoClerkPasswordInClear)
     const int id = run(t);
     ASSERT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
     EXPECT_EQ(readAll(t.arrFileName), block);
-    const QString logFile = sub(id, 8);
+    const QString logFile = sub(id, TaskHistoryModel::ColLogFile);
     ASSERT_FALSE(logFile.isEmpty());
     const QByteArray log = readAll(logFile);
     EXPECT_TRUE(log.contains("Recv: AA")) << log.left(300).toStdString();

@@ -194,7 +194,7 @@ protected:
                 if (HasPendingTask(int(s.id)) || IsEcrBusy(int(s.id)))
                     return false;
             for (int row = 0; row < history()->rows(); ++row)
-                if (history()->subItem(row, 0) == TaskStatusText(TaskRunning))
+                if (history()->text(row, TaskHistoryModel::ColStatus) == TaskStatusText(TaskRunning))
                     return false;
             return TaskWorkers::count() == 0;
         };
@@ -376,8 +376,8 @@ TEST_F(PluDownloadE2E, DeleteAndUpdateFromTheEditorReachesEveryRegister)
     for (int sim : {Front, Back}) {
         SCOPED_TRACE(kSims[sim].name);
         for (const Row &r : rowsOf(kSims[sim].id))
-            EXPECT_EQ(history()->subItem(r.row, 0), TaskStatusText(TaskDone))
-                << CmdTypeName(r.task.arrCmd) << ": " << str(history()->subItem(r.row, 1));
+            EXPECT_EQ(history()->text(r.row, TaskHistoryModel::ColStatus), TaskStatusText(TaskDone))
+                << CmdTypeName(r.task.arrCmd) << ": " << str(history()->text(r.row, TaskHistoryModel::ColProgress));
         expectRecordsArrived(sim, pluFile, barcodeFile);
         EXPECT_EQ(readAll(simFile(sim, "90-30.bin")), deleteList);
         EXPECT_EQ(readAll(simFile(sim, "deleted-plu.txt")).split('\n').size() - 1, 10);
@@ -395,8 +395,8 @@ TEST_F(PluDownloadE2E, DeleteAndUpdateFromTheEditorReachesEveryRegister)
         EXPECT_FALSE(QFile::exists(simFile(Refuser, stored))) << stored;
     for (const Row &r : refused) {
         SCOPED_TRACE(CmdTypeName(r.task.arrCmd));
-        EXPECT_EQ(history()->subItem(r.row, 0), TaskStatusText(TaskFailed));
-        EXPECT_EQ(history()->subItem(r.row, 1), TaskStatusText(TaskFailed));
+        EXPECT_EQ(history()->text(r.row, TaskHistoryModel::ColStatus), TaskStatusText(TaskFailed));
+        EXPECT_EQ(history()->text(r.row, TaskHistoryModel::ColProgress), TaskStatusText(TaskFailed));
         for (int col :
              {int(TaskHistoryModel::ColTask), int(TaskHistoryModel::ColStatus), int(TaskHistoryModel::ColProgress)}) {
             const QVariant fg = history()->data(history()->index(r.row, col), Qt::ForegroundRole);
@@ -437,7 +437,7 @@ TEST_F(PluDownloadE2E, UpdateWithoutDeletionsGoesOnlyToTheTickedRegister)
     const QList<Row> back = rowsOf(kSims[Back].id);
     EXPECT_EQ(commandsOf(back), (QList<TCmdType>{ctDnIdentificationCode, ctDnUPLU, ctDnMPlu}));
     for (const Row &row : back)
-        EXPECT_EQ(history()->subItem(row.row, 0), TaskStatusText(TaskDone)) << str(history()->subItem(row.row, 1));
+        EXPECT_EQ(history()->text(row.row, TaskHistoryModel::ColStatus), TaskStatusText(TaskDone)) << str(history()->text(row.row, TaskHistoryModel::ColProgress));
 
     const QByteArray records = readAll(simFile(Back, "90-08.bin"));
     EXPECT_EQ(records, readAll(r.pluFile));

@@ -128,7 +128,7 @@ TEST_F(ReportFormsE2E, PluForTaxReportFromTwoRegistersArrivesWithItsOwnParameter
         scheduler,
         [&] {
             for (int id : tasks) {
-                const QString s = HistoryItem(scheduler, id, 0);
+                const QString s = HistoryItem(scheduler, id, TaskHistoryModel::ColStatus);
                 if (s.isEmpty() || s == TaskStatusText(TaskRunning))
                     return false;
             }
@@ -137,7 +137,7 @@ TEST_F(ReportFormsE2E, PluForTaxReportFromTwoRegistersArrivesWithItsOwnParameter
         20000);
     ASSERT_TRUE(ended);
     for (int id : tasks)
-        EXPECT_EQ(str(HistoryItem(scheduler, id, 0)), str(done)) << str(HistoryItem(scheduler, id, 1));
+        EXPECT_EQ(str(HistoryItem(scheduler, id, TaskHistoryModel::ColStatus)), str(done)) << str(HistoryItem(scheduler, id, TaskHistoryModel::ColProgress));
 
     // On the wire: each register got "CE" and then "AB".
     for (int i = 0; i < 2; ++i) {

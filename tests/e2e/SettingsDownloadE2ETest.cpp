@@ -110,9 +110,9 @@ protected:
 
     bool waitFor(const std::function<bool()> &cond, int ms) { return RunSchedulerUntil(scheduler, cond, ms); }
 
-    QString statusOf(int id) const { return sub(id, 0); }
-    QString reasonOf(int id) const { return sub(id, 1); }
-    QString sub(int id, int item) const { return HistoryItem(scheduler, id, item); }
+    QString statusOf(int id) const { return sub(id, TaskHistoryModel::ColStatus); }
+    QString reasonOf(int id) const { return sub(id, TaskHistoryModel::ColProgress); }
+    QString sub(int id, TaskHistoryModel::Column column) const { return HistoryItem(scheduler, id, column); }
 
     int requestCount(quint8 cls, quint8 sub) const
     {

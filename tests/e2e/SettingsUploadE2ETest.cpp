@@ -125,7 +125,7 @@ protected:
     QString runTask(int id)
     {
         const QString running = TaskStatusText(TaskRunning);
-        const auto status = [&] { return HistoryItem(window->scheduler(), id, 0); };
+        const auto status = [&] { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); };
         EXPECT_TRUE(RunSchedulerUntil(
             window->scheduler(), [&] { return !status().isEmpty() && status() != running; }, 15000))
             << "task still " << status().toStdString();
@@ -155,7 +155,7 @@ TEST_F(SettingsUploadE2E, UploadFillsTheDialogAndADownloadChangesOnlyTheEditedRa
     ParaDlg->btnUp->click();
     const int up = lastQueuedTask();
     ASSERT_GT(up, 0) << (dialogs.shown.isEmpty() ? "" : dialogs.shown.last().text.toStdString());
-    ASSERT_EQ(runTask(up), TaskStatusText(TaskDone)) << HistoryItem(window->scheduler(), up, 1).toStdString();
+    ASSERT_EQ(runTask(up), TaskStatusText(TaskDone)) << HistoryItem(window->scheduler(), up, TaskHistoryModel::ColProgress).toStdString();
 
     // The received block reached the dialog and the settings files.
     ASSERT_NE(ParaDlg, nullptr);
@@ -173,7 +173,7 @@ TEST_F(SettingsUploadE2E, UploadFillsTheDialogAndADownloadChangesOnlyTheEditedRa
     ParaDlg->btnDown->click();
     const int down = lastQueuedTask();
     ASSERT_GT(down, up) << (dialogs.shown.isEmpty() ? "" : dialogs.shown.last().text.toStdString());
-    ASSERT_EQ(runTask(down), TaskStatusText(TaskDone)) << HistoryItem(window->scheduler(), down, 1).toStdString();
+    ASSERT_EQ(runTask(down), TaskStatusText(TaskDone)) << HistoryItem(window->scheduler(), down, TaskHistoryModel::ColProgress).toStdString();
 
     const QByteArray sent = readAll(downloads + QStringLiteral("/90-00.bin"));
     ASSERT_EQ(sent.size(), SettingsBlockSize);
