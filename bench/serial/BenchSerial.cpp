@@ -187,10 +187,10 @@ Run sendOnce(bool serial, const PluDownloadResult &files)
     }
     bool ok = finished();
     for (int row = 0; row < scheduler->history()->rows(); ++row)
-        if (scheduler->history()->subItem(row, 0) != TaskStatusText(TaskDone)) {
+        if (scheduler->history()->text(row, TaskHistoryModel::ColStatus) != TaskStatusText(TaskDone)) {
             std::fprintf(stderr, "  task %d: %s %s\n", scheduler->history()->taskOfRow(row),
-                         qPrintable(scheduler->history()->subItem(row, 0)),
-                         qPrintable(scheduler->history()->subItem(row, 1)));
+                         qPrintable(scheduler->history()->text(row, TaskHistoryModel::ColStatus)),
+                         qPrintable(scheduler->history()->text(row, TaskHistoryModel::ColProgress)));
             ok = false;
         }
     if (ok && readAll(o.folder + QStringLiteral("/90-08.bin")) != readAll(files.pluFile)) {

@@ -94,14 +94,14 @@ protected:
         const int id = lastQueuedTask();
         EXPECT_GT(id, 0) << (dialogs.shown.isEmpty() ? "" : str(dialogs.shown.last().text));
         const QString running = TaskStatusText(TaskRunning);
-        const auto status = [&] { return HistoryItem(window->scheduler(), id, 0); };
+        const auto status = [&] { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); };
         EXPECT_TRUE(RunSchedulerUntil(
             window->scheduler(), [&] { return !status().isEmpty() && status() != running; }, 15000))
             << "task still " << str(status());
         EXPECT_TRUE(RunSchedulerUntil(
             window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
         return status() == TaskStatusText(TaskDone) ? QStringLiteral("done")
-                                                    : status() + QStringLiteral(": ") + HistoryItem(window->scheduler(), id, 1);
+                                                    : status() + QStringLiteral(": ") + HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress);
     }
 
     void open(const char *item)

@@ -109,8 +109,8 @@ protected:
         return ended;
     }
 
-    QString statusOf(int id) const { return HistoryItem(scheduler, id, 0); }
-    QString reasonOf(int id) const { return HistoryItem(scheduler, id, 1); }
+    QString statusOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColStatus); }
+    QString reasonOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColProgress); }
 
     QString taskFile(const QString &name, const QByteArray &content)
     {
