@@ -103,7 +103,7 @@ protected:
         }
         return best;
     }
-    QString status(int row) const { return row < 0 ? QString() : scheduler->history()->subItem(row, 0); }
+    QString status(int row) const { return row < 0 ? QString() : scheduler->history()->text(row, TaskHistoryModel::ColStatus); }
     QString file(int row) const
     {
         TArrTask t;
@@ -179,7 +179,7 @@ TEST_F(RegisterTablesE2E, DepartmentsGoOverUdpAndComeBack)
     ASSERT_NO_FATAL_FAILURE(downloadThroughForm(dep->btnDownload, Front));
     ASSERT_TRUE(runUntilIdle());
     const int down = lastRow(ctDnDep);
-    ASSERT_EQ(status(down), TaskStatusText(TaskDone)) << str(scheduler->history()->subItem(down, 1));
+    ASSERT_EQ(status(down), TaskStatusText(TaskDone)) << str(scheduler->history()->text(down, TaskHistoryModel::ColProgress));
     EXPECT_EQ(readAll(simFile(Front, "90-01.bin")), readAll(file(down)));
     EXPECT_EQ(readAll(file(down)).size(), 99 * 32);
 
@@ -216,7 +216,7 @@ TEST_F(RegisterTablesE2E, GroupsGoOverTcpAndComeBack)
     ASSERT_NO_FATAL_FAILURE(downloadThroughForm(group->btnDownload, Back));
     ASSERT_TRUE(runUntilIdle());
     const int down = lastRow(ctDnGroup);
-    ASSERT_EQ(status(down), TaskStatusText(TaskDone)) << str(scheduler->history()->subItem(down, 1));
+    ASSERT_EQ(status(down), TaskStatusText(TaskDone)) << str(scheduler->history()->text(down, TaskHistoryModel::ColProgress));
     const QByteArray arrived = readAll(simFile(Back, "90-09.bin"));
     EXPECT_EQ(arrived.size(), 1792);
     EXPECT_EQ(hex(arrived.mid(2 * 16 + 7, 4)), "FA 00 00 00");
@@ -250,7 +250,7 @@ TEST_F(RegisterTablesE2E, HotKeysGoOverUdpAndComeBack)
     ASSERT_TRUE(hotkeys->btnDownClick());
     ASSERT_TRUE(runUntilIdle());
     const int down = lastRow(ctDnHotkey);
-    ASSERT_EQ(status(down), TaskStatusText(TaskDone)) << str(scheduler->history()->subItem(down, 1));
+    ASSERT_EQ(status(down), TaskStatusText(TaskDone)) << str(scheduler->history()->text(down, TaskHistoryModel::ColProgress));
     const QByteArray arrived = readAll(simFile(Front, "90-0D.bin"));
     EXPECT_EQ(arrived, readAll(file(down)));
     EXPECT_EQ(hex(arrived.left(30)),
