@@ -4,6 +4,7 @@
 #include "comm/ui/IpSetForm.h"
 #include "editors/ui/CurrencyForm.h"
 #include "editors/ui/DepForm.h"
+#include "editors/ui/DescriptionForm.h"
 #include "editors/ui/EditorDemo.h"
 #include "editors/ui/EftParaForm.h"
 #include "editors/ui/FiscalParaForm.h"
@@ -21,8 +22,10 @@ void ConnectForms(TfrmMain &w)
     // File
     w.connectItem(w.mnuPLU, ShowPluEditor);
     w.connectItem(w.mniCurrencyMessage1, ShowCurrencyEditor);
+    w.connectItem(w.mniPLUDESCRIPTION1, ShowPluDescriptionEditor);
     w.connectItem(w.mnuDep, ShowDepartmentEditor);
     w.connectItem(w.Group1, ShowGroupEditor);
+    w.connectItem(w.mniGERNARALDESCRIPTION1, ShowGeneralDescriptionEditor);
     w.connectItem(w.Hotkey1, ShowHotkeyEditor);
     w.connectItem(w.mnuParam, ShowParameterDialog);
     w.connectItem(w.mniEFTPara, ShowEftParaEditor);

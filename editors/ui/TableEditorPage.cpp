@@ -506,6 +506,11 @@ bool TableEditorPage::btnDownloadClick()
                                    {fileName, out.errorString()}));
         return false;
     }
+    return sendDownload(fileName);
+}
+
+bool TableEditorPage::sendDownload(const QString &fileName)
+{
     ShowDownload(downloadKind(), fileName, QString(), QString(), 0);
     return true;
 }

@@ -65,6 +65,9 @@ protected:
     virtual QString downloadKind() const = 0;   // "DEP"
     virtual TCmdType uploadCommand() const = 0;
     virtual QString uploadPrefix() const = 0; // "upDep"
+    // Where a built download file goes: the download form for the editor's
+    // kind, unless the editor sends it to the register of its own combo.
+    virtual bool sendDownload(const QString &fileName);
     // The spreadsheet side of Open and Save as (errors shown by the call).
     virtual bool openSpreadsheet(const QString &fileName) = 0;
     virtual bool saveSpreadsheet(const QString &fileName, QString *error) = 0;
