@@ -88,7 +88,7 @@ protected:
     QString run(int id)
     {
         const QString running = TaskStatusText(TaskRunning);
-        const auto status = [&] { return HistoryItem(window->scheduler(), id, 0); };
+        const auto status = [&] { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); };
         EXPECT_TRUE(RunSchedulerUntil(
             window->scheduler(), [&] { return !status().isEmpty() && status() != running; }, 15000))
             << "task still " << str(status());
@@ -96,7 +96,7 @@ protected:
             window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
         return status() == TaskStatusText(TaskDone) ? QStringLiteral("done")
                                                     : status() + QStringLiteral(": ") +
-                                                          HistoryItem(window->scheduler(), id, 1);
+                                                          HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress);
     }
 
     static void setRows(TdxMemData &t, const QList<DescriptionRow> &rows)
@@ -178,8 +178,8 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
     EXPECT_TRUE(RunSchedulerUntil(
         window->scheduler(),
         [&] {
-            return HistoryItem(window->scheduler(), ids[0], 0) == done &&
-                   HistoryItem(window->scheduler(), ids[1], 0) == done;
+            return HistoryItem(window->scheduler(), ids[0], TaskHistoryModel::ColStatus) == done &&
+                   HistoryItem(window->scheduler(), ids[1], TaskHistoryModel::ColStatus) == done;
         },
         20000));
     EXPECT_TRUE(RunSchedulerUntil(window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
