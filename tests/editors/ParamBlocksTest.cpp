@@ -1,6 +1,7 @@
 // The blocks of the currency, EFT and fiscal-parameter editors, byte by byte,
 // and their read-back into config.ini.
 
+#include "comm/CommSetup.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/table/Cp1250.h"
@@ -393,6 +394,22 @@ TEST(TaxOffices, SearchOverTheListBesideTheProgram)
     EXPECT_EQ(str(TaxOfficeCodeOfLine(list[2])), "0271");
     EXPECT_EQ(str(TaxOfficeCodeOfLine(QStringLiteral("1;A"))), "");
     EXPECT_TRUE(SearchTaxOffices({list[0]}, QStringLiteral("14")).isEmpty());
+}
+
+TEST(TaxOffices, TheListBesideTheProgramIsReadAsItIsOrMissedWithAMessage)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("KodyUS.csv"));
+    QString error;
+    EXPECT_FALSE(LoadTaxOfficeList(file, &error));
+    EXPECT_TRUE(TaxOfficeList.isEmpty());
+    EXPECT_TRUE(error.contains(file)) << str(error);
+    writeAll(file, readAll(QStringLiteral(QELM_SOURCE_DIR "/tests/fixtures/KodyUS.csv")));
+    ASSERT_TRUE(LoadTaxOfficeList(file, &error)) << str(error);
+    ASSERT_EQ(TaxOfficeList.size(), 5);
+    EXPECT_EQ(str(TaxOfficeList[2]), "2;URZĄD SKARBOWY W WZORCOWIE;0271;WZORCOWO");
+    EXPECT_EQ(SearchTaxOffices(TaxOfficeList, QStringLiteral("0271")), QStringList{TaxOfficeList[2]});
+    TaxOfficeList.clear();
 }
 
 } // namespace
