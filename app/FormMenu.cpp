@@ -12,6 +12,7 @@
 #include "editors/ui/HotkeyForm.h"
 #include "editors/ui/PluForm.h"
 #include "params/ui/ParaDlg.h"
+#include "reports/ui/OlderForms.h"
 #include "reports/ui/ReportForms.h"
 
 void ConnectForms(TfrmMain &w)
@@ -55,6 +56,11 @@ void ConnectForms(TfrmMain &w)
     w.connectItem(w.mniFiscalMonthReport, report(K::FiscalMonth));
     w.connectItem(w.mniFiscalPeriodicalReport, report(K::FiscalPeriodical));
     w.connectItem(w.mniPLUChangeReport, report(K::PluChange));
+    // The older viewers and browsers: connected, yet hidden by the design.
+    for (int k = 0; k < int(OlderFormKind::Count); ++k) {
+        const auto kind = OlderFormKind(k);
+        w.connectItem(w.menuItem(QString::fromLatin1(OlderFormMenuItem(kind))), [kind] { ShowOlderForm(kind); });
+    }
 
     // Set
     w.connectItem(w.mnuPortSet, [&w] {

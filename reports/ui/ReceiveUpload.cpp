@@ -1,0 +1,77 @@
+#include "reports/ui/ReceiveUpload.h"
+
+#include "comm/RegisterArrays.h"
+#include "comm/TaskQueue.h"
+#include "comm/ui/ShellWindow.h"
+#include "core/Language.h"
+#include "core/WorkFiles.h"
+#include "core/table/TdxMemData.h"
+#include "core/ui/Dialogs.h"
+
+#include <QListWidget>
+#include <QMutexLocker>
+
+QList<int> QueueReceiveTasks(QWidget *form, QListWidget *cleQelm, TdxMemData *list,
+                             const QList<ReceiveRequest> &requests)
+{
+    QList<int> queued;
+    if (!list || !list->isActive())
+        return queued;
+    QStringList gone;
+    QString failure;
+    list->disableControls();
+    {
+        QMutexLocker lock(&TaskLock);
+        for (int i = 0; i < cleQelm->count() && failure.isEmpty(); ++i) {
+            const QListWidgetItem *item = cleQelm->item(i);
+            if (item->checkState() != Qt::Checked)
+                continue;
+            const int id = item->data(Qt::UserRole).toInt();
+            // The item names its register by id: a rebuilt list never sends elsewhere.
+            if (FindEcrIndex(id) < 0) {
+                gone << item->text();
+                continue;
+            }
+            QStringList files;
+            for (const ReceiveRequest &r : requests) {
+                const QString file = MakeReportFileName(QStringLiteral("%1_%2_").arg(r.prefix).arg(id), &failure);
+                if (file.isEmpty())
+                    break;
+                files << file;
+            }
+            if (!failure.isEmpty())
+                break;
+            bool rowOk = list->append() && list->fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(id);
+            for (int k = 0; rowOk && k < requests.size(); ++k)
+                rowOk = list->fieldByName(requests[k].fileField).setAsString(files[k]);
+            if (!rowOk || !list->post()) {
+                list->cancel();
+                failure = list->lastError();
+                break;
+            }
+            for (int k = 0; k < requests.size(); ++k) {
+                TArrTask task;
+                task.arrCmd = requests[k].cmd;
+                task.arrQelmId = id;
+                task.arrFileName = files[k];
+                task.arrTotalPackCnt = requests[k].totalPackCnt;
+                task.arrIsPrn = false;
+                if (!AddTask(task, &failure))
+                    break;
+                queued << task.TaskID;
+            }
+        }
+    }
+    list->enableControls();
+    if (!queued.isEmpty() && frmMain)
+        frmMain->ShowTaskHistory();
+    if (!gone.isEmpty())
+        ShowError(form, FormatText(LangText(90100, "These registers are no longer in the register list and got no "
+                                                   "report request: %s"),
+                                   {gone.join(QStringLiteral(", "))}));
+    if (!failure.isEmpty())
+        ShowError(form, FormatText(LangText(90105, "The report could not be requested: %s\n%d task(s) queued before "
+                                                   "stay in the queue; the other registers got none."),
+                                   {failure, QString::number(queued.size())}));
+    return queued;
+}
