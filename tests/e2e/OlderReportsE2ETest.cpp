@@ -104,7 +104,7 @@ protected:
             window->scheduler(),
             [&] {
                 for (int id : ids) {
-                    const QString s = HistoryItem(window->scheduler(), id, 0);
+                    const QString s = HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus);
                     if (s.isEmpty() || s == running)
                         return false;
                 }
@@ -113,9 +113,9 @@ protected:
             30000);
         bool done = ended;
         for (int id : ids) {
-            EXPECT_EQ(str(HistoryItem(window->scheduler(), id, 0)), str(TaskStatusText(TaskDone)))
-                << str(HistoryItem(window->scheduler(), id, 1));
-            done = done && HistoryItem(window->scheduler(), id, 0) == TaskStatusText(TaskDone);
+            EXPECT_EQ(str(HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus)), str(TaskStatusText(TaskDone)))
+                << str(HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress));
+            done = done && HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus) == TaskStatusText(TaskDone);
         }
         return done;
     }
