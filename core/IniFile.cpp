@@ -174,8 +174,23 @@ double IniFile::readFloat(const QString &section, const QString &key, double def
     return ok ? d : def;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+// A line break inside a section, key or value would split its line and make
+// the rest a line of its own; a register text cannot use one, so it becomes a
+// blank.
+static QString oneLine(QString text)
 {
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+void IniFile::writeString(const QString &rawSection, const QString &rawKey, const QString &rawValue)
+{
+    const QString section = oneLine(rawSection);
+    const QString key = oneLine(rawKey);
+    const QString value = oneLine(rawValue);
     m_dirty = true;
     int s = findSection(section);
     if (s < 0) {

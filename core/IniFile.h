@@ -29,6 +29,8 @@ public:
     // Decimal point is always '.', a ',' is accepted as well.
     double readFloat(const QString &section, const QString &key, double def) const;
 
+    // A CR or LF in the section, key or value is written as a blank: a line
+    // of the file never splits. Everything else is written as it stands.
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
     void writeBool(const QString &section, const QString &key, bool value);
