@@ -3,6 +3,7 @@
 #include "core/Language.h"
 #include "core/Messages.h"
 #include "core/ModelLimits.h"
+#include "core/SharedConstants.h"
 #include "core/SysInfo.h"
 #include "core/TaskRecord.h"
 #include "core/table/Cp1250.h"
@@ -23,6 +24,15 @@ TdxFieldDef &hidden(TdxFieldDef &d)
 {
     d.visible = false;
     return d;
+}
+
+// A number the registers get as fixed point: shown with the record's
+// decimals and rounded to them as it enters the table, so that the grid,
+// the files and the register agree.
+void fixedPoint(TdxFieldDef &d, int decimals)
+{
+    d.displayFormat = QStringLiteral("0.") + QString(decimals, QLatin1Char('0'));
+    d.fixedDecimals = decimals;
 }
 
 const char *const kRecvKinds[] = {"daily", "deprpt", "grouprpt", "fiscal", "depdata",
@@ -88,13 +98,13 @@ void TDM::defineTables()
     dxMDPLU.addField(QStringLiteral("Bcode"), FieldKind::Text, 13);
     dxMDPLU.addField(QStringLiteral("DepId"), FieldKind::Integer);
     dxMDPLU.addField(QStringLiteral("Name"), FieldKind::Text, 40).displayWidth = 68;
-    dxMDPLU.addField(QStringLiteral("Price"), FieldKind::Currency).displayFormat = QStringLiteral("0.00");
+    fixedPoint(dxMDPLU.addField(QStringLiteral("Price"), FieldKind::Currency), PriceDecimals);
     dxMDPLU.addField(QStringLiteral("Unit"), FieldKind::Text, 4);
     dxMDPLU.addField(QStringLiteral("TaxIndex"), FieldKind::Text, 1);
     dxMDPLU.addField(QStringLiteral("Fares"), FieldKind::Text);
     dxMDPLU.addField(QStringLiteral("WEIGHT"), FieldKind::Boolean);
-    dxMDPLU.addField(QStringLiteral("Stock"), FieldKind::Float).displayFormat = QStringLiteral("0.000");
-    dxMDPLU.addField(QStringLiteral("WarnStocks"), FieldKind::Float).displayFormat = QStringLiteral("0.000");
+    fixedPoint(dxMDPLU.addField(QStringLiteral("Stock"), FieldKind::Float), StockDecimals);
+    fixedPoint(dxMDPLU.addField(QStringLiteral("WarnStocks"), FieldKind::Float), StockDecimals);
     dxMDPLU.addField(QStringLiteral("Recycle"), FieldKind::Integer);
     dxMDPLU.addField(QStringLiteral("GDPLUDESCRIPTIONLEN"), FieldKind::Text, 35);
     for (int i = 1; i <= 5; ++i) {
@@ -111,7 +121,7 @@ void TDM::defineTables()
     dxMDDep.addField(QStringLiteral("Flag1"), FieldKind::Boolean);
 
     dxMdGroup.addField(QStringLiteral("GroupId"), FieldKind::Integer);
-    dxMdGroup.addField(QStringLiteral("Price"), FieldKind::Float).displayFormat = QStringLiteral("0.00");
+    fixedPoint(dxMdGroup.addField(QStringLiteral("Price"), FieldKind::Float), PriceDecimals);
     dxMdGroup.addField(QStringLiteral("RecycleName"), FieldKind::Text, 15);
 
     dxPluDescription.addField(QStringLiteral("PluNo"), FieldKind::Integer);

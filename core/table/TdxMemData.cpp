@@ -829,6 +829,11 @@ bool TdxMemData::setBufferValue(int f, const TdxValue &v)
 {
     Buffer &b = m_c.buf;
     const FieldKind k = m_defs[f].kind;
+    // Every way a value enters a field passes here, so this is where a
+    // fixed-point field is rounded, once.
+    double number = v.d;
+    if (!v.null && m_defs[f].fixedDecimals >= 0 && (k == FieldKind::Float || k == FieldKind::Currency))
+        number = TdxValueText::roundFixed(number, m_defs[f].fixedDecimals);
     const bool oldNull = b.null[f] != 0;
     const std::int64_t oldI = b.ints[f];
     const double oldD = b.dbls[f];
@@ -841,7 +846,7 @@ bool TdxMemData::setBufferValue(int f, const TdxValue &v)
     else if (isIntKind(k))
         b.ints[f] = v.null ? 0 : v.i;
     else
-        b.dbls[f] = v.null ? 0.0 : v.d;
+        b.dbls[f] = v.null ? 0.0 : number;
     if (m_defs[f].onValidate) {
         m_error.clear();
         TdxField fld(this, f);

@@ -96,6 +96,12 @@ struct TdxFieldDef {
     bool visible = true;
     bool readOnly = false;
     QString displayFormat; // Float/Currency: "0.00", "0.000", ...
+    // Float/Currency sent to the registers as fixed point with this many
+    // decimals: every value that enters the field (typed, read from a file,
+    // set by code) is rounded here once, as the download rounds it
+    // (TdxValueText::roundFixed), so grids, files and registers show one
+    // value. -1: kept as given.
+    int fixedDecimals = -1;
     Qt::Alignment alignment = Qt::AlignLeft;
     FieldValidateHandler onValidate;
     FieldGetTextHandler onGetText;

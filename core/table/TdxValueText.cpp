@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <limits>
 
 namespace TdxValueText {
@@ -105,6 +106,50 @@ bool parseBool(std::string_view s, std::int64_t &out)
         return true;
     }
     return false;
+}
+
+double roundFixed(double value, int decimals)
+{
+    if (!std::isfinite(value) || value == 0 || decimals < 0)
+        return value == 0 ? 0.0 : value;
+    // d.dddddddddddddde[+-]x: 15 significant digits and the exponent.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    if (r.ec != std::errc())
+        return value;
+    const std::string_view text(buf, std::size_t(r.ptr - buf));
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (std::size_t i = 0; i < e; ++i)
+        if (text[i] != '.')
+            digits.push_back(text[i]);
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+    // Digits before the point once scaled by 10^decimals.
+    const int point = exponent + 1 + decimals;
+    if (point < 0)
+        return 0.0; // below one half of the last place
+    if (point > 18) {
+        double whole = value;
+        std::from_chars(buf, r.ptr, whole);
+        return value < 0 ? -whole : whole;
+    }
+    std::uint64_t scaled = 0;
+    for (int k = 0; k < point; ++k)
+        scaled = scaled * 10 + std::uint64_t(k < int(digits.size()) ? digits[std::size_t(k)] - '0' : 0);
+    if (point < int(digits.size())) {
+        const int first = digits[std::size_t(point)] - '0';
+        const bool rest = digits.find_first_not_of('0', std::size_t(point) + 1) != std::string::npos;
+        if (first > 5 || (first == 5 && (rest || (scaled & 1))))
+            ++scaled;
+    }
+    // An exact integer over an exact power of ten rounds once: the nearest
+    // double to the decimal value.
+    double power = 1;
+    for (int k = 0; k < decimals; ++k)
+        power *= 10;
+    const double rounded = double(scaled) / power;
+    return value < 0 && rounded != 0 ? -rounded : rounded;
 }
 
 bool parseFloat(std::string_view s, double &out)

@@ -21,6 +21,13 @@ bool parseFloat(std::string_view s, double &out);
 bool parseDateTime(std::string_view s, double &ms);
 QString conversionError(FieldKind kind, const QString &text);
 
+// A number rounded as the registers' downloads round it: its decimal text
+// of 15 significant digits (so binary noise such as 12.345000000000001 reads
+// 12.345) rounded half to even to `decimals` places: 0.015 -> 0.02,
+// 1.005 -> 1.00. Values of more than 18 digits come back as their 15-digit
+// reading; NaN and infinities as they are.
+double roundFixed(double value, int decimals);
+
 // Appends the edit text of a value of a number, Boolean or date-time field.
 void format(std::string &out, const TdxFieldDef &def, std::int64_t i, double d);
 

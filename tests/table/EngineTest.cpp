@@ -503,3 +503,53 @@ TEST(Engine, DateTimeZeroSortsFirst)
     EXPECT_EQ(t.storedValue("arrStart", 1).toDateTime().date(), QDate(1, 1, 1));
     EXPECT_EQ(t.storedValue("arrStart", 2).toDateTime(), dates[0]);
 }
+
+// A fixed-point field rounds what enters it once, half to even on the
+// number's 15-digit decimal text, whichever way the value comes; the
+// validator sees the rounded value. Other fields keep what they are given.
+TEST(Engine, FixedPointFieldsRoundOnEntryHalfToEven)
+{
+    TdxMemData t("t");
+    t.addField("Price", FieldKind::Currency).fixedDecimals = 2;
+    t.addField("Stock", FieldKind::Float).fixedDecimals = 3;
+    t.addField("Ratio", FieldKind::Float);
+    double validated = -1;
+    t.fieldDef(t.fieldIndex("Price")).onValidate = [&validated](TdxField &f) {
+        validated = f.asFloat();
+        return true;
+    };
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(t.append());
+    const struct {
+        const char *field;
+        QVariant value;
+        double stored;
+    } cases[] = {
+        {"Price", QStringLiteral("0.005"), 0.0},
+        {"Price", QStringLiteral("0,015"), 0.02},
+        {"Price", 12.345000000000001, 12.34},
+        {"Price", 1.005, 1.0},
+        {"Price", QStringLiteral("2.015"), 2.02},
+        {"Price", QStringLiteral("2.0150001"), 2.02},
+        {"Price", QStringLiteral("-2.025"), -2.02},
+        {"Price", QStringLiteral("-0.004"), 0.0},
+        {"Price", 9999999.995, 10000000.0},
+        {"Price", 1e-20, 0.0},
+        {"Price", 1.5e20, 1.5e20},
+        {"Stock", QStringLiteral("1.0005"), 1.0},
+        {"Stock", QStringLiteral("1.0015"), 1.002},
+        {"Stock", 12.345500000000001, 12.346},
+        {"Ratio", 0.015, 0.015},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value.toString().toStdString());
+        ASSERT_TRUE(t.fieldByName(c.field).setValue(c.value)) << t.lastError().toStdString();
+        EXPECT_EQ(t.fieldByName(c.field).asFloat(), c.stored);
+        ASSERT_TRUE(t.fieldByName(c.field).setText(c.value.toString()));
+        EXPECT_EQ(t.fieldByName(c.field).asFloat(), c.stored);
+        if (QLatin1String(c.field) == QLatin1String("Price"))
+            EXPECT_EQ(validated, c.stored);
+    }
+    EXPECT_TRUE(t.fieldByName("Price").setValue(QVariant()));
+    EXPECT_TRUE(t.fieldByName("Price").isNull());
+}
