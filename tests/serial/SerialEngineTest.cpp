@@ -364,6 +364,33 @@ TEST(SerialCommands, Table)
     }
 }
 
+// The full PLU download: the erase is asked again while the register is
+// still erasing, then the records of the same file go as ctDnUPLU packets.
+TEST(SerialCommands, EraseThenTheRecords)
+{
+    Harness h;
+    int working = 3;
+    h.reg.script = [&working](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+        if (req.cmdClass == 0x90 && req.subCmd == 4 && working-- > 0)
+            return QList<QByteArray>{Reply(0x80, 15, req.seq)};
+        return std::nullopt;
+    };
+    const QByteArray records = Pattern(480);
+    writeAll(h.file(), records);
+    ASSERT_TRUE(h.begin(h.config(Task(ctDnEPLU, h.file()))));
+    EXPECT_EQ(h.run(), 3);
+    const QList<Frame> erase = h.framesOf(0x90, 4);
+    ASSERT_EQ(erase.size(), 4);
+    for (const Frame &f : erase)
+        EXPECT_TRUE(f.data.isEmpty());
+    const QList<Frame> packets = h.framesOf(0x90, 8);
+    ASSERT_EQ(packets.size(), 2);
+    EXPECT_EQ(packets[0].seq, 2);
+    EXPECT_EQ(packets[1].seq, 3);
+    EXPECT_EQ(packets[0].data + packets[1].data, records);
+    EXPECT_EQ(h.port->PluChainState(), 3);
+}
+
 // Every way a session fails ends it the same way: nothing more is sent, no
 // file stays open, and no second result follows.
 TEST(SerialCommands, FailuresEndTheSession)
