@@ -391,6 +391,37 @@ TEST(SerialCommands, EraseThenTheRecords)
     EXPECT_EQ(h.port->PluChainState(), 3);
 }
 
+// A register that announces another id: every frame after it carries that
+// id, the status is asked again and the command goes on.
+TEST(SerialCommands, RegisterIdAnnouncementReaddressesTheSession)
+{
+    Harness h;
+    bool announced = false;
+    h.reg.script = [&announced](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+        if (req.cmdClass == 0x80 && req.subCmd == 12 && !announced) {
+            announced = true;
+            QByteArray a = Reply(0x91, 4, req.seq);
+            a.replace(1, 4, QByteArray::fromHex("01020304"));
+            quint8 sum = 0;
+            for (int i = 0; i < 12; ++i)
+                sum = quint8(sum + quint8(a[i]));
+            a[12] = char(sum);
+            return QList<QByteArray>{a};
+        }
+        return std::nullopt;
+    };
+    writeAll(h.file(), Pattern(100));
+    ASSERT_TRUE(h.begin(h.config(Task(ctDnDep, h.file()))));
+    EXPECT_EQ(h.run(), 3);
+    EXPECT_EQ(h.port->EcrId(), 0x01020304u);
+    const QList<Frame> status = h.framesOf(0x80, 12);
+    ASSERT_EQ(status.size(), 2);
+    EXPECT_EQ(hex(QByteArray(reinterpret_cast<const char *>(status[1].address), 2)), "04 03");
+    const QList<Frame> packets = h.framesOf(0x90, 1);
+    ASSERT_EQ(packets.size(), 1);
+    EXPECT_EQ(hex(QByteArray(reinterpret_cast<const char *>(packets[0].address), 2)), "04 03");
+}
+
 // Every way a session fails ends it the same way: nothing more is sent, no
 // file stays open, and no second result follows.
 TEST(SerialCommands, FailuresEndTheSession)
