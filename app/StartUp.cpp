@@ -3,8 +3,10 @@
 #include "comm/serial/SerialPostInfo.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
+#include "core/QtTranslations.h"
 #include "core/SysInfo.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/Mnemonics.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -22,6 +24,11 @@ bool PrepareProgram(const QString &appFolder, QString *error)
     QString langError;
     if (!InitLanguage(SysInfo.AppPath, &langError))
         ShowError(nullptr, langError); // once; the program goes on without numbered texts
+    // Qt's own dialogs and buttons in the same language; without its
+    // catalogue they stay English and the program goes on.
+    InstallQtTranslations(LanguageFlag != 0);
+    // Alt+letter reaches one control in whatever language the texts came.
+    InstallMnemonicKeeper();
     InitModelTable();
     ResetLimits();
     MachineType = 0;

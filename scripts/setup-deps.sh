@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6opengl6-dev
+  qt6-translations-l10n
   libgl-dev
   libxlsxwriter-dev libminizip-dev libfreexl-dev libhidapi-dev
   libgtest-dev libgmock-dev

@@ -6,7 +6,11 @@
 #include "tests/support/TestDialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -73,6 +77,43 @@ TEST(ProgramStart, MissingCatalogueIsReportedOnceAndTheStartGoesOn)
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.shown.first().text.startsWith(QStringLiteral("Can not load")));
     EndProgram();
+}
+
+} // namespace
+
+namespace {
+
+// Qt's own buttons and dialogs speak the language the program was started
+// in: Polish from Qt's catalogues, English as Qt has it.
+TEST(ProgramStart, QtDialogsSpeakTheChosenLanguage)
+{
+    const struct {
+        const char *config;
+        const char *yes;
+        const char *no;
+        const char *lookIn;
+    } cases[] = {
+        {"[LANGUAGE]\r\ndefault=0\r\n", "&Tak", "&Nie", "Szukaj w:"},
+        {"[LANGUAGE]\r\ndefault=1\r\n", "&Yes", "&No", "Look in:"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config);
+        ProgramFolder folder;
+        folder.writeConfig(c.config);
+        TestDialogs dialogs;
+        StartUpHooks() = {};
+        QString error;
+        ASSERT_TRUE(PrepareProgram(folder.path(), &error)) << error.toStdString();
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), c.yes);
+        EXPECT_EQ(box.button(QMessageBox::No)->text().toStdString(), c.no);
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        auto *lookIn = files.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+        ASSERT_NE(lookIn, nullptr);
+        EXPECT_EQ(lookIn->text().toStdString(), c.lookIn);
+        EndProgram();
+    }
 }
 
 } // namespace
