@@ -35,8 +35,11 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -186,6 +189,9 @@ TfrmIpSet::TfrmIpSet(QWidget *parent) : QDialog(parent)
     m_loading = false;
 
     connect(btnApply, &QPushButton::clicked, this, &TfrmIpSet::btnApplyClick);
+    // Column widths follow the rows, which only a shown list measures well.
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { QTimer::singleShot(0, this, &TfrmIpSet::fitColumns); });
     connect(btnExit, &QPushButton::clicked, this, &TfrmIpSet::btnExitClick);
 
     TdxMemData &t = table();
@@ -451,6 +457,8 @@ void TfrmIpSet::applyTexts()
                                                           "Delete", "Edit",  "Post", "Cancel", "Refresh"};
     for (int i = 0; i < NavButtonCount; ++i) {
         const QString text = i == nbPost ? keyed("L33", "Post") : caption(navIds[i], navDesign[i]);
+        // Words, not symbols: "^" or "R" tell the operator nothing.
+        m_nav[i]->setText(text);
         m_nav[i]->setToolTip(text);
         m_nav[i]->setAccessibleName(text);
     }
@@ -469,6 +477,26 @@ void TfrmIpSet::applyTexts()
         DBGrid1->setColumnHidden(c, !shown.contains(c));
     for (int i = 0; i < shown.size(); ++i)
         header->moveSection(header->visualIndex(shown[i]), i);
+    fitColumns();
+}
+
+void TfrmIpSet::fitColumns()
+{
+    // The list is as wide as its columns, so the dialog opens showing
+    // every one of them (never wider than the screen).
+    QHeaderView *header = DBGrid1->horizontalHeader();
+    int width = 2 * DBGrid1->frameWidth() + DBGrid1->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < header->count(); ++c) {
+        if (DBGrid1->isColumnHidden(c))
+            continue;
+        // The last column stretches, so its own width says nothing.
+        const int w = qMax(header->sectionSizeHint(c), static_cast<QAbstractItemView *>(DBGrid1)->sizeHintForColumn(c));
+        DBGrid1->setColumnWidth(c, w);
+        width += w;
+    }
+    if (const QScreen *screen = this->screen())
+        width = qMin(width, screen->availableGeometry().width() * 9 / 10);
+    DBGrid1->setMinimumWidth(width);
 }
 
 void TfrmIpSet::showEvent(QShowEvent *event)
@@ -486,6 +514,7 @@ void TfrmIpSet::showEvent(QShowEvent *event)
     loadRecord();
     syncGridRow();
     updateNavigator();
+    fitColumns();
 }
 
 // ---------------------------------------------------------------------------
@@ -926,7 +955,8 @@ bool TfrmIpSet::btnApplyClick()
                 type = i;
     }
     if (type == 0 || type == 1 || type == 2) {
-        const QString title = type == 1 ? QStringLiteral("COM") : QStringLiteral("IP Address");
+        // The main window titles the column with the same text.
+        const QString title = type == 1 ? QStringLiteral("COM") : keyed("L15", "IP Address");
         TdxMemData &queue = DM->dxCurTask;
         queue.fieldDef(queue.fieldIndex(QStringLiteral("arrIP"))).displayLabel = title;
         if (frmDUSck) {

@@ -65,6 +65,7 @@ private:
     void buildEditPage(QWidget *page);
     void buildListPage(QWidget *page);
     void buildNavigator(QWidget *bar);
+    void fitColumns();
 
     // The current row into the edit page, and the edit page into the row.
     void loadRecord();

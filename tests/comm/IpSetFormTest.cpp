@@ -13,6 +13,7 @@
 #include "tests/support/TestDialogs.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QFile>
 #include <QFocusEvent>
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -317,6 +320,73 @@ TEST_F(IpSetFormTest, ASecondRegisterWithTheSameNameIsNotPosted)
     dialogs.answers.enqueue(QMessageBox::Yes);
     nav(TfrmIpSet::nbDelete);
     EXPECT_EQ(DM->dxMDIpSet.storedRecordCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// In the Polish program the navigator says what each button does, the list
+// opens showing every column, and Apply titles the history's address column
+// as the main window does.
+TEST_F(IpSetFormTest, NavigatorAndColumnsSpeakTheLanguageAndShowWhole)
+{
+    ASSERT_TRUE(LanguageLibraryLoaded());
+    ASSERT_EQ(LanguageFlag, 0);
+    open();
+    add({"Sklep przy Dlugiej", "UDP", "192.168.100.100", "65000", "", "", ""});
+    add({"Magazyn", "COM", "", "", "ttyUSB0", "115200", "0221234567"});
+    const struct {
+        TfrmIpSet::NavButton button;
+        QString text;
+    } navigator[] = {
+        {TfrmIpSet::nbFirst, GetLangString(14121)},  {TfrmIpSet::nbPrior, GetLangString(14122)},
+        {TfrmIpSet::nbNext, GetLangString(14123)},   {TfrmIpSet::nbLast, GetLangString(14124)},
+        {TfrmIpSet::nbInsert, GetLangString(14125)}, {TfrmIpSet::nbDelete, GetLangString(14126)},
+        {TfrmIpSet::nbEdit, GetLangString(14127)},   {TfrmIpSet::nbPost, LangKey(QStringLiteral("L33"), {})},
+        {TfrmIpSet::nbRefresh, GetLangString(14130)},
+    };
+    for (const auto &n : navigator) {
+        ASSERT_FALSE(n.text.isEmpty());
+        EXPECT_EQ(form->navButton(n.button)->text().toStdString(), n.text.toStdString());
+        EXPECT_EQ(form->navButton(n.button)->toolTip().toStdString(), n.text.toStdString());
+    }
+
+    form.reset();
+    open();
+    auto *pages = child<QTabWidget>(QStringLiteral("PageControl1"));
+    pages->setCurrentIndex(1);
+    auto *grid = child<QTableView>(QStringLiteral("DBGrid1"));
+    // The window takes the list's width once its layout has run.
+    const auto fits = [grid] {
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (!grid->isColumnHidden(c) &&
+                grid->columnViewportPosition(c) + grid->horizontalHeader()->sectionSizeHint(c) >
+                    grid->viewport()->width())
+                return false;
+        return grid->horizontalScrollBar()->maximum() == 0;
+    };
+    QDeadlineTimer settled(5000);
+    while (!fits() && !settled.hasExpired())
+        QTest::qWait(5);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    int columns = 0;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        ++columns;
+        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_LE(grid->columnViewportPosition(c) + grid->horizontalHeader()->sectionSizeHint(c),
+                  grid->viewport()->width())
+            << title.toStdString();
+        EXPECT_GE(grid->columnWidth(c), static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(c))
+            << title.toStdString();
+    }
+    EXPECT_EQ(columns, 8);
+
+    ASSERT_TRUE(form->btnApplyClick()) << lastShown().toStdString();
+    EXPECT_EQ(scheduler->history()->headerData(TaskHistoryModel::ColAddress, Qt::Horizontal).toString().toStdString(),
+              LangKey(QStringLiteral("L15"), {}).toStdString());
 }
 
 } // namespace
