@@ -10,30 +10,19 @@ CommSettings &CommSettings::instance()
 
 void CommSettings::reset()
 {
-    const CommSettings defaults;
-    DnMsgTimeout = defaults.DnMsgTimeout.load();
-    NandFlashTimeout = defaults.NandFlashTimeout.load();
-    ReadableTimeout = defaults.ReadableTimeout.load();
-    TransTimeout = defaults.TransTimeout.load();
-    ShowMode = defaults.ShowMode.load();
-    schedulerPeriod = defaults.schedulerPeriod.load();
-    pingTimeout = defaults.pingTimeout.load();
-    pingTries = defaults.pingTries.load();
-    statusTries = defaults.statusTries.load();
-    eraseTries = defaults.eraseTries.load();
-    packetSends = defaults.packetSends.load();
-    udpReplyTimeout = defaults.udpReplyTimeout.load();
-    tcpReplyTimeout = defaults.tcpReplyTimeout.load();
-    replyPause = defaults.replyPause.load();
-    settingsPatchPause = defaults.settingsPatchPause.load();
-    programSends = defaults.programSends.load();
-    programStartPause = defaults.programStartPause.load();
-    programBootPause = defaults.programBootPause.load();
-    serialLinkTimeout = defaults.serialLinkTimeout.load();
-    serialAckPause = defaults.serialAckPause.load();
-    serialOffLinePause = defaults.serialOffLinePause.load();
-    serialReopenPause = defaults.serialReopenPause.load();
-    serialIdPause = defaults.serialIdPause.load();
+    const CommValues defaults;
+#define QELM_COMM_RESET(type, name, value) name = defaults.name;
+    QELM_COMM_SETTINGS(QELM_COMM_RESET)
+#undef QELM_COMM_RESET
+}
+
+CommValues CommSettings::values() const
+{
+    CommValues v;
+#define QELM_COMM_COPY(type, name, value) v.name = name.load();
+    QELM_COMM_SETTINGS(QELM_COMM_COPY)
+#undef QELM_COMM_COPY
+    return v;
 }
 
 void LoadCommSettings(const QString &configIni)

@@ -2,6 +2,7 @@
 
 #include "comm/CommSettings.h"
 #include "comm/Scheduler.h"
+#include "core/CommandFacts.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -23,42 +24,14 @@ namespace {
 QMutex g_backupMutex;
 QString g_backupDir;
 
-bool OneOf(TCmdType cmd, std::initializer_list<int> list)
-{
-    return std::find(list.begin(), list.end(), int(cmd)) != list.end();
-}
-
-bool InRange(TCmdType cmd, int first, int last)
-{
-    return int(cmd) >= first && int(cmd) <= last;
-}
-
 bool IsReport(TCmdType cmd)
 {
-    return cmd == ctUpXPluRpt || InRange(cmd, ctUpFiscalDailyReport, ctUpPluChangeReport);
+    return CommandFacts(cmd).replies == CmdReplies::Report;
 }
 
 bool IsDownload(TCmdType cmd)
 {
-    return OneOf(cmd, {1, 2, 3, 4, 5, 6, 63, 64, 131, 146, 158, 160, 188, 189, 193, 196, 197, 200});
-}
-
-// Uploads answered block by block, ended by an empty block.
-bool IsPlainUpload(TCmdType cmd)
-{
-    return OneOf(cmd, {18, 20, 21, 46, 47, 52, 53, 54, 56, 57, 65, 67, 68, 69, 159, 190, 191, 192});
-}
-
-// Uploads whose request carries 0xFF 0xFF (unless arrIsPrn) and the counter low byte first.
-bool IsFfUpload(TCmdType cmd)
-{
-    return OneOf(cmd, {20, 46, 53, 54, 56, 65, 67, 68, 69, 159, 161, 191, 192});
-}
-
-// The same with bit 7 set in the counter's high byte (the Z reports).
-bool IsZUpload(TCmdType cmd)
-{
-    return OneOf(cmd, {21, 47, 52, 57});
+    return CommandFacts(cmd).replies == CmdReplies::Download;
 }
 
 QString FailedText()
@@ -105,53 +78,41 @@ std::function<bool(const QString &, int, QString *)> &SettingsPatchHook()
 
 NetFileKind NetFileKindOf(TCmdType cmd)
 {
-    if (OneOf(cmd, {1, 2, 3, 4, 6, 63, 64, 131, 146, 158, 160, 188, 189, 193, 196, 197, 200}))
-        return NetFileKind::Send;
-    if (NetIsMemoryReadBack(cmd))
-        return NetFileKind::ReadBack;
-    if (OneOf(cmd,
-              {5, 18, 20, 21, 46, 47, 51, 52, 53, 54, 56, 57, 65, 66, 67, 68, 69, 159, 190, 191, 192, 198, 199, 201}) ||
-        InRange(cmd, 161, 187))
-        return NetFileKind::Receive;
-    return NetFileKind::None;
+    return CommandFacts(cmd).file;
 }
 
 NetPrePhase NetPrePhaseOf(TCmdType cmd)
 {
-    if (cmd == ctDnEPLU)
-        return NetPrePhase::StatusThenErase;
-    if (OneOf(cmd, {2,  3,  4,   5,   6,   7,   8,   20,  21,  46,  47,  51,  52,  56,  57,  63,  64,  66,  67, 68,
-                    69, 89, 131, 146, 147, 152, 158, 160, 162, 188, 189, 191, 192, 193, 194, 195, 196, 197, 200}))
-        return NetPrePhase::Status;
-    return NetPrePhase::None;
+    return CommandFacts(cmd).prePhase;
 }
 
 bool NetCommandSupported(TCmdType cmd)
 {
-    if (FindCommandIndex(cmd) < 0)
-        return false;
-    return IsDownload(cmd) || IsPlainUpload(cmd) || IsReport(cmd) || NetIsMemoryReadBack(cmd) ||
-           OneOf(cmd, {66, 161, 162, 194, 198, 199, 201});
+    const TCmdFacts &f = CommandFacts(cmd);
+    return (f.via & ViaNetwork) && !f.firmware && f.replies != CmdReplies::None && FindCommandIndex(cmd) >= 0;
 }
 
 bool NetReportsPackets(TCmdType cmd)
 {
-    return OneOf(cmd, {2, 5, 6, 18, 22, 23, 24, 51, 53, 54, 56, 58, 63, 64, 65, 66, 67, 78}) || InRange(cmd, 157, 201);
+    return CommandFacts(cmd).progress == CmdProgress::Packets;
 }
 
 bool NetIsMemoryReadBack(TCmdType cmd)
 {
-    return OneOf(cmd, {22, 23, 24, 58});
+    return CommandFacts(cmd).replies == CmdReplies::MemoryReadBack;
 }
 
-bool NetSendsOffLine(const TArrTask &task)
+bool NetSendsOffLine(TCmdType cmd)
 {
-    if (task.arrCmd == ctDeletePLU)
-        return task.OffLineAfterDelete;
-    return OneOf(task.arrCmd, {63, 64, 160});
+    return CommandFacts(cmd).offLineAfter;
 }
 
 QString ResolveTaskFileName(const QString &name)
+{
+    return ResolveTaskFileName(name, SysInfo.AppPath);
+}
+
+QString ResolveTaskFileName(const QString &name, const QString &appPath)
 {
     static const QString marker = QStringLiteral("%$#APPPATH#$%");
     if (name.isEmpty() || QFileInfo::exists(name))
@@ -163,10 +124,15 @@ QString ResolveTaskFileName(const QString &name)
     rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (rest.startsWith(QLatin1Char('/')))
         rest.remove(0, 1);
-    return SysInfo.AppPath + rest;
+    return appPath + rest;
 }
 
 QByteArray NetRequestParams(const TArrTask &task)
+{
+    return NetRequestParams(task, SysInfo.AppPath);
+}
+
+QByteArray NetRequestParams(const TArrTask &task, const QString &appPath)
 {
     if (task.arrCmd == ctDnIdentificationCode)
         return QByteArray(1, 'Z');
@@ -176,7 +142,7 @@ QByteArray NetRequestParams(const TArrTask &task)
     constexpr qint64 maxParams = 256;
     if (!task.arrParams.isEmpty())
         return task.arrParams.left(maxParams);
-    const QString file = ResolveTaskFileName(task.arrFileName);
+    const QString file = ResolveTaskFileName(task.arrFileName, appPath);
     if (file.isEmpty())
         return {};
     QFile f(file);
@@ -261,10 +227,10 @@ QString FrameHexForLog(QByteArrayView frame, TCmdType cmd, qint64 dataOffset, in
 
 // --- NetCommandSession ---
 
-NetCommandSession::NetCommandSession(const TArrTask &task, Hooks hooks, const QString &backupDir)
-    : cmd(task.arrCmd), m_task(task), m_hooks(std::move(hooks)), m_backupDir(backupDir)
+NetCommandSession::NetCommandSession(const TArrTask &task, Hooks hooks, const TaskContext &context)
+    : cmd(task.arrCmd), m_task(task), m_hooks(std::move(hooks)), m_ctx(context)
 {
-    packetSize = std::max(1, PacketDataSize(cmd, 256));
+    packetSize = std::max(1, PacketDataSize(cmd, 256, m_ctx.machineType));
     recordCounter = task.arrLogoIndex;
 }
 
@@ -289,7 +255,7 @@ void NetCommandSession::takeRequestParams()
 {
     if (cmd == ctUpPluData || cmd == ctUpPluRealData)
         packetCount = m_task.arrTotalPackCnt;
-    m_params = NetRequestParams(m_task);
+    m_params = NetRequestParams(m_task, m_ctx.appPath);
 }
 
 bool NetCommandSession::openFiles(QString *error)
@@ -299,14 +265,14 @@ bool NetCommandSession::openFiles(QString *error)
             *error = why;
         return false;
     };
-    m_fileName = ResolveTaskFileName(m_task.arrFileName);
+    m_fileName = ResolveTaskFileName(m_task.arrFileName, m_ctx.appPath);
     switch (NetFileKindOf(cmd)) {
     case NetFileKind::None:
         if (cmd == ctBackUpPath) {
-            if (m_backupDir.isEmpty())
+            if (m_ctx.backupDir.isEmpty())
                 return failWith(QStringLiteral("No back-up folder was chosen for the SD card copy."));
-            if (!QDir().mkpath(m_backupDir))
-                return failWith(QStringLiteral("The back-up folder \"%1\" cannot be created.").arg(m_backupDir));
+            if (!QDir().mkpath(m_ctx.backupDir))
+                return failWith(QStringLiteral("The back-up folder \"%1\" cannot be created.").arg(m_ctx.backupDir));
         }
         return true;
     case NetFileKind::Send: {
@@ -380,7 +346,7 @@ void NetCommandSession::finishErase()
     packetIndex = 1;
     counter = 0;
     cmd = ctDnUPLU;
-    packetSize = std::max(1, PacketDataSize(cmd, 256));
+    packetSize = std::max(1, PacketDataSize(cmd, 256, m_ctx.machineType));
     m_blockSent = false;
 }
 
@@ -429,7 +395,7 @@ bool NetCommandSession::nextPacket(NetPacket *out)
         if (!readBlock(&p))
             return false;
         LowFirst(&p, recordCounter);
-        recordCounter += cmd == ctDnUPLU ? int(PluRecsPerPacket) : 6;
+        recordCounter += cmd == ctDnUPLU ? m_ctx.pluRecsPerPacket : 6;
         break;
     case ctDnPLUKey:
     case ctDnPSetting:
@@ -509,14 +475,15 @@ bool NetCommandSession::nextPacket(NetPacket *out)
         LowFirst(&p, counter);
         break;
     default:
-        if (IsFfUpload(cmd)) {
+        const CmdRequest request = CommandFacts(cmd).request;
+        if (request == CmdRequest::FfCounter) {
             p.data = UploadRequestData(m_task);
             LowFirst(&p, counter);
-        } else if (IsZUpload(cmd)) {
+        } else if (request == CmdRequest::ZCounter) {
             p.data = UploadRequestData(m_task);
             p.byte7 = quint8(counter & 0xFF);
             p.byte8 = quint8(((counter >> 8) & 0xFF) | 0x80);
-        } else if (IsReport(cmd) || cmd == ctDnIdentificationCode) {
+        } else if (request == CmdRequest::Params) {
             p.data = m_params;
             LowFirst(&p, counter);
         } else {
@@ -639,7 +606,7 @@ int NetCommandSession::handleUpload(const Frame &reply)
             return NetResult::NotAwaited;
         ++packetIndex;
         ++m_blocksReceived;
-        const int unit = cmd == ctUpPluData ? 256 : std::max(1, int(PluRealDataRecordSize));
+        const int unit = cmd == ctUpPluData ? 256 : std::max(1, m_ctx.pluRealDataRecordSize);
         recordCounter += std::max(1, n / unit);
         if (packetCount > 0 && m_blocksReceived >= packetCount) {
             if (more && !appendBlock(reply.data))
@@ -652,7 +619,7 @@ int NetCommandSession::handleUpload(const Frame &reply)
             return fail(QString());
         return NetResult::Next;
     }
-    if (OneOf(cmd, {198, 199, 201})) {
+    if (CommandFacts(cmd).replies == CmdReplies::OneBlock) {
         // One block holds it all.
         if (reply.seq != expected || n == 0)
             return NetResult::NotAwaited;
@@ -688,7 +655,7 @@ int NetCommandSession::handleSettingsBlockEnd()
         m_receive.reset();
     }
     if (m_hooks.pause)
-        m_hooks.pause(CommSettings::instance().settingsPatchPause);
+        m_hooks.pause(m_ctx.comm.settingsPatchPause);
     QString why;
     if (!m_hooks.patchSettings) {
         return fail(QStringLiteral("The settings were not sent: they can be changed only while the parameter "
@@ -702,7 +669,7 @@ int NetCommandSession::handleSettingsBlockEnd()
     settingsPatch = false;
     cmd = ctDnPSetting;
     counter = 0;
-    packetSize = std::max(1, PacketDataSize(cmd, 256));
+    packetSize = std::max(1, PacketDataSize(cmd, 256, m_ctx.machineType));
     m_send = std::make_unique<QFile>(m_fileName);
     if (!m_send->open(QIODevice::ReadOnly)) {
         const QString why2 = m_send->errorString();
@@ -720,7 +687,7 @@ QString NetCommandSession::sdLocalPath(const QString &sdPath) const
     rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (rel.startsWith(QLatin1Char('/')))
         rel.remove(0, 1);
-    return QDir(m_backupDir).filePath(rel);
+    return QDir(m_ctx.backupDir).filePath(rel);
 }
 
 int NetCommandSession::handleSdListing(const Frame &reply)

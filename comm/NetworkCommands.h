@@ -1,6 +1,8 @@
 #pragma once
 #include "comm/Frames.h"
+#include "comm/TaskContext.h"
 #include "comm/TaskTypes.h"
+#include "core/CommandFacts.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -44,15 +46,11 @@ constexpr int NotAwaited = -1; // not the reply awaited: keep reading
 constexpr int Busy = -2;       // the register is busy: the task fails
 } // namespace NetResult
 
-enum class NetFileKind {
-    None,
-    Send,     // read packet by packet
-    Receive,  // created empty, uploaded blocks appended
-    ReadBack, // memory read-back: as Receive, a work file when the task names none
-};
+// The network worker's columns of the command facts (core/CommandFacts.h).
+using NetFileKind = CmdFile;
 NetFileKind NetFileKindOf(TCmdType cmd);
 
-enum class NetPrePhase { None, Status, StatusThenErase };
+using NetPrePhase = CmdPrePhase;
 NetPrePhase NetPrePhaseOf(TCmdType cmd);
 
 // Whether the network worker knows what to send for the command and how to
@@ -64,16 +62,19 @@ bool NetReportsPackets(TCmdType cmd);
 // Memory read-back: each log line also goes to the read-back monitor.
 bool NetIsMemoryReadBack(TCmdType cmd);
 // Downloads that take the register off line when every packet went out.
-bool NetSendsOffLine(const TArrTask &task);
+bool NetSendsOffLine(TCmdType cmd);
 
 // A task file name: one that does not exist and holds the marker
 // "%$#APPPATH#$%" (any case) is taken relative to the program folder.
 QString ResolveTaskFileName(const QString &name);
+// The same with the program folder given.
+QString ResolveTaskFileName(const QString &name, const QString &appPath);
 
 // The request parameters a task sends: for the reports its own arrParams,
 // or, when those are empty, the bytes its receive file holds before the
 // task runs; one 'Z' for ctDnIdentificationCode; nothing for the rest.
 QByteArray NetRequestParams(const TArrTask &task);
+QByteArray NetRequestParams(const TArrTask &task, const QString &appPath);
 
 // An SD card entry name as the register sends it may name one file or
 // folder inside the back-up folder, nothing else: no "..", no separators,
@@ -113,7 +114,8 @@ public:
         std::function<void(int ms)> pause;
     };
 
-    NetCommandSession(const TArrTask &task, Hooks hooks, const QString &backupDir = BackupTargetDir());
+    // Reads nothing process-wide: what it needs comes with the context.
+    NetCommandSession(const TArrTask &task, Hooks hooks, const TaskContext &context = TaskContext::capture());
     ~NetCommandSession();
     NetCommandSession(const NetCommandSession &) = delete;
     NetCommandSession &operator=(const NetCommandSession &) = delete;
@@ -179,7 +181,7 @@ private:
 
     TArrTask m_task;
     Hooks m_hooks;
-    QString m_backupDir;
+    TaskContext m_ctx;
     QString m_fileName;
     QByteArray m_params;
     std::unique_ptr<QFile> m_send;

@@ -1,4 +1,5 @@
 #pragma once
+#include "comm/FrameExchange.h"
 #include "comm/TaskWorker.h"
 #include "core/Commands.h"
 
@@ -6,25 +7,22 @@
 #include <QStringList>
 
 #include <array>
-#include <atomic>
-#include <chrono>
+#include <functional>
 #include <memory>
 
 class NetCommandSession;
-class TWDWinSyncSocketClient;
-struct Frame;
 struct NetPacket;
 
 // The worker of one task of a register reached over UDP or TCP (every
 // command but the program downloads): it pings the register, checks its
 // status and machine type, runs the PLU erase where the command needs it,
 // then exchanges the packets of the task and reports to the scheduler.
-// It creates its socket on its own thread and closes it when the run ends;
-// cancel() wakes every wait at once.
-class TDUThd : public TaskWorker {
+// The transport is a frame link made and closed on its own thread; the
+// steps do not know which one it is. cancel() wakes every wait at once.
+class TDUThd : public TaskWorker, private ExchangeHost {
     Q_OBJECT
 public:
-    TDUThd(const TArrTask &task, const TArrPP &ecr);
+    TDUThd(const TArrTask &task, const TArrPP &ecr, const TaskContext &context = TaskContext::capture());
     ~TDUThd() override;
 
     bool usesTcp() const { return m_tcpTransport; }
@@ -41,15 +39,21 @@ public:
     // The task log (complete once the run ended).
     QStringList logLines() const;
 
+    // Tests: the run uses this link and clock instead of the register's
+    // socket and real time (set before the start; the clock is not owned).
+    using LinkMaker = std::function<std::unique_ptr<FrameLink>()>;
+    void useLink(LinkMaker make, ExchangeClock *clock)
+    {
+        m_makeLink = std::move(make);
+        m_time = clock;
+    }
+
 protected:
     void execute() override;
     void interrupt() override;
 
 private:
-    class UdpLink;
-    enum class ReadOutcome { Frame, TimedOut, Cancelled, Closed, Error };
-    using Clock = std::chrono::steady_clock;
-
+    std::unique_ptr<FrameLink> makeLink() const;
     bool pingRegister();
     void prepareLink();
     bool statusCheck();
@@ -58,18 +62,18 @@ private:
     int sendAndWait(NetCommandSession &s, const NetPacket &p);
     void sendOffLine(NetCommandSession &s);
 
-    QByteArray buildFrame(TCmdType cmd, const NetPacket &p);
-    bool sendFrame(const QByteArray &frame, TCmdType cmd, qint64 dataOffset);
-    ReadOutcome readReply(Frame *frame, QByteArray *raw, Clock::time_point deadline);
+    Outgoing buildFrame(TCmdType cmd, const NetPacket &p);
+    ExchangePlan plan(TCmdType cmd, int tries, int replyTimeoutMs) const;
     bool pauseFor(int ms);
-    bool pauseUntil(Clock::time_point when);
-    // One unanswered send: a retry note while tries are left, else the reason.
-    void noReply(int waitedMs, int triesLeft, bool logIt);
     void progress(const NetCommandSession &s);
     bool patchSettings(const QString &file, int part, QString *error);
 
-    void log(const QString &line);
-    void status(const QString &text);
+    // ExchangeHost
+    bool cancelled() const override { return isCancelled(); }
+    void log(const QString &line) override;
+    void status(const QString &text) override;
+    void note(const QString &text) override;
+
     void finish(bool ok, NetCommandSession &s);
     void saveLog();
     QString taskName() const;
@@ -85,17 +89,15 @@ private:
     QString m_lastPercent;
     int m_packetIndex = 0; // for the reports
 
-    // Transports; only the worker thread uses them, interrupt() only wakes.
-    int m_wakeFd = -1;
-    UdpLink *m_udp = nullptr;
-    QMutex m_ioMutex; // guards m_tcp against interrupt()
-    std::unique_ptr<TWDWinSyncSocketClient> m_tcp;
-    bool m_tcpWasConnected = false;
+    WakeableClock m_clock;
+    ExchangeClock *m_time = &m_clock; // pauses and deadlines
+    LinkMaker m_makeLink;
+    QMutex m_ioMutex; // guards m_link against interrupt()
+    std::unique_ptr<FrameLink> m_link;
+    FrameExchange m_exchange;
 
     mutable QMutex m_statsMutex;
     RunStats m_stats;
-    int m_framesSent = 0;
-    int m_repliesTaken = 0;
 };
 
 // Makes TDUThd the worker of "UDP" and "TCP" registers. The program calls it

@@ -4,6 +4,7 @@
 #include "comm/RegisterArrays.h"
 #include "comm/TaskHistoryModel.h"
 #include "comm/TaskQueue.h"
+#include "comm/TaskWorker.h"
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
@@ -241,4 +242,32 @@ void DeliverEcrMsg(const TECRMsg &msg)
                 target->WMECRMsg(msg);
         },
         Qt::BlockingQueuedConnection);
+}
+
+namespace {
+
+class ToScheduler : public WorkerReports {
+public:
+    void deliver(const TLogMsg &msg) override { DeliverLogMsg(msg); }
+    void deliverLine(const TECRMsg &msg) override { DeliverEcrMsg(msg); }
+    bool runOnUiThread(const std::function<void()> &fn) override
+    {
+        QPointer<TfrmDUSck> ui = frmDUSck;
+        if (!ui || ui->thread() == QThread::currentThread()) {
+            fn();
+            return true;
+        }
+        if (!AppRunning)
+            return false;
+        QMetaObject::invokeMethod(ui, fn, Qt::BlockingQueuedConnection);
+        return true;
+    }
+};
+
+} // namespace
+
+WorkerReports &SchedulerReports()
+{
+    static ToScheduler reports;
+    return reports;
 }

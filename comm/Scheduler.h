@@ -85,6 +85,11 @@ extern QPointer<TfrmDUSck> frmDUSck;
 void DeliverLogMsg(const TLogMsg &msg);
 void DeliverEcrMsg(const TECRMsg &msg);
 
+class WorkerReports;
+// The workers' way to the scheduler: DeliverLogMsg and DeliverEcrMsg, and
+// blocking calls on the scheduler's thread.
+WorkerReports &SchedulerReports();
+
 // A "Recv" line of the monitor in pieces: 53 characters, then five blanks
 // and 48 characters per line.
 QStringList WrapRecvLine(const QString &line);

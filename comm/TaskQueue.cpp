@@ -4,6 +4,7 @@
 #include "comm/Scheduler.h"
 #include "comm/TaskHistoryModel.h"
 #include "comm/TaskWorker.h"
+#include "core/CommandFacts.h"
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
@@ -45,16 +46,19 @@ QString addressText(const TArrPP &pp)
 QString historyTaskName(const TArrTask &task)
 {
     if (task.arrFileName.contains(QLatin1String("BED_EMPTY"))) {
-        switch (task.arrCmd) {
-        case 28: return GetLangString(13537);
-        case 31: return GetLangString(13538);
-        case 39: return GetLangString(13539);
-        case 82: return GetLangString(13540);
-        case 91: return GetLangString(13541);
-        default: return QString();
-        }
+        const int id = CommandFacts(task.arrCmd).clearedNameId;
+        return id ? GetLangString(id) : QString();
     }
     return TaskKindName(task.arrCmd);
+}
+
+// Why a command cannot go over a transport.
+QString NotCarriedText(TCmdType cmd, const QString &trans)
+{
+    QString name = TaskKindName(cmd);
+    if (name.isEmpty())
+        name = QString::fromLatin1(CmdTypeName(cmd));
+    return QStringLiteral("\"%1\" cannot be carried out over %2.").arg(name, trans);
 }
 
 // Fails a task that could not start, and frees its register.
@@ -281,6 +285,10 @@ bool StartTaskThread(const TArrTask &task)
         SysInfo.CommType = 1;
     else if (trans != QLatin1String("USB")) {
         failAtStart(task, QStringLiteral("Unknown connection type \"%1\" of register %2.").arg(trans, pp.QELMNAME));
+        return false;
+    }
+    if (!(CommandFacts(task.arrCmd).via & ViaOfTransport(trans))) {
+        failAtStart(task, NotCarriedText(task.arrCmd, trans));
         return false;
     }
     const WorkerFactory factory = FindWorkerFactory(trans, task.arrCmd);

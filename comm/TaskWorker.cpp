@@ -1,6 +1,7 @@
 #include "comm/TaskWorker.h"
 
 #include "comm/Scheduler.h"
+#include "core/CommandFacts.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
 #include "core/SysInfo.h"
@@ -27,9 +28,11 @@ QString factoryKey(const QString &transType, bool firmware)
 
 } // namespace
 
-TaskWorker::TaskWorker(const TArrTask &task, const TArrPP &ecr)
+TaskWorker::TaskWorker(const TArrTask &task, const TArrPP &ecr, const TaskContext &context)
     : m_task(task)
     , m_ecr(ecr)
+    , m_context(context)
+    , m_reports(&SchedulerReports())
 {
 }
 
@@ -57,14 +60,14 @@ void TaskWorker::report(quint8 kind, const QString &text, const QString &percent
     msg.Percent = percent;
     msg.Text = text;
     msg.Task = m_task;
-    DeliverLogMsg(msg);
+    m_reports->deliver(msg);
 }
 
 void TaskWorker::rawLine(const QString &line)
 {
     if (!AppRunning)
         return;
-    DeliverEcrMsg(TECRMsg{RawLineMsg, line});
+    m_reports->deliverLine(TECRMsg{RawLineMsg, line});
 }
 
 void TaskWorker::run()
@@ -96,7 +99,7 @@ void RegisterWorkerFactory(const QString &transType, bool firmware, WorkerFactor
 
 WorkerFactory FindWorkerFactory(const QString &transType, TCmdType cmd)
 {
-    const bool firmware = cmd == ctDnPrg64K || cmd == ctDnPrg60K;
+    const bool firmware = CommandFacts(cmd).firmware;
     QMutexLocker lock(&g_factoryMutex);
     // USB has one worker for every command.
     if (transType.compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0)

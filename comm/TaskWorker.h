@@ -1,5 +1,6 @@
 #pragma once
 #include "comm/RegisterArrays.h"
+#include "comm/TaskContext.h"
 #include "comm/TaskTypes.h"
 
 #include <QMutex>
@@ -10,6 +11,20 @@
 
 class TfrmDUSck;
 
+// Where a worker's reports go: the scheduler's hand-over in the program
+// (SchedulerReports()), a recorder in tests.
+class WorkerReports {
+public:
+    virtual ~WorkerReports() = default;
+    // One report; returns once it was handled, so reports arrive in order.
+    virtual void deliver(const TLogMsg &msg) = 0;
+    // A line for the read-back monitor, handed over the same way.
+    virtual void deliverLine(const TECRMsg &msg) = 0;
+    // Runs fn where the forms live and waits for it; false when it could
+    // not run (the program is closing).
+    virtual bool runOnUiThread(const std::function<void()> &fn) = 0;
+};
+
 // The thread that carries out one task against one register. It owns every
 // socket or device it opens, never touches a table or a widget, and reports
 // to the scheduler with a blocking hand-over, so its reports are handled in
@@ -17,8 +32,14 @@ class TfrmDUSck;
 class TaskWorker : public QThread {
     Q_OBJECT
 public:
-    TaskWorker(const TArrTask &task, const TArrPP &ecr);
+    // The task's context is copied here, when the task starts.
+    TaskWorker(const TArrTask &task, const TArrPP &ecr, const TaskContext &context = TaskContext::capture());
     ~TaskWorker() override;
+
+    // Where the reports go (not owned); the scheduler's hand-over unless set
+    // before the start.
+    void setReports(WorkerReports *reports) { m_reports = reports; }
+    const TaskContext &context() const { return m_context; }
 
     const TArrTask &task() const { return m_task; }
     int taskId() const { return m_task.TaskID; }
@@ -41,6 +62,8 @@ protected:
 
     TArrTask m_task;
     TArrPP m_ecr;
+    const TaskContext m_context;
+    WorkerReports *m_reports;
 
 private:
     void run() final;

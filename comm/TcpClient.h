@@ -1,4 +1,5 @@
 #pragma once
+#include "comm/FrameLink.h"
 #include "comm/Frames.h"
 
 #include <QByteArrayView>
@@ -60,12 +61,10 @@ public:
     // read; returns how many were dropped.
     int discardPending();
 
-    enum class ReadResult {
-        Frame,     // one complete frame whose header sum, length and CRC are right
-        TimedOut,  // no complete frame within the time-out
-        Closed,    // not connected, or the peer closed the connection
-        Cancelled, // interrupt() was called
-    };
+    // Frame: one complete frame whose header sum, length and CRC are right;
+    // TimedOut: none within the time-out; Closed: not connected, or the peer
+    // closed the connection; Cancelled: interrupt() was called.
+    using ReadResult = LinkStatus;
     // Reads one frame by its length field (header, then n + 2 bytes) within
     // timeoutMs. Damaged frames are dropped and reading goes on; a frame that
     // is still incomplete at the time-out is kept for the next call (it is

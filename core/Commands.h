@@ -363,6 +363,8 @@ int FindCommandIndex(TCmdType cmd);
 // PLU downloads and the PLU real-data upload fall back to `defaultSize` on
 // machine types without a known record layout.
 int PacketDataSize(TCmdType cmd, int defaultSize);
+// The same for a given machine type (a task's own copy).
+int PacketDataSize(TCmdType cmd, int defaultSize, int machineType);
 
 // Display name of a task kind (task queue and history). Commands without
 // a name leave `text` as it was.

@@ -115,10 +115,7 @@ int pluNoAt(const TdxMemData &t, int storedPos)
 bool writeText(TdxMemData &t, const QString &fileName, QString *error)
 {
     // Only machine type 2 keeps more than ten extra barcodes.
-    SkipExtraBarcodes = MachineType != 2;
-    const bool ok = t.writeTextFile(fileName, error);
-    SkipExtraBarcodes = false;
-    return ok;
+    return t.writeTextFile(fileName, error, {.skipExtraBarcodes = MachineType != 2});
 }
 
 } // namespace

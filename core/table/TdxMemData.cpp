@@ -10,8 +10,6 @@
 #include <cstring>
 #include <limits>
 
-std::atomic<bool> SkipExtraBarcodes{false};
-
 namespace {
 
 const char *const kRecId = "RecId";

@@ -62,9 +62,12 @@ class QIODevice;
 class TdxMemData;
 class TdxField;
 
-// While set, the text writer leaves out the last 90 fields of a table (the
-// PLU table's barcode11 to barcode100).
-extern std::atomic<bool> SkipExtraBarcodes;
+// How the text writer writes a table.
+struct TextWriteOptions {
+    // Leave out the last 90 fields of the table (the PLU table's barcode11 to
+    // barcode100).
+    bool skipExtraBarcodes = false;
+};
 
 enum class FieldKind : std::uint8_t { Text, Integer, AutoInc, Boolean, Float, Currency, DateTime };
 
@@ -261,7 +264,7 @@ public:
     void refresh();
 
     // Files. Each returns false with the reason in *error (and lastError()).
-    bool writeTextFile(const QString &fileName, QString *error = nullptr);
+    bool writeTextFile(const QString &fileName, QString *error = nullptr, const TextWriteOptions &options = {});
     bool readTextFile(const QString &fileName, QString *error = nullptr);
     bool writeBinaryFile(const QString &fileName, QString *error = nullptr);
     bool readBinaryFile(const QString &fileName, QString *error = nullptr);

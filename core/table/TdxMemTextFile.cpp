@@ -76,7 +76,7 @@ void TdxMemData::appendEditText(std::string &out, int f, int pos) const
     }
 }
 
-bool TdxMemData::writeTextFile(const QString &fileName, QString *error)
+bool TdxMemData::writeTextFile(const QString &fileName, QString *error, const TextWriteOptions &options)
 {
     if (!m_active)
         return true; // a closed table writes no file
@@ -84,7 +84,7 @@ bool TdxMemData::writeTextFile(const QString &fileName, QString *error)
         return fail(error, m_error);
     // The hidden RecId counts in the field count.
     int limit = fieldCount();
-    if (SkipExtraBarcodes.load())
+    if (options.skipExtraBarcodes)
         limit = std::max(1, limit - 90);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))

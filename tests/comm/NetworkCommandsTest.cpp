@@ -478,7 +478,9 @@ TEST_F(SessionTest, SdCardListingRefusesNamesThatLeaveTheFolder)
 {
     const QString target = dir.filePath(QStringLiteral("backup"));
     QDir().mkpath(target);
-    NetCommandSession s(task(ctBackUpPath), hooks(), target);
+    TaskContext context = TaskContext::capture();
+    context.backupDir = target;
+    NetCommandSession s(task(ctBackUpPath), hooks(), context);
     ASSERT_TRUE(s.openFiles(nullptr));
     const auto entry = [&](const QByteArray &text) {
         NetPacket p;

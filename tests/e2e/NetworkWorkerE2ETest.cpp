@@ -332,6 +332,47 @@ TEST_P(NetworkE2E, DeleteListSendsOneFramePerEntry)
         EXPECT_TRUE(r.data.isEmpty());
 }
 
+// The off-line frame follows the last packet of the department, group,
+// barcode and delete downloads, and no other task.
+TEST_P(NetworkE2E, OffLineFrameEndsExactlyTheDownloadsThatTakeTheRegisterOffLine)
+{
+    startSim();
+    struct Case {
+        TCmdType cmd;
+        int size;
+        bool offLineAfterDelete;
+        bool offLine;
+    };
+    const Case cases[] = {
+        {ctDnDep, 300, true, true},
+        {ctDnGroup, 300, true, true},
+        {ctDnMPlu, 300, true, true},
+        {ctDeletePLU, 4, true, true},
+        // A delete list before a PLU update leaves the serial line on line, not the network.
+        {ctDeletePLU, 4, false, true},
+        {ctDnPLUKey, 300, true, false},
+        {ctDnUPLU, 240, true, false},
+        {ctDnHotkey, 300, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(CmdTypeName(c.cmd)) + (c.offLineAfterDelete ? "" : " before an update"));
+        sim.clearRequests();
+        TArrTask t;
+        t.arrCmd = c.cmd;
+        t.OffLineAfterDelete = c.offLineAfterDelete;
+        t.arrFileName = taskFile(QStringLiteral("off.bin"), Pattern(c.size, 1));
+        const int id = run(t);
+        ASSERT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
+        const QList<regsim::Request> all = sim.requests();
+        ASSERT_FALSE(all.isEmpty());
+        EXPECT_EQ(requestsOf(0x80, 0x01).size(), c.offLine ? 1 : 0);
+        if (c.offLine) {
+            EXPECT_EQ(all.last().cls, 0x80); // after the last packet
+            EXPECT_EQ(all.last().sub, 0x01);
+        }
+    }
+}
+
 // --- Uploads ---
 
 TEST_P(NetworkE2E, MultiBlockUploadFillsItsReceiveFile)

@@ -207,7 +207,7 @@ TEST_F(TextFile, HeaderOnlyEmptiesAndEmptyFileKeeps)
     EXPECT_EQ(t.recordCount(), 0);
 }
 
-TEST_F(TextFile, SkipExtraBarcodesLeavesOutTheLast90Fields)
+TEST_F(TextFile, SkippingExtraBarcodesLeavesOutTheLast90Fields)
 {
     TdxMemData t;
     definePlu(t);
@@ -224,9 +224,7 @@ TEST_F(TextFile, SkipExtraBarcodesLeavesOutTheLast90Fields)
         const char *lastColumn;
     } cases[] = {{true, 34, "barcode10"}, {false, 124, "barcode100"}};
     for (const auto &c : cases) {
-        SkipExtraBarcodes = c.skip;
-        ASSERT_TRUE(t.writeTextFile(path("plu.txt")));
-        SkipExtraBarcodes = false;
+        ASSERT_TRUE(t.writeTextFile(path("plu.txt"), nullptr, {.skipExtraBarcodes = c.skip}));
         const QList<QByteArray> header = readAll(path("plu.txt")).split('\n').first().trimmed().split('\t');
         EXPECT_EQ(header.size(), c.columns);
         EXPECT_EQ(header.last(), c.lastColumn);

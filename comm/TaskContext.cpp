@@ -1,0 +1,18 @@
+#include "comm/TaskContext.h"
+
+#include "comm/NetworkCommands.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+
+TaskContext TaskContext::capture()
+{
+    TaskContext c;
+    c.machineType = MachineType;
+    c.pluRecsPerPacket = PluRecsPerPacket;
+    c.pluRealDataRecordSize = PluRealDataRecordSize;
+    c.pluNameLength = PluNameLength;
+    c.backupDir = BackupTargetDir();
+    c.appPath = SysInfo.AppPath;
+    c.comm = CommSettings::instance().values();
+    return c;
+}

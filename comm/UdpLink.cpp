@@ -1,0 +1,163 @@
+#include "comm/UdpLink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int MsUntil(FrameLink::Clock::time_point when)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - FrameLink::Clock::now()).count();
+    return int(std::max<long long>(0, left));
+}
+
+QString SystemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+UdpLink::UdpLink(const QString &host, int port) : m_host(host), m_port(port)
+{
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+UdpLink::~UdpLink()
+{
+    close();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+QString UdpLink::peer() const
+{
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+bool UdpLink::open(QString *error)
+{
+    close();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(m_host.toLocal8Bit().constData(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        if (found)
+            ::freeaddrinfo(found);
+        *error = QStringLiteral("Cannot resolve \"%1\": %2").arg(m_host, QString::fromLocal8Bit(gai_strerror(rc)));
+        return false;
+    }
+    m_peer = *reinterpret_cast<sockaddr_in *>(found->ai_addr);
+    m_peer.sin_port = htons(quint16(m_port));
+    ::freeaddrinfo(found);
+    // Any free local port.
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        *error = QStringLiteral("Cannot create a UDP socket: %1").arg(SystemText(errno));
+        return false;
+    }
+    return true;
+}
+
+QString UdpLink::openFailedText(const QString &error) const
+{
+    return QStringLiteral("SetUDPClient:") + error;
+}
+
+LinkResult UdpLink::send(QByteArrayView frame)
+{
+    if (m_fd < 0)
+        return {LinkStatus::Closed};
+    for (;;) {
+        const ssize_t r = ::sendto(m_fd, frame.data(), size_t(frame.size()), 0,
+                                   reinterpret_cast<const sockaddr *>(&m_peer), sizeof m_peer);
+        if (r >= 0)
+            return {LinkStatus::Frame};
+        if (errno != EINTR)
+            return {LinkStatus::Error, SystemText(errno)};
+    }
+}
+
+LinkResult UdpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadline)
+{
+    LinkResult result{LinkStatus::TimedOut};
+    if (m_fd < 0) {
+        result.status = LinkStatus::Closed;
+        return result;
+    }
+    for (;;) {
+        if (m_interrupted) {
+            result.status = LinkStatus::Cancelled;
+            return result;
+        }
+        const int left = MsUntil(deadline);
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int r = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, left);
+        if (r < 0 && errno != EINTR) {
+            result.status = LinkStatus::Error;
+            result.error = QStringLiteral("Recv failed, Error code: %1").arg(errno);
+            return result;
+        }
+        if (m_interrupted) {
+            result.status = LinkStatus::Cancelled;
+            return result;
+        }
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n =
+                ::recvfrom(m_fd, m_buffer, sizeof m_buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+            if (n < 0) {
+                // An ICMP "port unreachable" for an earlier send: as if nothing arrived.
+                if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED)
+                    continue;
+                result.status = LinkStatus::Error;
+                result.error = QStringLiteral("Recv failed, Error code: %1").arg(errno);
+                return result;
+            }
+            if (from.sin_addr.s_addr != m_peer.sin_addr.s_addr || from.sin_port != m_peer.sin_port) {
+                ++result.dropped;
+                continue;
+            }
+            const QByteArrayView bytes(m_buffer, n);
+            std::optional<Frame> f = ParseFrame(bytes);
+            if (!f) {
+                ++result.dropped;
+                continue;
+            }
+            *frame = std::move(*f);
+            if (raw)
+                *raw = bytes.toByteArray();
+            result.status = LinkStatus::Frame;
+            return result;
+        }
+        if (left == 0)
+            return result;
+    }
+}
+
+void UdpLink::interrupt()
+{
+    m_interrupted = true;
+    if (m_wakeFd >= 0) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t r = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void UdpLink::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}

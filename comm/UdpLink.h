@@ -1,0 +1,34 @@
+#pragma once
+#include "comm/FrameLink.h"
+
+#include <atomic>
+
+#include <netinet/in.h>
+
+// A register over UDP: its own socket on any free local port, sending to the
+// register's address and taking only datagrams from that address and port
+// that are whole, valid frames. Every datagram is a frame of its own, so
+// nothing stale is left half-read: a late reply is judged by its sequence.
+class UdpLink : public FrameLink {
+public:
+    UdpLink(const QString &host, int port);
+    ~UdpLink() override;
+
+    bool open(QString *error) override;
+    QString openFailedText(const QString &error) const override;
+    LinkResult send(QByteArrayView frame) override;
+    LinkResult read(Frame *frame, QByteArray *raw, Clock::time_point deadline) override;
+    int dropStale() override { return 0; }
+    void interrupt() override;
+    void close() override;
+    QString peer() const override;
+
+private:
+    QString m_host;
+    int m_port = 0;
+    int m_fd = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_interrupted{false};
+    sockaddr_in m_peer{};
+    char m_buffer[FrameMaxSize + 16];
+};

@@ -1,0 +1,77 @@
+#pragma once
+#include "core/Commands.h"
+
+#include <array>
+#include <cstdint>
+
+// What each task command is, one row per TCmdType: the queue and history
+// name it, the workers read how to run it. CommandTable beside it holds the
+// frame templates; this table holds everything else a command decides.
+// A new fact is a new column with a default, set on the rows it concerns.
+
+// Where the display name of a task kind comes from.
+struct CmdName {
+    enum Kind : std::uint8_t { None, Numbered, Keyed, Fixed } kind = None;
+    int id = 0;
+    const char *key = nullptr;
+    const char *text = nullptr; // keyed default or fixed text
+};
+
+// The transports a command can be carried over (bits).
+using CmdVia = std::uint8_t;
+constexpr CmdVia ViaNetwork = 1; // UDP and TCP
+constexpr CmdVia ViaUsb = 2;
+constexpr CmdVia ViaSerial = 4; // serial line and modem
+
+// The network worker's columns.
+enum class CmdFile : std::uint8_t {
+    None,
+    Send,     // read packet by packet
+    Receive,  // created empty, uploaded blocks appended
+    ReadBack, // memory read-back: as Receive, a work file when the task names none
+};
+enum class CmdPrePhase : std::uint8_t { None, Status, StatusThenErase };
+// After each frame: "Packet n", or a percentage of the packet count.
+enum class CmdProgress : std::uint8_t { Percent, Packets };
+// How the replies of the command are read.
+enum class CmdReplies : std::uint8_t {
+    None,           // no handling: not served
+    Download,       // acknowledged packet by packet
+    Upload,         // blocks until an empty one
+    Report,         // blocks until the end mark; an empty one asks again
+    MemoryReadBack, // blocks of a memory area
+    PluUpload,      // PLU records, counted by record
+    OneBlock,       // one block holds it all
+    SdListing,      // SD card entries, folder by folder
+    SdFile,         // SD card file blocks
+};
+// What an upload request carries in its data and parameter bytes when the
+// command has no packet layout of its own.
+enum class CmdRequest : std::uint8_t {
+    None,
+    FfCounter, // 0xFF 0xFF unless printing, counter low byte first
+    ZCounter,  // as FfCounter with bit 7 set in the counter's high byte
+    Params,    // the task's request parameters, counter low byte first
+};
+
+struct TCmdFacts {
+    TCmdType cmd = ctNull;
+    CmdName name;          // queue and history name
+    int clearedNameId = 0; // history name when the task's file clears the table ("BED_EMPTY")
+    CmdVia via = 0;        // transports that carry it
+    bool firmware = false; // a program download, run by the firmware worker of its transport
+    CmdFile file = CmdFile::None;
+    CmdPrePhase prePhase = CmdPrePhase::None;
+    CmdProgress progress = CmdProgress::Percent;
+    CmdReplies replies = CmdReplies::None;
+    CmdRequest request = CmdRequest::None;
+    bool offLineAfter = false; // one off-line frame after the last packet
+};
+
+// The row of a command; ctNull's row for a value outside the enum.
+const TCmdFacts &CommandFacts(TCmdType cmd);
+const std::array<TCmdFacts, CmdTypeCount> &AllCommandFacts();
+
+// The transport bit of a register's connection type ("UDP", "TCP", "COM",
+// "USB", any case); 0 for anything else.
+CmdVia ViaOfTransport(const QString &transType);
