@@ -1,6 +1,7 @@
 #include "comm/CommSetup.h"
 
 #include "comm/CommSettings.h"
+#include "comm/Pinger.h"
 #include "comm/RegisterArrays.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
@@ -9,6 +10,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 QStringList TaxOfficeList;
 
@@ -52,6 +55,18 @@ QStringList InitCommunication()
     }
     LoadCommSettings(ConfigIniPath());
     OpenRegisterPorts();
+    // Without an ICMP socket every network task fails at its ping: say why once.
+    QString why;
+    if (std::any_of(EcrArray.cbegin(), EcrArray.cend(), [](const TArrPP &pp) { return pp.isNetwork(); }) &&
+        !CurrentPinger().canPing(&why)) {
+        const QString t = GetLangString(91031);
+        problems << FormatText(t.isEmpty() ? QStringLiteral(
+                                                 "No ICMP socket can be opened here (%s). Registers reached over the "
+                                                 "network cannot be pinged, so their tasks fail. The system setting "
+                                                 "net.ipv4.ping_group_range permits one.")
+                                           : t,
+                               {why});
+    }
     QString error;
     if (!LoadTaxOfficeList(SysInfo.AppPath + QStringLiteral("KodyUS.csv"), &error))
         problems << error;

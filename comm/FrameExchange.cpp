@@ -107,7 +107,13 @@ void FrameExchange::noReply(const ExchangePlan &plan, int triesLeft)
     const QString text = FormatText(Numbered(19025, "No reply within %d ms, tries left: %d"),
                                     {QString::number(plan.replyTimeoutMs), QString::number(triesLeft)});
     if (triesLeft <= 0) {
-        host.status(text);
+        // Replies that came but were not taken are no silence: say why they went.
+        if (m_refused > 0)
+            host.status(text + QLatin1Char(' ') +
+                        FormatText(Numbered(91020, "%d replies arrived but were refused: %s"),
+                                   {QString::number(m_refused), m_refusedWhy}));
+        else
+            host.status(text);
         return;
     }
     if (plan.logEveryRetry)
@@ -127,6 +133,8 @@ FrameExchange::End FrameExchange::run(const ExchangePlan &plan, const std::funct
     const bool wantRaw = m_setup.debug || (plan.statusDump && m_setup.showMode);
     int unanswered = 0;
     bool resend = false;
+    m_refused = 0;
+    m_refusedWhy.clear();
     while (unanswered < tries) {
         if (host.cancelled())
             return End::Cancelled;
@@ -140,15 +148,20 @@ FrameExchange::End FrameExchange::run(const ExchangePlan &plan, const std::funct
             Frame reply;
             QByteArray raw;
             const LinkResult r = link.read(&reply, wantRaw ? &raw : nullptr, deadline);
-            if (r.dropped && m_setup.debug)
-                host.log(QStringLiteral("Ignored %1 datagram(s): not a valid frame from %2").arg(r.dropped).arg(link.peer()));
+            if (r.dropped) {
+                m_refused += r.dropped;
+                if (!r.droppedWhy.isEmpty())
+                    m_refusedWhy = r.droppedWhy;
+                if (m_setup.debug)
+                    host.log(QStringLiteral("Ignored %1 reply(s) from %2: %3").arg(r.dropped).arg(link.peer(), r.droppedWhy));
+            }
             if (r.status == LinkStatus::TimedOut)
                 break;
             if (r.status == LinkStatus::Cancelled || host.cancelled())
                 return End::Cancelled;
             if (r.status == LinkStatus::Closed) {
                 if (m_linkOpen)
-                    host.status(QStringLiteral("The connection to %1 was closed.").arg(link.peer()));
+                    host.status(FormatText(Numbered(91003, "The connection to %s was closed."), {link.peer()}));
                 m_linkOpen = false;
                 return End::LinkLost;
             }

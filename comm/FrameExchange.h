@@ -119,6 +119,8 @@ private:
 
     Setup m_setup;
     bool m_linkOpen = false;
+    int m_refused = 0; // replies dropped during the current exchange
+    QString m_refusedWhy;
     int m_framesSent = 0;
     int m_repliesTaken = 0;
 };

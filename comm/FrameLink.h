@@ -6,6 +6,12 @@
 
 #include <chrono>
 
+// Why a received frame was not taken: for the operator, when only such
+// frames came.
+QString RefusedFrameText(FrameError error);
+QString RefusedFrameText(const FrameFault &fault);
+QString ForeignSenderText(const QString &sender);
+
 // How one read or send over a frame link ended.
 enum class LinkStatus {
     Frame,     // one whole, valid frame
@@ -21,7 +27,8 @@ struct LinkResult {
 
     LinkStatus status = LinkStatus::Error;
     QString error; // Error: the system's text
-    int dropped = 0; // frames or datagrams thrown away while reading (damaged, foreign)
+    int dropped = 0;    // frames or datagrams thrown away while reading (damaged, foreign)
+    QString droppedWhy; // why the last of them was thrown away
 
     bool ok() const { return status == LinkStatus::Frame; }
 };

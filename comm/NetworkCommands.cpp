@@ -34,6 +34,12 @@ bool IsDownload(TCmdType cmd)
     return CommandFacts(cmd).replies == CmdReplies::Download;
 }
 
+QString Said(int id, const char *fallback)
+{
+    const QString t = GetLangString(id);
+    return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+}
+
 QString FailedText()
 {
     return TaskStatusText(TaskFailed);
@@ -270,14 +276,15 @@ bool NetCommandSession::openFiles(QString *error)
     case NetFileKind::None:
         if (cmd == ctBackUpPath) {
             if (m_ctx.backupDir.isEmpty())
-                return failWith(QStringLiteral("No back-up folder was chosen for the SD card copy."));
+                return failWith(Said(91007, "No back-up folder was chosen for the SD card copy."));
             if (!QDir().mkpath(m_ctx.backupDir))
-                return failWith(QStringLiteral("The back-up folder \"%1\" cannot be created.").arg(m_ctx.backupDir));
+                return failWith(
+                    FormatText(Said(91008, "The back-up folder \"%s\" cannot be created."), {m_ctx.backupDir}));
         }
         return true;
     case NetFileKind::Send: {
         if (m_fileName.isEmpty())
-            return failWith(QStringLiteral("The task names no file to send."));
+            return failWith(Said(91009, "The task names no file to send."));
         m_send = std::make_unique<QFile>(m_fileName);
         if (!m_send->open(QIODevice::ReadOnly)) {
             const QString why = m_send->errorString();
@@ -302,7 +309,7 @@ bool NetCommandSession::openFiles(QString *error)
         if (m_fileName.isEmpty()) {
             if (cmd == ctDnIdentificationCode)
                 return true;
-            return failWith(QStringLiteral("The task names no file to receive into."));
+            return failWith(Said(91010, "The task names no file to receive into."));
         }
         break;
     }
@@ -639,7 +646,13 @@ int NetCommandSession::handleUpload(const Frame &reply)
         if (n == 0)
             return NetResult::Next; // nothing yet: ask again
         const auto marker = [&reply](int i) { return i < reply.data.size() && quint8(reply.data[i]) == 0xA5; };
-        return marker(254) || marker(255) ? NetResult::Done : NetResult::Next;
+        if (marker(254) || marker(255))
+            return NetResult::Done;
+        // No register holds a report this large: one that never ends would fill the disk.
+        if (m_received > m_ctx.comm.reportFileLimit)
+            return fail(FormatText(Said(91040, "The report passed %d bytes without its end mark; the upload was stopped."),
+                                   {QString::number(m_ctx.comm.reportFileLimit)}));
+        return NetResult::Next;
     }
     if (n > 0)
         return NetResult::Next;
@@ -658,13 +671,12 @@ int NetCommandSession::handleSettingsBlockEnd()
         m_hooks.pause(m_ctx.comm.settingsPatchPause);
     QString why;
     if (!m_hooks.patchSettings) {
-        return fail(QStringLiteral("The settings were not sent: they can be changed only while the parameter "
-                                   "dialog is open."));
+        return fail(Said(91005, "The settings were not sent: they can be changed only while the parameter "
+                                "dialog is open."));
     }
     if (!m_hooks.patchSettings(m_fileName, m_task.arrSettingsPart, &why)) {
         // An unpatched block is never sent back.
-        return fail(why.isEmpty() ? QStringLiteral("The settings block could not be prepared; nothing was sent.")
-                                  : why);
+        return fail(why.isEmpty() ? Said(91006, "The settings block could not be prepared; nothing was sent.") : why);
     }
     settingsPatch = false;
     cmd = ctDnPSetting;
@@ -707,8 +719,8 @@ int NetCommandSession::handleSdListing(const Frame &reply)
         const bool isDir = entry.right(2).toUpper() == QLatin1String(" D");
         const QString name = isDir ? entry.left(entry.size() - 2) : entry;
         if (!IsSafeSdEntryName(name)) {
-            const QString why = QStringLiteral("SD card entry \"%1\" in \"%2\" refused: not a plain name.")
-                                    .arg(entry, m_sdPath.isEmpty() ? QStringLiteral("\\") : m_sdPath);
+            const QString why = FormatText(Said(91012, "SD card entry \"%s\" in \"%s\" refused: not a plain name."),
+                                           {entry, m_sdPath.isEmpty() ? QStringLiteral("\\") : m_sdPath});
             log(why);
             ReportError(QStringLiteral("SD back-up"), why);
             return NetResult::Next;
@@ -717,7 +729,7 @@ int NetCommandSession::handleSdListing(const Frame &reply)
         const QString local = sdLocalPath(path);
         if (isDir) {
             if (!QDir().mkpath(local))
-                return fail(QStringLiteral("The folder \"%1\" cannot be created.").arg(local));
+                return fail(FormatText(Said(91011, "The folder \"%s\" cannot be created."), {local}));
             m_sdDirs << path;
         } else {
             QFile f(local);

@@ -168,12 +168,17 @@ void TDUThd::execute()
     } linkOff{this};
 
     if (!NetCommandSupported(m_task.arrCmd)) {
-        status(QStringLiteral("\"%1\" cannot be carried out over the network.").arg(taskName()));
+        status(FormatText(Numbered(91001, "\"%s\" cannot be carried out over the network."), {taskName()}));
         finish(false, s);
         return;
     }
     if (!pingRegister()) {
-        status(QStringLiteral("The register at %1 does not answer.").arg(m_host));
+        // A system that lets no ICMP socket be opened is not a silent register.
+        QString why;
+        if (!CurrentPinger().canPing(&why))
+            status(FormatText(Numbered(91030, "The register at %s cannot be pinged: %s"), {m_host, why}));
+        else
+            status(FormatText(Numbered(91002, "The register at %s does not answer."), {m_host}));
         finish(false, s);
         return;
     }
@@ -430,7 +435,7 @@ int TDUThd::sendAndWait(NetCommandSession &s, const NetPacket &p)
     const CommValues &cs = m_context.comm;
     const Outgoing out = buildFrame(s.cmd, p);
     if (out.frame.isEmpty()) {
-        status(QStringLiteral("The packet of \"%1\" cannot be built.").arg(taskName()));
+        status(FormatText(Numbered(91004, "The packet of \"%s\" cannot be built."), {taskName()}));
         return NetResult::NotAwaited;
     }
     if (isCancelled() || s.failed)
@@ -473,10 +478,10 @@ bool TDUThd::patchSettings(const QString &file, int part, QString *error)
     };
     m_reports->runOnUiThread(call);
     if (!exists)
-        why =
-            QStringLiteral("The settings were not sent: they can be changed only while the parameter dialog is open.");
+        why = Numbered(91005,
+                       "The settings were not sent: they can be changed only while the parameter dialog is open.");
     else if (!ok && why.isEmpty())
-        why = QStringLiteral("The settings block could not be prepared; nothing was sent.");
+        why = Numbered(91006, "The settings block could not be prepared; nothing was sent.");
     if (error)
         *error = why;
     return exists && ok;

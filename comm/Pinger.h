@@ -10,6 +10,8 @@ public:
     // request is answered within timeoutMs. reason, when given, says why not.
     // Safe to call from several threads at once.
     virtual bool ping(const QString &host, int timeoutMs, QString *reason = nullptr) = 0;
+    // Whether echo requests can be sent at all here; why not, if not.
+    virtual bool canPing(QString *reason = nullptr) { return (void)reason, true; }
 };
 
 // The process-wide pinger: the ICMP one unless a test has set another.
@@ -23,6 +25,7 @@ void SetPinger(Pinger *pinger);
 class IcmpPinger : public Pinger {
 public:
     bool ping(const QString &host, int timeoutMs, QString *reason = nullptr) override;
+    bool canPing(QString *reason = nullptr) override { return available(reason); }
     // Whether either kind of ICMP socket can be opened here; why not, if not.
     static bool available(QString *reason = nullptr);
 };

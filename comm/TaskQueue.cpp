@@ -52,13 +52,19 @@ QString historyTaskName(const TArrTask &task)
     return TaskKindName(task.arrCmd);
 }
 
+QString Said(int id, const char *fallback)
+{
+    const QString t = GetLangString(id);
+    return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+}
+
 // Why a command cannot go over a transport.
 QString NotCarriedText(TCmdType cmd, const QString &trans)
 {
     QString name = TaskKindName(cmd);
     if (name.isEmpty())
         name = QString::fromLatin1(CmdTypeName(cmd));
-    return QStringLiteral("\"%1\" cannot be carried out over %2.").arg(name, trans);
+    return FormatText(Said(91000, "\"%s\" cannot be carried out over %s."), {name, trans});
 }
 
 // Fails a task that could not start, and frees its register.
@@ -273,7 +279,8 @@ bool StartTaskThread(const TArrTask &task)
 {
     TArrPP pp;
     if (!FindEcrRecord(task.arrQelmId, &pp)) {
-        failAtStart(task, QStringLiteral("The register %1 is no longer in the register list.").arg(task.arrQelmId));
+        failAtStart(task, FormatText(Said(91014, "The register %s is no longer in the register list."),
+                                      {QString::number(task.arrQelmId)}));
         return false;
     }
     const QString trans = pp.TRANSTYPE;
@@ -284,7 +291,7 @@ bool StartTaskThread(const TArrTask &task)
     else if (trans == QLatin1String("COM"))
         SysInfo.CommType = 1;
     else if (trans != QLatin1String("USB")) {
-        failAtStart(task, QStringLiteral("Unknown connection type \"%1\" of register %2.").arg(trans, pp.QELMNAME));
+        failAtStart(task, FormatText(Said(91015, "Unknown connection type \"%s\" of register %s."), {trans, pp.QELMNAME}));
         return false;
     }
     if (!(CommandFacts(task.arrCmd).via & ViaOfTransport(trans))) {
@@ -294,7 +301,7 @@ bool StartTaskThread(const TArrTask &task)
     const WorkerFactory factory = FindWorkerFactory(trans, task.arrCmd);
     TaskWorker *worker = factory ? factory(task, pp) : nullptr;
     if (!worker) {
-        failAtStart(task, QStringLiteral("Tasks over %1 cannot be carried out by this program version.").arg(trans));
+        failAtStart(task, FormatText(Said(91013, "Tasks over %s cannot be carried out by this program version."), {trans}));
         return false;
     }
     TaskWorkers::add(worker);

@@ -7,7 +7,10 @@
 TcpLink::TcpLink(const QString &host, int port, int connectTimeoutMs)
     : m_host(host), m_port(port), m_connectTimeout(connectTimeoutMs)
 {
-    m_client.setFaultHandler([this](const FrameFault &) { ++m_dropped; });
+    m_client.setFaultHandler([this](const FrameFault &fault) {
+        ++m_dropped;
+        m_droppedWhy = RefusedFrameText(fault);
+    });
 }
 
 QString TcpLink::peer() const
@@ -55,6 +58,7 @@ LinkResult TcpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadli
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     LinkResult result;
     m_dropped = 0;
+    m_droppedWhy.clear();
     try {
         result.status = m_client.readFrame(frame, int(std::max<long long>(0, left)), raw);
     } catch (const std::exception &e) {
@@ -62,5 +66,6 @@ LinkResult TcpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadli
         result.error = QString::fromUtf8(e.what());
     }
     result.dropped = m_dropped;
+    result.droppedWhy = m_droppedWhy;
     return result;
 }

@@ -26,4 +26,5 @@ private:
     int m_connectTimeout = -1;
     TWDWinSyncSocketClient m_client;
     int m_dropped = 0; // damaged frames since the last read returned
+    QString m_droppedWhy;
 };

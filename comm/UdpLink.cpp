@@ -127,12 +127,18 @@ LinkResult UdpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadli
             }
             if (from.sin_addr.s_addr != m_peer.sin_addr.s_addr || from.sin_port != m_peer.sin_port) {
                 ++result.dropped;
+                char text[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+                result.droppedWhy =
+                    ForeignSenderText(QStringLiteral("%1:%2").arg(QLatin1String(text)).arg(ntohs(from.sin_port)));
                 continue;
             }
             const QByteArrayView bytes(m_buffer, n);
-            std::optional<Frame> f = ParseFrame(bytes);
+            FrameError error = FrameError::None;
+            std::optional<Frame> f = ParseFrame(bytes, &error);
             if (!f) {
                 ++result.dropped;
+                result.droppedWhy = RefusedFrameText(error);
                 continue;
             }
             *frame = std::move(*f);

@@ -44,7 +44,7 @@ constexpr std::array<TCmdFacts, CmdTypeCount> Facts{{
     {.cmd = ctDnClerk, .name = Numbered(13461)},
     {.cmd = ctUpEcrStatus, .name = Numbered(13462), .via = Usb | Serial},
     {.cmd = ctUpDFRStatus, .name = Keyed("L141", "Upload Fiscal Daily Report"), .via = Usb | Serial},
-    {.cmd = ctUpPSetting, .name = Numbered(13463), .via = Net | Usb | Serial, .file = CmdFile::Receive, .progress = CmdProgress::Packets, .replies = CmdReplies::Upload},
+    {.cmd = ctUpPSetting, .name = Numbered(13463), .via = Net | Usb | Serial, .file = CmdFile::Receive, .prePhase = CmdPrePhase::Status, .progress = CmdProgress::Packets, .replies = CmdReplies::Upload},
     {.cmd = ctUpTr, .name = Numbered(13464), .via = Usb | Serial},
     {.cmd = ctUpRSale, .name = Numbered(13465), .via = Net | Usb | Serial, .file = CmdFile::Receive, .prePhase = CmdPrePhase::Status, .replies = CmdReplies::Upload, .request = CmdRequest::FfCounter},
     {.cmd = ctUpCSale, .name = Numbered(13466), .via = Net | Usb | Serial, .file = CmdFile::Receive, .prePhase = CmdPrePhase::Status, .replies = CmdReplies::Upload, .request = CmdRequest::ZCounter},

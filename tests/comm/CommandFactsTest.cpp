@@ -53,6 +53,7 @@ class CommandWalk : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n"); // English texts
         folder.activate();
         AppRunning = true;
         ASSERT_TRUE(CreateDataModule());

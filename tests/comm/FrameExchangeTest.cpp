@@ -94,6 +94,7 @@ public:
                 return r;
             case Step::Garbage:
                 ++r.dropped;
+                r.droppedWhy = RefusedFrameText(FrameError::BadCrc);
                 continue;
             case Step::Close:
                 r.status = LinkStatus::Closed;
@@ -252,6 +253,8 @@ const Case Cases[] = {
      "80-0C:0 90-07:1 90-07:2 90-07:3"},
     {"SilentRegister", ctDnPLUKey, 600, {}, false, false, "No reply within 5000 ms, tries left: 0",
      "80-0C:0 80-0C:0 80-0C:0 80-0C:0 80-0C:0"},
+    {"OnlyGarbageComes", ctDnPLUKey, 600, {StatusOk, Garbage, Silence, Garbage, Silence, Garbage}, false, false,
+     "No reply within 2000 ms, tries left: 0 3 replies arrived but were refused: wrong CRC", "80-0C:0 90-07:1 90-07:1 90-07:1"},
     {"PacketUnansweredThreeTimes", ctDnPLUKey, 600, {StatusOk, Ack}, false, false,
      "No reply within 2000 ms, tries left: 0", "80-0C:0 90-07:1 90-07:2 90-07:2 90-07:2"},
     {"CancelDuringAPause", ctDnPLUKey, 600, {StatusOk, Silence}, true, false, "", "80-0C:0 90-07:1"},

@@ -25,6 +25,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -44,7 +45,14 @@ public:
             *reason = QStringLiteral("no echo reply");
         return alive;
     }
+    bool canPing(QString *reason) override
+    {
+        if (!usable && reason)
+            *reason = QStringLiteral("socket: Operation not permitted");
+        return usable;
+    }
     std::atomic<bool> alive{true};
+    std::atomic<bool> usable{true};
     std::atomic<int> calls{0};
 };
 
@@ -276,6 +284,77 @@ TEST_P(NetworkE2E, MachineTypeMismatchFails)
     EXPECT_EQ(statusOf(id), failed());
     EXPECT_EQ(reasonOf(id), QStringLiteral("Machine Type inconsistent"));
     EXPECT_TRUE(requestsOf(0x90, 0x07).isEmpty());
+}
+
+// A settings block of another model would be read with the wrong layout.
+TEST_P(NetworkE2E, SettingsUploadFromAnotherModelIsRefusedBeforeTheBlock)
+{
+    regsim::Options o;
+    o.machineType = 1;
+    startSim(o);
+    writeAll(fixtures + QStringLiteral("/80-03.bin"), Pattern(4096, 6));
+    TArrTask t;
+    t.arrCmd = ctUpPSetting;
+    t.arrFileName = SysInfo.DuFilePath + QStringLiteral("upSetOther.hex");
+    const int id = run(t);
+    EXPECT_EQ(statusOf(id), failed());
+    EXPECT_EQ(reasonOf(id), QStringLiteral("Machine Type inconsistent"));
+    EXPECT_TRUE(requestsOf(0x80, 0x03).isEmpty());
+    EXPECT_NE(readAll(t.arrFileName), Pattern(4096, 6));
+}
+
+// Replies that come but are damaged are not a silent register.
+TEST_P(NetworkE2E, DamagedRepliesAreNamedInTheReason)
+{
+    startSim();
+    sim.addFault(*regsim::Fault::parse(QStringLiteral("corrupt:ack:*"))); // the header sum of every ack
+    TArrTask t;
+    t.arrCmd = ctDnPLUKey;
+    t.arrFileName = taskFile(QStringLiteral("damaged.bin"), Pattern(300));
+    const int id = run(t);
+    EXPECT_EQ(statusOf(id), failed());
+    EXPECT_TRUE(reasonOf(id).contains(QStringLiteral("replies arrived but were refused: wrong header sum")))
+        << reasonOf(id).toStdString();
+}
+
+TEST_P(NetworkE2E, WithoutAnIcmpSocketTheReasonSaysSo)
+{
+    startSim();
+    pinger.alive = false;
+    pinger.usable = false;
+    TArrTask t;
+    t.arrCmd = ctDnPLUKey;
+    t.arrFileName = taskFile(QStringLiteral("noicmp.bin"), Pattern(300));
+    const int id = run(t);
+    EXPECT_EQ(statusOf(id), failed());
+    EXPECT_EQ(reasonOf(id), QStringLiteral("The register at 127.0.0.1 cannot be pinged: socket: Operation not permitted"));
+    EXPECT_TRUE(sim.requests().isEmpty());
+    // The start-up says it once, naming the setting that allows it.
+    const QStringList problems = InitCommunication();
+    ASSERT_EQ(problems.filter(QStringLiteral("net.ipv4.ping_group_range")).size(), 1) << problems.join('|').toStdString();
+    EXPECT_TRUE(problems.join('|').contains(QStringLiteral("socket: Operation not permitted")));
+}
+
+// A register that keeps sending report blocks without the end mark.
+TEST_P(NetworkE2E, ReportWithoutEndMarkStopsAtItsLimit)
+{
+    CommSettings::instance().reportFileLimit = 8192;
+    startSim();
+    QByteArray blocks = Pattern(256 * 100, 3);
+    for (int b = 0; b < 100; ++b)
+        blocks[b * 256 + 254] = blocks[b * 256 + 255] = 0;
+    writeAll(fixtures + QStringLiteral("/80-1A.bin"), blocks);
+    TArrTask t;
+    t.arrCmd = ctUpDepartRep;
+    t.arrFileName = SysInfo.DuFilePath + QStringLiteral("endless.rpt");
+    t.arrParams = QByteArray::fromHex("2401150A");
+    const int id = run(t);
+    EXPECT_EQ(statusOf(id), failed());
+    EXPECT_EQ(reasonOf(id), QStringLiteral("The report passed 8192 bytes without its end mark; the upload was stopped."));
+    const qint64 kept = QFileInfo(t.arrFileName).size();
+    EXPECT_GT(kept, 8192);
+    EXPECT_LE(kept, 8192 + 256);
+    EXPECT_LT(requestsOf(0x80, 0x1A).size(), 40);
 }
 
 TEST_P(NetworkE2E, PluDownloadWithOpenSalesFailsBeforeAnyRecord)
