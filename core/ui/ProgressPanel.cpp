@@ -10,8 +10,12 @@ Tfrm_process::Tfrm_process(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Win
     setWindowModality(Qt::ApplicationModal);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar2 = new QProgressBar(this);
+    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+    ProgressBar2->hide();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ProgressBar1);
+    layout->addWidget(ProgressBar2);
     resize(320, 60);
 }
 

@@ -13,4 +13,6 @@ public:
     void StepBy(int n);
 
     QProgressBar *ProgressBar1;
+    // The second bar (the step within the first one's); hidden until shown.
+    QProgressBar *ProgressBar2;
 };

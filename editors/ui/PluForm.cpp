@@ -31,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -493,6 +494,12 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
         bottom->addWidget(w);
     bottom->addStretch(1);
     btnCheckDuplicates->hide();
+    cleQelm = new QListWidget(Panel1);
+    cleQelm->setObjectName(QStringLiteral("cleQelm"));
+    cleQelm->setMaximumHeight(64);
+    cleQelm->setAccessibleName(LangCaption(13113, QStringLiteral("Select ECR")));
+    bottom->insertWidget(bottom->indexOf(btnCheckDuplicates) + 1, cleQelm);
+    cleQelm->hide();
     Button1->hide();
     // The erase download is not offered.
     btnDownload->hide();
@@ -538,24 +545,31 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
     connect(edtPluKey, &QLineEdit::returnPressed, btnEditExtraBarCode, &QPushButton::click);
     connect(btn1, &QPushButton::clicked, this, &TfrmPLU::btn1Click);
     connect(btnDeletePLU, &QPushButton::clicked, this, &TfrmPLU::btnDeletePLUClick);
-    connect(btnPrepareDeletePLU, &QPushButton::clicked, this, [] {
-        if (PluHooks().prepareDeletePlu)
-            PluHooks().prepareDeletePlu();
+    connect(btnPrepareDeletePLU, &QPushButton::clicked, this, [this] {
+        if (PluHooks().prepareDeletePlu && postCurrent())
+            PluHooks().prepareDeletePlu(*this);
     });
     connect(btnCheckDuplicates, &QPushButton::clicked, this, [this] {
-        if (PluHooks().checkDuplicates) {
-            postCurrent();
-            PluHooks().checkDuplicates(seFrom->value(), seTo->value());
-        }
+        if (PluHooks().checkDuplicates)
+            reloadFromLastComparison();
     });
     connect(Button2, &QPushButton::clicked, this, [this] {
         if (PluHooks().upload)
-            PluHooks().upload(SelectedEcrId(cbx1), seFrom->value(), seTo->value());
+            PluHooks().upload(*this, SelectedEcrId(cbx1), seFrom->value(), seTo->value());
     });
-    connect(wwDBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
-        if (MachineType == 2 && PluHooks().editExtraBarcodes && table().isActive() && !table().isEmpty())
-            PluHooks().editExtraBarcodes(table().fieldByName(QStringLiteral("PluNo")).asInteger());
-    });
+    // A double click on the number (the fixed column) opens the PLU's extra barcodes.
+    const auto openExtraBarcodes = [this](const QModelIndex &index) {
+        TdxMemData &t = table();
+        if (!index.isValid() || index.column() != 0 || !PluHooks().editExtraBarcodes || !t.isActive() ||
+            t.isEmpty() || !postCurrent())
+            return;
+        if (index.row() != t.recNo() - 1)
+            t.setRecNo(index.row() + 1);
+        PluHooks().editExtraBarcodes(*this, t.fieldByName(QStringLiteral("PluNo")).asInteger(),
+                                     t.fieldByName(QStringLiteral("Name")).asString());
+    };
+    connect(wwDBGrid1, &QAbstractItemView::doubleClicked, this, openExtraBarcodes);
+    connect(wwDBGrid1->frozen, &QAbstractItemView::doubleClicked, this, openExtraBarcodes);
 
     // Grid and table cursor move together.
     connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -735,8 +749,10 @@ void TfrmPLU::updateHookButtons()
     cbx1->setVisible(upload);
     Button2->setVisible(upload);
     btnPrepareDeletePLU->setVisible(bool(hooks.prepareDeletePlu));
-    if (!hooks.checkDuplicates)
+    if (!hooks.checkDuplicates) {
         btnCheckDuplicates->hide();
+        cleQelm->hide();
+    }
 }
 
 void TfrmPLU::resetRange()
@@ -888,7 +904,7 @@ bool TfrmPLU::btnOpenClick()
                                                   "left out: %s"),
                                   {JoinPluNumbers(result.dropped.taxHI)}));
     if (PluHooks().checkDuplicates)
-        PluHooks().checkDuplicates(seFrom->value(), seTo->value());
+        checkLocalDuplicates(seFrom->value(), seTo->value());
     return true;
 }
 
@@ -998,7 +1014,7 @@ bool TfrmPLU::btnEditExtraBarCodeClick()
     }
     syncGridRow();
     if (MachineType == 2 && PluHooks().editExtraBarcodes)
-        PluHooks().editExtraBarcodes(pluNo);
+        PluHooks().editExtraBarcodes(*this, pluNo, table().fieldByName(QStringLiteral("Name")).asString());
     return true;
 }
 
@@ -1028,9 +1044,13 @@ void TfrmPLU::btn1Click()
     const int to = seTo->value();
     if (PluHooks().checkDuplicates) {
         ImportAllowed = false;
-        const bool clean = PluHooks().checkDuplicates(from, to);
+        const int result = PluHooks().checkDuplicates(*this, from, to);
         ImportAllowed = true;
-        if (!clean)
+        if (result == 0)
+            ShowError(this, keyed("L6", QStringLiteral("Check plu name duplicates error")));
+        if (result == 2)
+            ShowInfo(this, keyed("L7", QStringLiteral("Check plu name duplicates end")));
+        if (result != 1)
             return;
     }
     Tfrm_process progress(this);
@@ -1086,8 +1106,17 @@ void TfrmPLU::btnDeletePLUClick()
 bool TfrmPLU::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
-        if (PluHooks().checkDuplicates)
-            btnCheckDuplicates->setVisible(!btnCheckDuplicates->isVisible());
+        if (PluHooks().checkDuplicates) {
+            const bool show = !btnCheckDuplicates->isVisible();
+            if (show) {
+                // Nothing is compared until the operator ticks a register.
+                FillEcrCheckList(cleQelm);
+                for (int i = 0; i < cleQelm->count(); ++i)
+                    cleQelm->item(i)->setCheckState(Qt::Unchecked);
+            }
+            btnCheckDuplicates->setVisible(show);
+            cleQelm->setVisible(show);
+        }
         return false;
     }
     if (watched != wwDBGrid1)
@@ -1315,6 +1344,7 @@ void PluEditorDemoData()
 
 void InstallPluEditorHooks()
 {
+    InstallPluEditorSteps();
     McTypeHooks().updatePluEditor = [] {
         if (frmPLU)
             frmPLU->btnNewClick();

@@ -1,10 +1,12 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -13,21 +15,30 @@ class QToolButton;
 class TdxMemData;
 class TdxMemTableModel;
 class Tfrm_process;
+class TfrmPLU;
+struct TaskOutcome;
+struct LocalPluCodes;
 
 // Steps of the PLU editor that other forms carry out. A button whose step
 // is not set stays hidden.
 struct PluEditorHooks {
-    // The duplicate checks of the range (Check Duplicates, and before
-    // Delete And Update PLU); false stops the download.
-    std::function<bool(int from, int to)> checkDuplicates;
-    // The extra barcodes of one PLU (machine type 2: Find, grid double click).
-    std::function<void(int pluNo)> editExtraBarcodes;
+    // The duplicate checks of the range before Delete And Update PLU
+    // (0 failed, 1 nothing found, 2 findings logged); only 1 lets the
+    // download go on. Its presence also enables the checks after Open and
+    // Check Duplicates.
+    std::function<int(TfrmPLU &form, int from, int to)> checkDuplicates;
+    // The extra barcodes of the current PLU (grid double click on the
+    // number, Find on machine type 2).
+    std::function<void(TfrmPLU &form, int pluNo, const QString &name)> editExtraBarcodes;
     // Prepare Delete PLU.
-    std::function<void()> prepareDeletePlu;
+    std::function<void(TfrmPLU &form)> prepareDeletePlu;
     // Upload: reads the range back from a register.
-    std::function<void(int ecrId, int from, int to)> upload;
+    std::function<void(TfrmPLU &form, int ecrId, int from, int to)> upload;
 };
 PluEditorHooks &PluHooks();
+// Sets every step to the editor's own: Upload and the read-back, the
+// duplicate checks and the two dialogs.
+void InstallPluEditorSteps();
 
 // Asks for one line of text (Add PLU); false when cancelled. Tests replace it.
 using PluInputProc = std::function<bool(QWidget *parent, const QString &title, const QString &prompt, QString *text)>;
@@ -52,6 +63,30 @@ public:
     void navDeleteClick();
     void btn1Click();         // Delete And Update PLU
     void btnDeletePLUClick(); // Delete PLU
+
+    // Upload: queues the read of From..To (ctUpPluData) and of the extra
+    // barcodes (ctUpMPlu) for the register; the import runs when both ended
+    // done. False (with a message where the operator must know) when nothing
+    // was queued.
+    bool uploadRange(int ecrId, int from, int to);
+    // Replaces the table by the PLUs and extra barcodes of the last Upload's
+    // files; false when nothing was imported.
+    bool ImportUploadedPlu();
+    // The checks of "Delete And Update PLU": 0 failed, 1 nothing found, 2 findings logged.
+    int CheckDuplicatesAgainstEcr(int from, int to);
+    // The local checks after Open; true when they ran through.
+    bool checkLocalDuplicates(int from, int to);
+    // Check Duplicates: the table from the last register comparison.
+    bool reloadFromLastComparison();
+    // Prepare Delete PLU: blanks the names of the numbers; the dialog is the hook's.
+    void blankNames(const QList<int> &numbers);
+
+    // File names of the last Upload (ctUpPluData, ctUpMPlu).
+    QString edtPluData;
+    QString edtMplu;
+    // The register comparison's files (real-data PLU read, extra barcodes).
+    QString lastComparisonPluFile;
+    QString lastComparisonBarcodeFile;
 
     // Column visibility for the machine type and ticket mode (also run each
     // time the form is shown).
@@ -102,6 +137,8 @@ public:
     QPushButton *btnCheckDuplicates;
     QPushButton *Button1;
     QPushButton *btnDownload;
+    // Registers the duplicate check compares with (ticked; shown with Check Duplicates).
+    QListWidget *cleQelm;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -128,6 +165,21 @@ private:
     int m_downArrowPluNo = -1; // PluNo under the cursor when Down was pressed
     bool m_filling = false;
     bool m_keepUnreadableFile = false; // plu.txt could not be read: never overwritten unseen
+
+    // The editor's own read: only its tasks import, and only when both ended done.
+    struct UploadRead {
+        int pluTask = 0;
+        int barcodeTask = 0;
+        int from = 0;
+        int to = 0;
+        int pluState = 0; // 0 running, 1 done, 2 failed
+    } m_read;
+    void readEnded(const TaskOutcome &outcome);
+    bool m_importing = false;
+    // Waits for a task of the comparison; true when it ended done.
+    bool waitForTask(int taskId, Tfrm_process *progress);
+    int compareWithRegisters(const LocalPluCodes &codes, Tfrm_process *progress, QStringList &findings);
+    bool writeAndOpenLog(const QStringList &findings);
 };
 
 // The instance, null until the main window's PLU item first runs.
@@ -138,5 +190,6 @@ extern TfrmPLU *frmPLU;
 void ShowPluEditor();
 // The demo hot key: demo data while the editor's page is up and no fill runs.
 void PluEditorDemoData();
-// The machine-type step that renews the table.
+// The machine-type step that renews the table, and the editor's own steps
+// (InstallPluEditorSteps).
 void InstallPluEditorHooks();

@@ -1,0 +1,295 @@
+// The PLU editor's steps behind its hidden buttons, offscreen: the
+// extra-barcode and delete-preparation dialogs, the duplicate check's
+// results and the guards of the read-back import.
+#include "editors/ui/PluForm.h"
+
+#include "core/DataModule.h"
+#include "core/Language.h"
+#include "core/ModelLimits.h"
+#include "core/SysInfo.h"
+#include "core/table/Cp1250.h"
+#include "core/table/TdxMemData.h"
+#include "editors/PluDuplicates.h"
+#include "editors/ui/DeletePluForm.h"
+#include "editors/ui/ExtraBarcodeForm.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PluSteps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_machineType = MachineType;
+        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
+        folder.activate();
+        ASSERT_TRUE(CreateDataModule());
+        InstallDialogMessages();
+        setMachineType(1);
+        InstallPluEditorSteps();
+        OpenDuplicatesLog() = [this](const QString &file) {
+            openedLogs << file;
+            pagesEnabledWhileOpen << pages->isEnabled();
+        };
+    }
+    void TearDown() override
+    {
+        window.reset();
+        PluHooks() = PluEditorHooks{};
+        OpenDuplicatesLog() = nullptr;
+        FreeDataModule();
+        MachineType = m_machineType;
+        ResetLimits();
+        CodeCheck = false;
+        PluNameCheck = false;
+    }
+    static void setMachineType(int type)
+    {
+        MachineType = type;
+        ApplyAllLimits();
+    }
+
+    // The editor inside a window with a page control, as the main window has it.
+    TfrmPLU *create()
+    {
+        window = std::make_unique<QWidget>();
+        pages = new QTabWidget(window.get());
+        pages->setObjectName(QStringLiteral("pgcMain"));
+        form = new TfrmPLU(pages);
+        pages->addTab(form, QStringLiteral("PLU"));
+        auto *layout = new QVBoxLayout(window.get());
+        layout->addWidget(pages);
+        window->resize(900, 500);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return form;
+    }
+
+    void load(const QStringList &lines)
+    {
+        const QString file = SysInfo.DataPath + QStringLiteral("fixture.txt");
+        writeAll(file, toCp1250(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        QString error;
+        ASSERT_TRUE(plu().readTextFile(file, &error)) << str(error);
+        plu().setSortedField(QStringLiteral("PluNo"));
+        plu().first();
+    }
+    TdxMemData &plu() { return DM->dxMDPLU; }
+    QString value(int pluNo, const char *field)
+    {
+        const int pos = plu().findStoredRecord(QStringLiteral("PluNo"), pluNo);
+        return pos < 0 ? QStringLiteral("<none>") : plu().storedValue(QString::fromLatin1(field), pos).toString();
+    }
+
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    std::unique_ptr<QWidget> window;
+    QTabWidget *pages = nullptr;
+    TfrmPLU *form = nullptr;
+    QStringList openedLogs;
+    QList<bool> pagesEnabledWhileOpen;
+
+private:
+    int m_machineType = 0;
+};
+
+TEST_F(PluSteps, ExtraBarcodeDialogTypesStoresAndCancels)
+{
+    struct Case {
+        int machineType;
+        int rows;
+    };
+    for (const Case c : {Case{1, 10}, Case{2, 100}}) {
+        SCOPED_TRACE(c.machineType);
+        setMachineType(c.machineType);
+        ASSERT_NO_FATAL_FAILURE(load({"PluNo\tBcode\tName\tTaxIndex\tbarcode1", "1\t111\tA\tA\t", "2\t222\tB\tA\t77"}));
+        ASSERT_TRUE(plu().locate(QStringLiteral("PluNo"), 2));
+        TfrmExtraBarcode dlg;
+        dlg.SetInfo({2, QStringLiteral("B"), {QStringLiteral("77")}});
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ASSERT_EQ(dlg.barcodeRows(), c.rows);
+        EXPECT_EQ(dlg.RzStringGrid1->item(0, 1)->text(), QStringLiteral("B"));
+
+        // An empty cell takes the edit; keys other than digits and letters are dropped.
+        QTest::mouseClick(dlg.RzStringGrid1->viewport(), Qt::LeftButton, {},
+                          dlg.RzStringGrid1->visualItemRect(dlg.RzStringGrid1->item(1, 2)).center());
+        ASSERT_TRUE(dlg.edtExtraBacode->isVisible());
+        QTest::keyClicks(dlg.edtExtraBacode, QStringLiteral("12a$"));
+        QTest::keyClick(dlg.edtExtraBacode, Qt::Key_Return);
+        EXPECT_EQ(dlg.barcodeAt(2), QStringLiteral("12a"));
+        // Enter in the last row stores the text and keeps the row.
+        dlg.RzStringGrid1->setCurrentCell(c.rows - 1, 2);
+        QTest::keyClicks(dlg.edtExtraBacode, QStringLiteral("99"));
+        QTest::keyClick(dlg.edtExtraBacode, Qt::Key_Return);
+        EXPECT_EQ(dlg.barcodeAt(c.rows), QStringLiteral("99"));
+        EXPECT_EQ(dlg.RzStringGrid1->currentRow(), c.rows - 1);
+
+        dlg.btnOK->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(value(2, "barcode1"), QStringLiteral("77"));
+        EXPECT_EQ(value(2, "barcode2"), QStringLiteral("12a"));
+        EXPECT_EQ(value(2, QStringLiteral("barcode%1").arg(c.rows).toLatin1().constData()), QStringLiteral("99"));
+        if (c.rows == 10) {
+            EXPECT_EQ(value(2, "barcode11"), QString());
+        }
+    }
+}
+
+// A barcode the table refuses keeps the dialog open; Cancel then leaves the
+// PLU exactly as it was.
+TEST_F(PluSteps, ExtraBarcodeRefusedThenCancelledLeavesThePlu)
+{
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tBcode\tName\tTaxIndex\tbarcode1", "1\t111\tA\tA\t", "2\t222\tB\tA\t77"}));
+    ASSERT_TRUE(plu().locate(QStringLiteral("PluNo"), 2));
+    CodeCheck = true;
+    TfrmExtraBarcode dlg;
+    dlg.SetInfo({2, QStringLiteral("B"), {QStringLiteral("77")}});
+    dlg.show();
+    dlg.RzStringGrid1->item(0, 2)->setText(QStringLiteral("111")); // PLU 1's barcode
+    dlg.RzStringGrid1->item(1, 2)->setText(QStringLiteral("5"));
+    dlg.btnOK->click();
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown.last().icon, QMessageBox::Critical);
+    dlg.btnCanel->click();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(plu().state(), DataSetState::Browse);
+    EXPECT_EQ(value(2, "barcode1"), QStringLiteral("77"));
+    EXPECT_EQ(value(2, "barcode2"), QString());
+}
+
+TEST_F(PluSteps, DeleteItemsExpandInOrder)
+{
+    struct Case {
+        QStringList items;
+        QList<int> numbers;
+    } cases[] = {{{"2-4", "3"}, {2, 3, 4, 3}}, {{"5-3"}, {}}, {{"7", "1-1"}, {7, 1}}, {{}, {}}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ExpandDeleteItems(c.items), c.numbers) << c.items.join(',').toStdString();
+}
+
+TEST_F(PluSteps, DeleteDialogAddsRangesAndNumbersAndTheEditorBlanksTheirNames)
+{
+    TfrmDeletePLU dlg;
+    dlg.seFrom->setValue(5);
+    dlg.seTo->setValue(3);
+    dlg.edtPluNo->setText(QStringLiteral("7"));
+    dlg.btnAddPluNoClick();
+    EXPECT_EQ(dlg.items(), QStringList{"7"});
+    dlg.seFrom->setValue(1);
+    dlg.seTo->setValue(1);
+    dlg.edtPluNo->setText(QStringLiteral("0"));
+    dlg.btnAddPluNoClick();
+    dlg.btnAddPluNoClick(); // never twice
+    EXPECT_EQ(dlg.items(), (QStringList{"7", "1-1"}));
+    dlg.btnCancel->click();
+    EXPECT_TRUE(dlg.numbers().isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tName\tTaxIndex", "1\tA\tA", "2\tB\tA", "3\tC\tA", "4\tD\tA", "5\tE\tA"}));
+    create();
+    TfrmDeletePLU ok;
+    ok.lstPluNo->addItems({"2-4", "3", "9"});
+    ok.btnOK->click();
+    EXPECT_EQ(ok.numbers(), (QList<int>{2, 3, 4, 3, 9}));
+    form->blankNames(ok.numbers());
+    EXPECT_EQ(value(1, "Name"), QStringLiteral("A"));
+    for (int n : {2, 3, 4})
+        EXPECT_EQ(value(n, "Name"), QString()) << n;
+    EXPECT_EQ(value(5, "Name"), QStringLiteral("E"));
+    EXPECT_EQ(plu().recordCount(), 5);
+}
+
+// 0 failed, 1 nothing found, 2 findings logged; the main window's pages are
+// off during the check and on again after it, whatever the result.
+TEST_F(PluSteps, CheckResultsAndThePagesComeBack)
+{
+    create();
+    ASSERT_TRUE(form->btn1->isVisible());
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tBcode\tName\tTaxIndex\tDepId", "1\t5\tA\tA\t1", "2\t6\tB\tA\t1"}));
+    EXPECT_EQ(form->CheckDuplicatesAgainstEcr(1, 2), 1);
+    EXPECT_TRUE(openedLogs.isEmpty());
+    EXPECT_TRUE(pages->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tBcode\tName\tTaxIndex\tDepId", "1\t5\tA\tA\t1", "2\t5\tB\tA\t"}));
+    EXPECT_EQ(form->CheckDuplicatesAgainstEcr(1, 2), 2);
+    ASSERT_EQ(openedLogs.size(), 1);
+    EXPECT_EQ(pagesEnabledWhileOpen, QList<bool>{false});
+    EXPECT_EQ(readAll(openedLogs[0]), QByteArray("(PluNo:1, Barcode:0-5) and (PluNo:2, Barcode:0-5) is duplicates\r\n"
+                                                 "(PluNo:2)DepId is blank space\r\n"));
+    EXPECT_TRUE(pages->isEnabled());
+
+    // A log folder that cannot be made: the check fails and says why.
+    folder.writeFile("notafolder", "x");
+    const QString appPath = SysInfo.AppPath;
+    SysInfo.AppPath = folder.file("notafolder") + QLatin1Char('/');
+    dialogs.shown.clear();
+    EXPECT_EQ(form->CheckDuplicatesAgainstEcr(1, 2), 0);
+    SysInfo.AppPath = appPath;
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(LangText(23006, "")));
+    EXPECT_TRUE(pages->isEnabled());
+
+    // Delete And Update PLU tells the result and stops unless nothing was found.
+    dialogs.shown.clear();
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    form->seFrom->setValue(1);
+    form->seTo->setValue(2);
+    form->btn1->click();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Check plu name duplicates end"));
+}
+
+// Only the editor's own read imports; a missing file keeps the table.
+TEST_F(PluSteps, ImportGuards)
+{
+    create();
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tName\tTaxIndex", "1\tA\tA"}));
+    form->edtPluData = SysInfo.DuFilePath + QStringLiteral("missing.hex");
+    form->edtMplu = SysInfo.DuFilePath + QStringLiteral("missing2.hex");
+    EXPECT_FALSE(form->ImportUploadedPlu());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, LangText(10315, "The file does not exist."));
+    EXPECT_EQ(plu().recordCount(), 1);
+
+    // A PLU file without its extra-barcode file: nothing is replaced.
+    QByteArray record(80, '\0');
+    record.replace(7, 4, "Cola");
+    record[62] = 3;
+    writeAll(form->edtPluData, record);
+    dialogs.shown.clear();
+    EXPECT_FALSE(form->ImportUploadedPlu());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(form->edtMplu));
+    EXPECT_EQ(value(1, "Name"), QStringLiteral("A"));
+
+    // While the duplicate check runs nothing is imported.
+    writeAll(form->edtMplu, QByteArray(16, char(0xFF)));
+    form->ImportAllowed = false;
+    EXPECT_FALSE(form->ImportUploadedPlu());
+    EXPECT_EQ(value(1, "Name"), QStringLiteral("A"));
+    form->ImportAllowed = true;
+
+    // From > To: nothing queued.
+    dialogs.shown.clear();
+    form->seFrom->setValue(9);
+    form->seTo->setValue(3);
+    EXPECT_FALSE(form->uploadRange(1, 9, 3));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("above")));
+    EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+}
+
+} // namespace
