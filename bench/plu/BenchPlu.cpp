@@ -1,10 +1,16 @@
-// Figures of the PLU download on a full machine-type-2 table: 9999 PLUs,
-// each with a name, price, stock, main barcode and 100 extra barcodes.
+// Figures of the PLU download and read-back on a full machine-type-2 table:
+// 9999 PLUs, each with a name, price, stock, main barcode and 100 extra
+// barcodes.
 //
 // Build: the three download files (PLU file, extra-barcode file, delete
 // list). The register's extra-barcode table holds 5120 records, so most of
 // the 999 900 extra barcodes are counted as dropped; every one is still read
 // and checked. Target: under 0.3 s.
+//
+// Check: the duplicate check of "Delete And Update PLU" over the table with
+// barcode1..10 of each PLU, and the comparison with one register's tables
+// read back. Import: Upload's import of a full read (9999 PLUs, 5120 extra
+// barcodes) into the table. Target: each under 1 s.
 //
 // Send: 3000 PLUs of machine type 0 (the "UPLU" sequence the download form
 // queues: identification code, PLU records, extra barcodes) to 1, 8, 32 and
@@ -25,6 +31,8 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "editors/PluDownload.h"
+#include "editors/PluDuplicates.h"
+#include "editors/PluReadBack.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QCoreApplication>
@@ -357,6 +365,76 @@ int benchSend(const QString &folder)
     return failed;
 }
 
+// The duplicate check of "Delete And Update PLU" over the whole table,
+// barcode1..10 of each PLU: collecting the codes, the barcode, name and
+// department checks, and the comparison with one register's tables read
+// back (the received files of a register holding the same table; the reads
+// themselves are network time). Best and median of kRepeats runs.
+int benchCheck(TdxMemData &plu, const PluDownloadResult &files)
+{
+    // The register's real-data answer: each slot behind its 4-byte index.
+    const QByteArray records = readAll(files.pluFile);
+    QByteArray realData;
+    for (qsizetype at = 0, index = 0; at + 90 <= records.size(); at += 90, ++index) {
+        for (int b = 0; b < 4; ++b)
+            realData.append(char((index >> (8 * b)) & 0xFF));
+        realData.append(records.mid(at, 90));
+    }
+    const QByteArray barcodes = readAll(files.barcodeFile);
+    for (const int extraLimit : {5120, kPlus * 10}) {
+        std::vector<double> times;
+        int lines = 0;
+        for (int i = 0; i < kRepeats; ++i) {
+            const auto t0 = Clock::now();
+            const LocalPluCodes codes = CollectLocalCodes(plu, 1, kPlus, 10, extraLimit);
+            QStringList findings;
+            CheckLocalBarcodes(codes, findings);
+            CheckLocalNames(codes, findings);
+            CompareEcrPluRecords(codes, realData, 2, findings);
+            CompareEcrExtraBarcodes(codes, barcodes, kPlus, findings);
+            CheckBlankDepartments(plu, 1, kPlus, findings);
+            times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            lines = int(findings.size());
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("check duplicates: %d PLUs, 10 extra barcodes each, %d collected at most, one register "
+                    "(%lld + %lld bytes read back), %d finding lines\n",
+                    kPlus, extraLimit, realData.size(), barcodes.size(), lines);
+        std::printf("  time: best %.3f s, median %.3f s (target < 1.000 s)\n", times.front(),
+                    times[times.size() / 2]);
+    }
+    return 0;
+}
+
+// Upload's import of a full machine-type-2 read: the PLU file of 9999
+// records and the extra-barcode file of 5120 entries, decoded and put into
+// the table in place of what it held.
+int benchImport(TdxMemData &plu, const PluDownloadResult &files)
+{
+    const QByteArray records = readAll(files.pluFile);
+    const QByteArray barcodes = readAll(files.barcodeFile);
+    std::vector<double> times;
+    int rows = 0;
+    int extra = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        const auto t0 = Clock::now();
+        const PluReadBackRows r = ImportUploadedPlu(2, 1, kPlus, records);
+        const ExtraBarcodeRows b = ImportUploadedExtraBarcodes(1, kPlus, barcodes);
+        QString error;
+        if (!ReplacePluTable(plu, 2, r, b, 100, &error)) {
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        rows = plu.recordCount();
+        extra = int(b.entries.size());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("import: %d PLUs and %d extra barcodes read back (machine type 2)\n", rows, extra);
+    std::printf("  time: best %.3f s, median %.3f s (target < 1.000 s)\n", times.front(), times[times.size() / 2]);
+    return rows == kPlus && extra == 5120 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -377,6 +455,9 @@ int main(int argc, char **argv)
 
     int failed = 0;
     failed |= benchBuild(dm.dxMDPLU);
+    const PluDownloadResult files = Download(dm.dxMDPLU, 1, kPlus);
+    failed |= benchCheck(dm.dxMDPLU, files);
+    failed |= benchImport(dm.dxMDPLU, files);
     failed |= benchSend(dir.path());
     return failed;
 }

@@ -3,6 +3,7 @@
 #include "comm/ui/DownloadForm.h"
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
+#include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
@@ -1043,9 +1044,13 @@ void TfrmPLU::btn1Click()
     const int from = seFrom->value();
     const int to = seTo->value();
     if (PluHooks().checkDuplicates) {
+        QElapsedTimer total;
+        total.start();
         ImportAllowed = false;
         const int result = PluHooks().checkDuplicates(*this, from, to);
         ImportAllowed = true;
+        if (IniFile(ConfigIniPath()).readBool(QStringLiteral("Debug"), QStringLiteral("ShowTime"), false))
+            ShowInfo(this, QStringLiteral("_NewAutoCheckDuplicates:") + QString::number(total.elapsed() / 1000.0, 'f', 3));
         if (result == 0)
             ShowError(this, keyed("L6", QStringLiteral("Check plu name duplicates error")));
         if (result == 2)

@@ -97,6 +97,27 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
+// [Debug] ShowTime: the check shows how long each of its steps took.
+class StepTimes {
+public:
+    explicit StepTimes(QWidget *parent)
+        : m_parent(parent), m_on(IniFile(ConfigIniPath()).readBool(QStringLiteral("Debug"), QStringLiteral("ShowTime"), false))
+    {
+        m_clock.start();
+    }
+    void show(const char *label)
+    {
+        if (m_on)
+            ShowInfo(m_parent, QString::fromLatin1(label) + QString::number(m_clock.elapsed() / 1000.0, 'f', 3));
+        m_clock.restart();
+    }
+
+private:
+    QWidget *m_parent;
+    bool m_on;
+    QElapsedTimer m_clock;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- Upload
@@ -319,6 +340,7 @@ int TfrmPLU::compareWithRegisters(const LocalPluCodes &codes, Tfrm_process *prog
     }
     const int maxPlu = MachineType == 2 ? 9999 : 3000;
     const int perPacket = std::max(1, int(PluRecsPerPacket));
+    StepTimes times(this);
     const auto failed = [this] {
         ShowError(this, LastTaskStatusText.isEmpty() ? LangText(13406, "Failed") : LastTaskStatusText);
         LastTaskStatusText.clear();
@@ -345,10 +367,12 @@ int TfrmPLU::compareWithRegisters(const LocalPluCodes &codes, Tfrm_process *prog
         }
         if (!waitForTask(plus.TaskID, progress))
             return failed();
+        times.show("UploadEcrPluName:");
         if (QFile::exists(plus.arrFileName)) {
             lastComparisonPluFile = plus.arrFileName;
             CompareEcrPluRecords(codes, readFile(plus.arrFileName, &why), MachineType, findings);
         }
+        times.show("_CheckEcrPluName:");
         TArrTask barcodes;
         barcodes.arrCmd = ctUpMPlu;
         barcodes.arrQelmId = id;
@@ -364,10 +388,12 @@ int TfrmPLU::compareWithRegisters(const LocalPluCodes &codes, Tfrm_process *prog
         }
         if (!waitForTask(barcodes.TaskID, progress))
             return failed();
+        times.show("UploadEcrPluBarcode:");
         if (QFile::exists(barcodes.arrFileName)) {
             lastComparisonBarcodeFile = barcodes.arrFileName;
             CompareEcrExtraBarcodes(codes, readFile(barcodes.arrFileName, &why), MaxPluCount, findings);
         }
+        times.show("_CheckEcrPluBarcode:");
         if (progress)
             progress->ProgressBar1->setValue(progress->ProgressBar1->value() + 1);
     }
@@ -381,10 +407,16 @@ int TfrmPLU::CheckDuplicatesAgainstEcr(int from, int to)
         return 0;
     Tfrm_process progress(this);
     progress.setWindowTitle(keyed("L1", "Update download Plus, wait please..."));
+    StepTimes times(this);
     const LocalPluCodes codes = CollectLocalCodes(table(), from, to, MaxExtraBarcodes, MachineType == 2 ? 5120 : 1024);
+    times.show("_GetLocalBarcodeName:");
     QStringList findings;
-    if (!CheckLocalBarcodes(codes, findings) || !CheckLocalNames(codes, findings))
+    if (!CheckLocalBarcodes(codes, findings))
         return 0;
+    times.show("_CheclLocalPluBarCode:");
+    if (!CheckLocalNames(codes, findings))
+        return 0;
+    times.show("_CheclLocalPluName:");
     progress.show();
     if (compareWithRegisters(codes, &progress, findings) == 0)
         return 0;
