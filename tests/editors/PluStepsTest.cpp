@@ -3,6 +3,10 @@
 // results and the guards of the read-back import.
 #include "editors/ui/PluForm.h"
 
+#include "comm/CommSetup.h"
+#include "comm/EcrStatus.h"
+#include "comm/RegisterArrays.h"
+#include "comm/TaskQueue.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -15,12 +19,15 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestRegisters.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -49,6 +56,7 @@ protected:
         window.reset();
         PluHooks() = PluEditorHooks{};
         OpenDuplicatesLog() = nullptr;
+        ClearRegisterArrays();
         FreeDataModule();
         MachineType = m_machineType;
         ResetLimits();
@@ -252,6 +260,45 @@ TEST_F(PluSteps, CheckResultsAndThePagesComeBack)
     EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Check plu name duplicates end"));
 }
 
+// A double click on a row's number opens its extra barcodes on every
+// machine type; elsewhere in the row it edits the cell.
+TEST_F(PluSteps, DoubleClickOnTheNumberOpensTheExtraBarcodes)
+{
+    QList<std::pair<int, QString>> opened;
+    PluHooks().editExtraBarcodes = [&](TfrmPLU &, int pluNo, const QString &name) { opened.append({pluNo, name}); };
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tName\tTaxIndex", "3\tTea\tA", "8\tCoffee\tB"}));
+    create();
+    auto *grid = form->findChild<QTableView *>(QStringLiteral("wwDBGrid1"));
+    auto *number = form->findChild<QTableView *>(QStringLiteral("wwDBGrid1Fixed"));
+    ASSERT_TRUE(grid && number);
+    const auto doubleClick = [](QTableView *view, int row, int column) {
+        const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+        // A double click follows a press on the same cell.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick(number, 1, 0);
+    doubleClick(grid, 0, 2);
+    grid->closePersistentEditor(grid->currentIndex());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].first, 8);
+    EXPECT_EQ(opened[0].second, QStringLiteral("Coffee"));
+    EXPECT_EQ(MachineType, 1);
+}
+
+// [Debug] ShowTime: the check tells how long its steps took.
+TEST_F(PluSteps, ShowTimeNamesTheStepsOfTheCheck)
+{
+    folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n[Debug]\r\nShowTime=1\r\n");
+    create();
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tBcode\tName\tTaxIndex\tDepId", "1\t5\tA\tA\t1"}));
+    EXPECT_EQ(form->CheckDuplicatesAgainstEcr(1, 1), 1);
+    QStringList labels;
+    for (const auto &m : dialogs.shown)
+        labels << m.text.section(QLatin1Char(':'), 0, 0);
+    EXPECT_EQ(labels, (QStringList{"_GetLocalBarcodeName", "_CheclLocalPluBarCode", "_CheclLocalPluName"}));
+}
+
 // Only the editor's own read imports; a missing file keeps the table.
 TEST_F(PluSteps, ImportGuards)
 {
@@ -290,6 +337,25 @@ TEST_F(PluSteps, ImportGuards)
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("above")));
     EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+
+    // Upload clears the cancel flag and queues the packets holding From..To,
+    // then the extra barcodes.
+    AddRegisterRow({.id = 7, .name = QStringLiteral("R7")});
+    OpenRegisterPorts();
+    PluCancelled = true;
+    EXPECT_TRUE(form->uploadRange(7, 5, 9));
+    EXPECT_FALSE(PluCancelled);
+    TArrTask plus, barcodes;
+    ASSERT_TRUE(GetNextTask(plus, 7));
+    ASSERT_TRUE(GetNextTask(barcodes, 7));
+    EXPECT_EQ(plus.arrCmd, ctUpPluData);
+    EXPECT_EQ(plus.arrLogoIndex, 1);
+    EXPECT_EQ(plus.arrTotalPackCnt, 2);
+    EXPECT_TRUE(QFileInfo(plus.arrFileName).fileName().startsWith(QStringLiteral("upPlu_7_")));
+    EXPECT_EQ(plus.arrFileName, form->edtPluData);
+    EXPECT_EQ(barcodes.arrCmd, ctUpMPlu);
+    EXPECT_TRUE(QFileInfo(barcodes.arrFileName).fileName().startsWith(QStringLiteral("upMPlu_7_")));
+    EXPECT_EQ(barcodes.arrFileName, form->edtMplu);
 }
 
 } // namespace
