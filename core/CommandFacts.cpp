@@ -25,7 +25,7 @@ constexpr CmdVia Serial = ViaSerial;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 // clang-format off
-constexpr std::array<TCmdFacts, CmdTypeCount> Facts{{
+constexpr std::array<TCmdFacts, CmdTypeCount> Rows{{
     {.cmd = ctNull},
     {.cmd = ctDnEPLU, .name = Keyed("L34", "Erase && download All PLU"), .via = Net | Usb | Serial, .file = CmdFile::Send, .prePhase = CmdPrePhase::StatusThenErase, .replies = CmdReplies::Download},
     {.cmd = ctDnUPLU, .name = Numbered(13452), .via = Net | Usb | Serial, .file = CmdFile::Send, .prePhase = CmdPrePhase::Status, .progress = CmdProgress::Packets, .replies = CmdReplies::Download},
@@ -231,6 +231,110 @@ constexpr std::array<TCmdFacts, CmdTypeCount> Facts{{
 }};
 // clang-format on
 #pragma GCC diagnostic pop
+
+using S = SerialStart;
+using W = SerialWire;
+using D = SerialData;
+using A = SerialAdvance;
+using E = SerialEnd;
+
+struct SerialRow {
+    TCmdType cmd;
+    CmdSerialSteps steps;
+};
+
+constexpr SerialRow Row(TCmdType c, S s, W w, D d, A a, E e, int id = 0, const char *text = nullptr,
+                        bool chain = false)
+{
+    return SerialRow{c, CmdSerialSteps{s, w, d, a, e, id, text, chain}};
+}
+
+constexpr const char *DownloadDone = "Download finished!";
+constexpr const char *SettingsDone = "Settings download finished!";
+constexpr const char *PluDone = "PLU update download finished!";
+constexpr const char *UploadDone = "Upload finished!";
+constexpr const char *DataDone = "Data upload finished!";
+constexpr const char *TaskDoneText = "Task done: %s";
+
+// One row per command the engine carries.
+constexpr SerialRow SerialSteps[] = {
+    Row(ctDnEPLU, S::Status, W::RecNoHighLow, D::None, A::None, E::Erase, 16148, PluDone, true),
+    Row(ctDnUPLU, S::Status, W::RecStartLowHigh, D::FilePacket, A::PluRecs, E::FileEnd, 16148, PluDone, true),
+    Row(ctDnPLUKey, S::Packet, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::FileEnd, 16144,
+        "PLU key data download finished!"),
+    Row(ctDnLogo, S::Status, W::LogoRecNo, D::FilePacket, A::Blocks, E::FileEnd, 16139, "Logo %d downloaded!"),
+    Row(ctDnDep, S::Status, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::FileEndOffLine, 91700, DownloadDone),
+    Row(ctDnGroup, S::Status, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::FileEndOffLine, 91700, DownloadDone),
+    Row(ctDnPLUItem, S::Packet, W::RecNoHighLow, D::FilePacket, A::Blocks, E::FileEnd, 19023, TaskDoneText),
+    Row(ctDnEcrPrg, S::Status, W::RecNoHighLow, D::FilePacket, A::Blocks, E::EcrPrgOk, 19023, TaskDoneText),
+    Row(ctDnHotkey, S::Status, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::FileEnd, 16143, SettingsDone),
+    Row(ctDnFiscalPara, S::Status, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::FileEnd, 16143, SettingsDone),
+    Row(ctDnEFTPara, S::Status, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::FileEnd, 16143, SettingsDone),
+    Row(ctDnCurrencyMsg, S::Status, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::FileEnd, 16143, SettingsDone),
+    Row(ctDnMPlu, S::Packet, W::RecStartLowHigh, D::FilePacket, A::RecStart1, E::FileEndOffLine, 16148, PluDone,
+        true),
+    Row(ctDnPluDescription, S::Packet, W::RecStartLowHigh, D::FilePacket, A::RecStart6, E::FileEnd, 16148, PluDone,
+        true),
+    Row(ctDnGeneralDescription, S::Packet, W::RecStartLowHigh, D::FilePacket, A::RecStart6, E::FileEnd, 16148,
+        PluDone, true),
+    Row(ctDeletePLU, S::Status, W::DeleteEntry, D::None, A::None, E::DeleteEnd, 91701, "PLU deletion finished!",
+        true),
+    Row(ctDnIdentificationCode, S::Request, W::RecNoHighLow, D::Ident, A::None, E::Ack, 19023, TaskDoneText, true),
+
+    Row(ctUpPSetting, S::Status, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock),
+    Row(ctUpHotkey, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock),
+    Row(ctUpStock, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123, UploadDone),
+    Row(ctUpGroupRpt, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123, UploadDone),
+    Row(ctUpGroup, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123, UploadDone),
+    Row(ctUpDepData, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123, UploadDone),
+    Row(ctUpMPlu, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123, UploadDone),
+    Row(ctUpPluDescription, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123, UploadDone),
+    Row(ctUpGeneralDescription, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123,
+        UploadDone),
+    Row(ctUpPluData, S::Request, W::RecStartLowHigh, D::NoPrintFF, A::None, E::EmptyOrTotal, 16129, DataDone),
+    Row(ctUpPluRealData, S::Status, W::RecStartLowHigh, D::NoPrintFF, A::None, E::RealData, 16129, DataDone),
+    Row(ctUpXPluRpt, S::Request, W::RecNoLowHigh, D::Params, A::None, E::ReportMarker, 19023, TaskDoneText),
+    Row(ctUpXZZRpt, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::File1536, 19023, TaskDoneText),
+    Row(ctUpZZZRpt, S::Request, W::RecNoHighBit7, D::NoPrintFF, A::None, E::EmptyBlock, 19023, TaskDoneText),
+    Row(ctUpEFTPara, S::Request, W::RecNoLowHigh, D::None, A::None, E::OneBlock, 16129, DataDone),
+    Row(ctUpIMEI, S::Request, W::RecNoLowHigh, D::None, A::None, E::OneBlock, 16129, DataDone),
+    Row(ctUpCurrencyMsg, S::Request, W::RecNoLowHigh, D::None, A::None, E::OneBlock, 16129, DataDone),
+    Row(ctUpEPROM, S::Request, W::RecNoLowHigh, D::DumpFF, A::None, E::Dump, 16129, DataDone),
+    Row(ctUpROM, S::Request, W::RecNoLowHigh, D::DumpFF, A::None, E::Dump, 16129, DataDone),
+    Row(ctUpRAM, S::Request, W::RecNoLowHigh, D::DumpFF, A::None, E::Dump, 16129, DataDone),
+    Row(ctUpNANDFLASH, S::Request, W::RecNoLowHigh, D::DumpFF, A::None, E::Dump, 16129, DataDone),
+    Row(ctUpFiscalDailyReport, S::Request, W::RecNoHighLow, D::Params, A::None, E::FiscalDaily, 19023, TaskDoneText),
+};
+
+// The reports 164 to 187: parameters for some, a block with the end marker ends them.
+constexpr bool ReportHasParams(TCmdType c)
+{
+    switch (c) {
+    case ctUpSalePluReport:
+    case ctUpSaleAllPluReport:
+    case ctUpPluForTaxReport:
+    case ctUpDepartRep:
+    case ctUpRecycleRep:
+        return true;
+    default:
+        return c >= ctUpGroupRecordsSummary && c <= ctUpFiscalPeriodicalReportDetail;
+    }
+}
+
+// The rows above with the serial columns set.
+constexpr std::array<TCmdFacts, CmdTypeCount> WithSerialSteps(std::array<TCmdFacts, CmdTypeCount> t)
+{
+    for (const SerialRow &r : SerialSteps)
+        t[r.cmd].serial = r.steps;
+    for (int c = ctUpSalePluReport; c <= ctUpPluChangeReport; ++c)
+        t[size_t(c)].serial = Row(TCmdType(c), S::Request, W::RecNoHighLow,
+                                  ReportHasParams(TCmdType(c)) ? D::Params : D::None, A::None, E::ReportMarker, 19023,
+                                  TaskDoneText)
+                                  .steps;
+    return t;
+}
+
+constexpr std::array<TCmdFacts, CmdTypeCount> Facts = WithSerialSteps(Rows);
 
 // Row i is command i, so a look-up is an index.
 constexpr bool RowsInOrder()

@@ -54,6 +54,74 @@ enum class CmdRequest : std::uint8_t {
     Params,    // the task's request parameters, counter low byte first
 };
 
+// The serial engine's columns: how a command starts after the link, what
+// goes into frame bytes 7 and 8 (on a serial line this column alone decides
+// them), what data a frame carries, how the record number moves on, when
+// the command ends and with which text.
+enum class SerialStart : quint8 {
+    None,    // no step: the command fails at once
+    Status,  // the register's status is asked first
+    Packet,  // download packets at once
+    Request, // upload requests at once
+};
+
+// Frame bytes 7 and 8.
+enum class SerialWire : quint8 {
+    RecNoLowHigh,
+    RecNoHighLow,
+    LogoRecNo,       // logo number, record number low byte
+    RecStartLowHigh, // record start of a PLU transfer
+    DeleteEntry,     // the two bytes of the delete-list entry, as stored
+    RecNoHighBit7,   // record number high byte with bit 7 set, low byte
+};
+
+enum class SerialData : quint8 {
+    None,
+    FilePacket, // the next packet of the task's file
+    NoPrintFF,  // 0xFF 0xFF unless the task asks for a printout
+    Params,     // the report's request parameters
+    Ident,      // one byte 0x5A
+    DumpFF,     // always 0xFF 0xFF
+};
+
+// How the record number moves on after a download packet.
+enum class SerialAdvance : quint8 {
+    None,
+    Blocks,    // by ceil(packet size / 256)
+    One,       // by 1
+    PluRecs,   // record start by the PLU records per packet
+    RecStart1, // record start by 1
+    RecStart6, // record start by 6
+};
+
+enum class SerialEnd : quint8 {
+    FileEnd,        // download: the file is sent
+    FileEndOffLine, // the same, then the register is taken off line
+    EcrPrgOk,       // the same, then the closing frame
+    Erase,          // PLU erase, then the records as ctDnUPLU
+    DeleteEnd,      // the delete list is sent
+    Ack,            // one acknowledgement
+    EmptyBlock,     // upload: an empty block
+    EmptyOrTotal,   // an empty block or the task's block count
+    RealData,       // PLU live data: an empty block
+    ReportMarker,   // a block with 0xA5 at data byte 254 or 255
+    FiscalDaily,    // as ReportMarker; 0xEF at data byte 0 fails
+    File1536,       // an empty block, or the file reached 1536 bytes
+    OneBlock,       // one block longer than one byte; an empty reply at the time-out
+    Dump,           // memory read-back: an empty block or the block count
+};
+
+struct CmdSerialSteps {
+    SerialStart start = SerialStart::None;
+    SerialWire wire = SerialWire::RecNoLowHigh;
+    SerialData data = SerialData::None;
+    SerialAdvance advance = SerialAdvance::None;
+    SerialEnd end = SerialEnd::FileEnd;
+    int endTextId = 0;             // numbered end text; 0: none
+    const char *endText = nullptr; // its English default
+    bool pluChain = false;         // a PLU transfer: the chain state follows it
+};
+
 struct TCmdFacts {
     TCmdType cmd = ctNull;
     CmdName name;          // queue and history name
@@ -66,6 +134,7 @@ struct TCmdFacts {
     CmdReplies replies = CmdReplies::None;
     CmdRequest request = CmdRequest::None;
     bool offLineAfter = false; // one off-line frame after the last packet
+    CmdSerialSteps serial;     // the serial engine's steps; start None: not carried on a serial line
 };
 
 // The row of a command; ctNull's row for a value outside the enum.

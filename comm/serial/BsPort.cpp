@@ -36,24 +36,25 @@ bool IsDump(TCmdType c)
 
 } // namespace
 
-TSerialTaskConfig TSerialTaskConfig::fromTask(const TArrTask &task, int baudRate)
+TSerialTaskConfig TSerialTaskConfig::fromTask(const TArrTask &task, int baudRate, const TaskContext &context)
 {
-    const CommSettings &cs = CommSettings::instance();
+    const CommValues &cv = context.comm;
     TSerialTaskConfig c;
     c.task = task;
     c.homeBaud = BaudRateValue(TBaudRate(BaudRateCode(baudRate)));
     c.isDebug = task.ISDEBUG;
-    c.machineType = MachineType;
-    c.modelName = CurrentModelName;
-    c.pluRecsPerPacket = PluRecsPerPacket;
-    c.pluRealDataRecordSize = PluRealDataRecordSize;
-    c.replyTimeout = cs.DnMsgTimeout;
-    c.linkTimeout = cs.serialLinkTimeout;
-    c.ackPause = cs.serialAckPause;
-    c.offLinePause = cs.serialOffLinePause;
-    c.reopenPause = cs.serialReopenPause;
-    c.idPause = cs.serialIdPause;
-    c.packetSize = PacketDataSize(task.arrCmd, 256);
+    c.machineType = context.machineType;
+    c.modelName = MachineTypeStatusName(context.machineType);
+    c.appPath = context.appPath;
+    c.pluRecsPerPacket = context.pluRecsPerPacket;
+    c.pluRealDataRecordSize = context.pluRealDataRecordSize;
+    c.replyTimeout = cv.DnMsgTimeout;
+    c.linkTimeout = cv.serialLinkTimeout;
+    c.ackPause = cv.serialAckPause;
+    c.offLinePause = cv.serialOffLinePause;
+    c.reopenPause = cv.serialReopenPause;
+    c.idPause = cv.serialIdPause;
+    c.packetSize = PacketDataSize(task.arrCmd, 256, context.machineType);
     return c;
 }
 
@@ -232,7 +233,7 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     m_recordStart = t.arrLogoIndex;
     m_recordNo = IsDump(t.arrCmd) ? quint16(t.AddrFrom) : 0;
     m_params.clear();
-    const QString file = ResolveTaskFileName(t.arrFileName);
+    const QString file = ResolveTaskFileName(t.arrFileName, m_cfg.appPath);
     if (isDownload() && m_steps->end != SerialEnd::Erase) {
         m_in.setFileName(file);
         if (!m_in.open(QIODevice::ReadOnly))

@@ -1,5 +1,6 @@
 #pragma once
 #include "comm/Frames.h"
+#include "comm/TaskContext.h"
 #include "comm/TaskTypes.h"
 #include "comm/serial/SerialLine.h"
 #include "comm/serial/SerialSteps.h"
@@ -20,6 +21,7 @@ struct TSerialTaskConfig {
     bool isDebug = false;
     int machineType = 0;
     QString modelName;
+    QString appPath; // the program folder, for task file names that name it
     int pluRecsPerPacket = 3;
     int pluRealDataRecordSize = 84;
     int replyTimeout = 5000; // command phase
@@ -31,9 +33,9 @@ struct TSerialTaskConfig {
     // Packet data size of the command on the task's machine type.
     int packetSize = 256;
 
-    // Fills the copy from the task, the register's line speed and the
-    // program's current settings.
-    static TSerialTaskConfig fromTask(const TArrTask &task, int baudRate);
+    // Fills the copy from the task, the register's line speed and what the
+    // task copied of the program's settings when it started.
+    static TSerialTaskConfig fromTask(const TArrTask &task, int baudRate, const TaskContext &context);
 };
 
 // What a session tells its task, in order.
