@@ -57,6 +57,17 @@ bool meet(const Pages &a, const Pages &b)
     return true;
 }
 
+// Whether the widget can be shown with its window as it stands: nothing on
+// the way up is hidden, except pages a stack hides (they meet by pages).
+bool inForce(const QWidget *w, const QWidget *window)
+{
+    for (const QWidget *x = w; x && x != window; x = x->parentWidget()) {
+        if (x->isHidden() && !qobject_cast<const QStackedWidget *>(x->parentWidget()))
+            return false;
+    }
+    return true;
+}
+
 struct Item {
     QString name;
     Pages pages;
@@ -80,8 +91,8 @@ std::vector<Item> itemsOf(QWidget *window)
     QList<QWidget *> widgets{window};
     widgets += window->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
-        if (w != window && w->window() != window)
-            continue; // a window of its own
+        if (w != window && (w->window() != window || !inForce(w, window)))
+            continue; // a window of its own, or hidden
         if (auto *bar = qobject_cast<QMenuBar *>(w)) {
             for (QAction *a : bar->actions()) {
                 QPointer<QAction> act(a);
@@ -180,21 +191,56 @@ void MakeMnemonicsUnique(QWidget *window)
         }
         // The same text without its marker, then the first free letter.
         const QString plain = text.left(at - 1) + text.mid(at);
-        for (qsizetype k = 0; k < plain.size(); ++k) {
-            if (plain[k] == QLatin1Char('&')) {
-                ++k; // "&&"
-                continue;
+        const auto candidates = [](const QString &t) {
+            QList<qsizetype> out;
+            for (qsizetype k = 0; k < t.size(); ++k) {
+                if (t[k] == QLatin1Char('&')) {
+                    ++k; // "&&"
+                    continue;
+                }
+                if (t[k].isLetterOrNumber())
+                    out << k;
             }
-            const QChar c = plain[k].toUpper();
-            if (!plain[k].isLetterOrNumber() || taken(c))
-                continue;
-            items[i].setText(plain.left(k) + QLatin1Char('&') + plain.mid(k));
-            letters[i] = c;
-            break;
+            return out;
+        };
+        const auto place = [&](size_t item, const QString &t, qsizetype k) {
+            items[item].setText(t.left(k) + QLatin1Char('&') + t.mid(k));
+            letters[item] = t[k].toUpper();
+        };
+        for (qsizetype k : candidates(plain)) {
+            if (!taken(plain[k].toUpper())) {
+                place(i, plain, k);
+                break;
+            }
         }
-        // No free letter: the text keeps its own and the clash stays.
+        // None free: an earlier text that can move to another free letter
+        // gives up one of this text's letters.
+        for (qsizetype k : candidates(plain)) {
+            if (!letters[i].isNull())
+                break;
+            const QChar c = plain[k].toUpper();
+            for (size_t j = 0; j < i && letters[i].isNull(); ++j) {
+                if (letters[j] != c || !meet(items[j].pages, items[i].pages))
+                    continue;
+                const QString other = items[j].text();
+                const qsizetype mark = mnemonicIndex(other);
+                const QString otherPlain = other.left(mark - 1) + other.mid(mark);
+                for (qsizetype m : candidates(otherPlain)) {
+                    const QChar d = otherPlain[m].toUpper();
+                    bool free = d != c;
+                    for (size_t x = 0; x < i && free; ++x)
+                        free = x == j || letters[x] != d || !meet(items[x].pages, items[j].pages);
+                    if (free) {
+                        place(j, otherPlain, m);
+                        place(i, plain, k);
+                        break;
+                    }
+                }
+            }
+        }
+        // Still none: better no key than one that reaches another control.
         if (letters[i].isNull())
-            letters[i] = own;
+            items[i].setText(plain);
     }
 }
 
@@ -209,15 +255,23 @@ protected:
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             QWidget *window = static_cast<QWidget *>(watched)->window();
-            if (!m_pending.contains(window)) {
+            // A guarded pointer: a new window at a freed one's address is
+            // still a window of its own.
+            bool pending = false;
+            for (const QPointer<QWidget> &p : m_pending)
+                pending = pending || p == window;
+            if (!pending)
                 m_pending.append(window);
-                QPointer<QWidget> target(window);
-                // Once per window after the showing is done, so a whole
-                // form is seen with all its texts.
-                QTimer::singleShot(0, this, [this, target, window] {
-                    m_pending.removeAll(window);
-                    if (target)
-                        MakeMnemonicsUnique(target);
+            // Once after the showing is done, so a whole form is seen with
+            // all its texts.
+            if (!m_scheduled) {
+                m_scheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_scheduled = false;
+                    const QList<QPointer<QWidget>> windows = std::exchange(m_pending, {});
+                    for (const QPointer<QWidget> &w : windows)
+                        if (w)
+                            MakeMnemonicsUnique(w);
                 });
             }
         }
@@ -225,7 +279,8 @@ protected:
     }
 
 private:
-    QList<QWidget *> m_pending;
+    QList<QPointer<QWidget>> m_pending;
+    bool m_scheduled = false;
 };
 
 } // namespace

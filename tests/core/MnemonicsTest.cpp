@@ -32,6 +32,7 @@ struct Form {
     QPushButton *plain = nullptr;
     QPushButton *secondPage = nullptr;
     QPushButton *full = nullptr;
+    QPushButton *full2 = nullptr;
 
     Form()
     {
@@ -66,6 +67,9 @@ struct Form {
         layout->addWidget(unbuddied);
         plain = button("btnPlain", QStringLiteral("Nic"), dialog.get(), layout);
         full = button("btnFull", QStringLiteral("&N"), dialog.get(), layout);
+        full2 = button("btnFull2", QStringLiteral("&N"), dialog.get(), layout);
+        auto *hidden = button("btnHidden", QStringLiteral("&Nowy"), dialog.get(), layout);
+        hidden->hide();
         auto *tabs = new QTabWidget(dialog.get());
         tabs->setObjectName(QStringLiteral("tabs"));
         auto *one = new QWidget;
@@ -105,11 +109,8 @@ TEST(Mnemonics, ClashesMoveTheMarkerAndNeverTheWords)
 
     MakeMnemonicsUnique(f.dialog.get());
 
-    // Only the text whose every letter is taken still clashes.
-    const QList<MnemonicClash> left = MnemonicClashes(f.dialog.get());
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left[0].first.toStdString(), "btnNew: &Nowy");
-    EXPECT_EQ(left[0].second.toStdString(), "btnFull: &N");
+    for (const MnemonicClash &c : MnemonicClashes(f.dialog.get()))
+        ADD_FAILURE() << c.first.toStdString() << " / " << c.second.toStdString();
     const QStringList after = texts();
     ASSERT_EQ(after.size(), beforeTexts.size());
     for (qsizetype i = 0; i < after.size(); ++i)
@@ -125,7 +126,8 @@ TEST(Mnemonics, ClashesMoveTheMarkerAndNeverTheWords)
             return g->title().toStdString();
         return std::string("?");
     };
-    EXPECT_EQ(text("btnNew"), "&Nowy");
+    // "&N" has no other letter: "&Nowy" gives its N up and takes a free one.
+    EXPECT_EQ(text("btnNew"), "No&wy");
     EXPECT_EQ(text("lblPluKey"), "N&r lub nazwa PLU");
     EXPECT_EQ(text("lbFrom"), "O&d");
     EXPECT_EQ(text("lbTo"), "D&o");
@@ -133,11 +135,14 @@ TEST(Mnemonics, ClashesMoveTheMarkerAndNeverTheWords)
     EXPECT_EQ(text("cbProtect"), "O&chrona && zapis");
     EXPECT_EQ(text("btnEditOne"), "&Edytuj");
     EXPECT_EQ(text("btnEditTwo"), "&Edytuj");
-    // A label without a buddy has no key; a text without a marker gets none;
-    // a text whose letters are all taken keeps its own.
+    // A label without a buddy has no key, nor has a hidden button until it is
+    // shown; a text without a marker gets none; a text whose letters are all
+    // held for good loses its key rather than reach another control.
     EXPECT_EQ(f.unbuddied->text().toStdString(), "&Nagłówek");
+    EXPECT_EQ(text("btnHidden"), "&Nowy");
     EXPECT_EQ(f.plain->text().toStdString(), "Nic");
     EXPECT_EQ(f.full->text().toStdString(), "&N");
+    EXPECT_EQ(f.full2->text().toStdString(), "N");
     auto *tabs = f.dialog->findChild<QTabWidget *>(QStringLiteral("tabs"));
     // The tabs meet every page; "&Pierwsza" met "O&pcje" first.
     EXPECT_EQ(tabs->tabText(0).toStdString(), "P&ierwsza");
@@ -149,7 +154,6 @@ TEST(Mnemonics, KeeperPutsAWindowRightWhenItIsShown)
 {
     InstallMnemonicKeeper();
     Form f;
-    delete f.full; // the one clash no letter can mend
     ASSERT_FALSE(MnemonicClashes(f.dialog.get()).isEmpty());
     f.dialog->show();
     QDeadlineTimer deadline(5000);
