@@ -684,6 +684,10 @@ void TfrmPLU::applyTexts()
     }
     m_nav[nbPost]->setToolTip(keyed("L33", QStringLiteral("Post")));
     m_nav[nbPost]->setAccessibleName(m_nav[nbPost]->toolTip());
+    // Buttons that show a word show it in the program's language; the
+    // arrows keep their symbols.
+    for (NavButton b : {nbEdit, nbPost, nbLocate, nbRecordView, nbFilter})
+        m_nav[b]->setText(m_nav[b]->toolTip());
 }
 
 void TfrmPLU::applyFieldLabels()

@@ -310,6 +310,10 @@ void TableEditorPage::applyCommonTexts()
         m_nav[h.button]->setToolTip(LangCaption(h.id, m_nav[h.button]->toolTip()));
         m_nav[h.button]->setAccessibleName(m_nav[h.button]->toolTip());
     }
+    // Buttons that show a word show it in the program's language; the
+    // arrows keep their symbols.
+    for (NavButton b : {nbEdit, nbPost, nbRefresh})
+        m_nav[b]->setText(m_nav[b]->toolTip());
 }
 
 void TableEditorPage::buildNavigator(QWidget *bar)

@@ -243,7 +243,8 @@ QScrollArea *Scrolled(QWidget *page, const QString &name)
 TParaDlg::TParaDlg(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ParaDlg"));
-    setWindowTitle(QStringLiteral("Parameter"));
+    // Also the caption of the main window's page the dialog is docked on.
+    setWindowTitle(LangText(11014, "Parameter"));
     m_privilegeNames = {BuiltInPrivilegeTypeName(0),
                         BuiltInPrivilegeTypeName(1),
                         BuiltInPrivilegeTypeName(2),
@@ -256,7 +257,8 @@ TParaDlg::TParaDlg(QWidget *parent) : QWidget(parent)
     auto *root = new QVBoxLayout(this);
     buildTopPanel();
     auto *top = new QHBoxLayout;
-    auto *lblEcr = new QLabel(QStringLiteral("&ECR"));
+    auto *lblEcr = new QLabel(QLatin1Char('&') + LangText(13113, "ECR"));
+    lblEcr->setObjectName(QStringLiteral("lblEcr"));
     lblEcr->setBuddy(cbx1);
     top->addWidget(lblEcr);
     top->addWidget(cbx1, 1);

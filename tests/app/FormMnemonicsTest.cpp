@@ -23,7 +23,11 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QTabWidget>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -34,11 +38,10 @@
 
 namespace {
 
-// Every form of the program, in both languages: Alt+letter reaches one
-// control of a window, whatever the texts' letters.
-TEST(FormMnemonics, EveryFormHasUniqueMnemonicsInBothLanguages)
+using Factory = std::function<QWidget *()>;
+
+std::vector<std::pair<const char *, Factory>> everyForm()
 {
-    using Factory = std::function<QWidget *()>;
     std::vector<std::pair<const char *, Factory>> forms = {
         {"main window", [] { return new TfrmMain; }},
         {"login", [] { return new TfrmLogin; }},
@@ -62,6 +65,36 @@ TEST(FormMnemonics, EveryFormHasUniqueMnemonicsInBothLanguages)
     for (const auto &d : ReportFormDescriptors())
         forms.push_back({"report", [&d] { return d.create(nullptr); }});
 
+    return forms;
+}
+
+// Texts the catalogues give in Polish that once showed in English.
+const char *const EnglishWords[] = {"Edit", "Post", "Locate", "View", "Filter", "Parameter", "ECR", "&ECR",
+                                    "First", "Prior", "Next", "Last", "Insert", "Delete", "Refresh"};
+
+QStringList shownTexts(QWidget *window)
+{
+    QStringList out{window->windowTitle()};
+    QList<QWidget *> widgets{window};
+    widgets += window->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        out << w->toolTip();
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            out << b->text();
+        else if (auto *l = qobject_cast<QLabel *>(w))
+            out << l->text();
+        else if (auto *t = qobject_cast<QTabWidget *>(w))
+            for (int i = 0; i < t->count(); ++i)
+                out << t->tabText(i);
+    }
+    return out;
+}
+
+// Every form of the program, in both languages: Alt+letter reaches one
+// control of a window, whatever the texts' letters.
+TEST(FormMnemonics, EveryFormHasUniqueMnemonicsInBothLanguages)
+{
+    const auto forms = everyForm();
     for (const char *config : {"[LANGUAGE]\r\ndefault=0\r\n", "[LANGUAGE]\r\ndefault=1\r\n"}) {
         SCOPED_TRACE(config);
         ProgramFolder folder;
@@ -88,6 +121,32 @@ TEST(FormMnemonics, EveryFormHasUniqueMnemonicsInBothLanguages)
         FreeDataModule();
         EndProgram();
     }
+}
+
+// The Polish program shows no English caption where the language files
+// hold one: the navigators' words, the parameter dialog's caption and
+// register label among them.
+TEST(FormMnemonics, PolishFormsShowNoEnglishCaptions)
+{
+    const auto forms = everyForm();
+    ProgramFolder folder;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    TestDialogs dialogs;
+    StartUpHooks() = {};
+    QString error;
+    ASSERT_TRUE(PrepareProgram(folder.path(), &error)) << error.toStdString();
+    ASSERT_TRUE(CreateDataModule());
+    for (const auto &[name, create] : forms) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QWidget> form(create());
+        form->show();
+        QApplication::processEvents();
+        const QStringList texts = shownTexts(form->window());
+        for (const char *word : EnglishWords)
+            EXPECT_FALSE(texts.contains(QString::fromLatin1(word))) << word;
+    }
+    FreeDataModule();
+    EndProgram();
 }
 
 } // namespace
