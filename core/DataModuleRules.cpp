@@ -140,7 +140,8 @@ bool barcodeTooLong(TdxField &f, const QString &code)
 {
     if (code.size() <= f.size())
         return false;
-    refuse(f.table(), QStringLiteral("The barcode %1 is longer than %2 digits.").arg(code).arg(f.size()));
+    refuse(f.table(), FormatText(LangText(91300, "The barcode %s is longer than %d digits."),
+                                 {code, QString::number(f.size())}));
     return true;
 }
 
@@ -154,7 +155,8 @@ bool barcodeNumberEntry(TdxField &f, const QString &text)
     const qlonglong n = typed.toLongLong(&ok, 10);
     if (!ok)
         return refuse(f.table(),
-                      QStringLiteral("'%1' is not a valid barcode: enter digits only (a whole number).").arg(typed));
+                      FormatText(LangText(91301, "'%s' is not a valid barcode: enter digits only (a whole number)."),
+                                 {typed}));
     const QString code = QString::number(n);
     if (barcodeTooLong(f, code))
         return false;

@@ -2,6 +2,7 @@
 
 #include "core/DataModule.h"
 #include "core/IniFile.h"
+#include "core/Language.h"
 #include "core/PasswordCipher.h"
 #include "core/SysInfo.h"
 
@@ -103,7 +104,7 @@ bool InitialPasswords(QString *master, QString *guest, QString *error)
     if (prompt()) {
         if (!prompt()(master, guest) || master->isEmpty() || guest->isEmpty()) {
             if (error)
-                *error = QStringLiteral("No first passwords were chosen for the user accounts.");
+                *error = LangText(91302, "No first passwords were chosen for the user accounts.");
             return false;
         }
         return true;

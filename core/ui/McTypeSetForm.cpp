@@ -26,8 +26,8 @@ TfrmMcTypeSet::TfrmMcTypeSet(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmMcTypeSet"));
-    setWindowTitle(QStringLiteral("Machine type"));
-    raMCType = new QGroupBox(QStringLiteral("Machine type"), this);
+    setWindowTitle(LangText(11075, "Machine Type"));
+    raMCType = new QGroupBox(LangText(11075, "Machine Type"), this);
     raMCType->setObjectName(QStringLiteral("raMCType"));
     m_items = new QButtonGroup(this);
     auto *grid = new QGridLayout(raMCType);
