@@ -17,6 +17,7 @@
 #include "core/table/TdxMemTableModel.h"
 #include "app/AboutBox.h"
 #include "app/ChgPswdForm.h"
+#include "core/ui/CutTextTips.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/McTypeSetForm.h"
 #include "app/UserForm.h"
@@ -253,6 +254,16 @@ void TfrmMain::buildPages()
     m_historyProxy->setSortRole(Qt::UserRole);
     m_historyProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     lvHisTask->setModel(m_historyProxy);
+    // Long reasons are cut by their column: the tool tip shows them whole.
+    lvHisTask->setItemDelegate(new TCutTextTips(lvHisTask));
+    // A task that starts comes into view, once the view has laid out its rows.
+    connect(m_historyProxy, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int, int last) {
+        const QPersistentModelIndex row = m_historyProxy->index(last, 0);
+        QTimer::singleShot(0, lvHisTask, [this, row] {
+            if (row.isValid())
+                lvHisTask->scrollTo(row);
+        });
+    });
     QHeaderView *header = lvHisTask->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);

@@ -14,8 +14,39 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
+
 QString LastTaskStatusText;
 QPointer<TfrmDUSck> frmDUSck;
+
+namespace {
+
+std::function<qint64()> &progressClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 progressNow()
+{
+    if (const auto &clock = progressClock())
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isMerged(quint8 kind)
+{
+    return kind == lkProgress || kind == lkPercent;
+}
+
+} // namespace
+
+void SetProgressClock(std::function<qint64()> clock)
+{
+    progressClock() = std::move(clock);
+}
 
 QString TaskStatusText(TaskStatus status)
 {
@@ -35,6 +66,8 @@ TfrmDUSck::TfrmDUSck(QObject *parent)
     frmDUSck = this;
     TaskTimer.setInterval(CommSettings::instance().schedulerPeriod);
     connect(&TaskTimer, &QTimer::timeout, this, &TfrmDUSck::TaskTimerTimer);
+    m_progressTimer.setSingleShot(true);
+    connect(&m_progressTimer, &QTimer::timeout, this, &TfrmDUSck::flushProgress);
 }
 
 TfrmDUSck::~TfrmDUSck()
@@ -117,6 +150,8 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
             const bool done = kind == lkDone || (kind == lkEnd && msg.Text == TaskStatusText(TaskDone));
             entry.receiver(TaskOutcome{msg.TaskID, msg.Task.arrCmd, msg.Task.arrFileName, done});
         };
+        if (kind == lkDone || kind == lkFailed || kind == lkEnd)
+            m_progressShownAt.remove(msg.TaskID);
         if (row < 0) {
             emit taskReported(msg.TaskID, kind);
             handOver();
@@ -175,6 +210,58 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
     }
 }
 
+void TfrmDUSck::mergeProgress(const TLogMsg &msg)
+{
+    QMutexLocker lock(&m_progressMutex);
+    m_pendingProgress.insert(msg.TaskID, msg);
+    if (m_flushQueued)
+        return;
+    m_flushQueued = true;
+    QMetaObject::invokeMethod(this, &TfrmDUSck::flushProgress, Qt::QueuedConnection);
+}
+
+void TfrmDUSck::flushProgress()
+{
+    const qint64 now = progressNow();
+    QList<TLogMsg> due;
+    qint64 wait = -1;
+    {
+        QMutexLocker lock(&m_progressMutex);
+        for (auto it = m_pendingProgress.begin(); it != m_pendingProgress.end();) {
+            const auto shown = m_progressShownAt.constFind(it.key());
+            const qint64 left = shown == m_progressShownAt.constEnd() ? 0 : *shown + ProgressReportPeriodMs - now;
+            if (left <= 0) {
+                due.append(it.value());
+                m_progressShownAt.insert(it.key(), now);
+                it = m_pendingProgress.erase(it);
+            } else {
+                wait = wait < 0 ? left : std::min(wait, left);
+                ++it;
+            }
+        }
+        m_flushQueued = !m_pendingProgress.isEmpty();
+    }
+    for (const TLogMsg &msg : std::as_const(due))
+        WMLogMsg(msg);
+    if (wait >= 0)
+        m_progressTimer.start(int(std::min<qint64>(wait, ProgressReportPeriodMs)));
+}
+
+void TfrmDUSck::flushProgressOf(int taskId)
+{
+    TLogMsg pending;
+    {
+        QMutexLocker lock(&m_progressMutex);
+        const auto it = m_pendingProgress.find(taskId);
+        if (it == m_pendingProgress.end())
+            return;
+        pending = it.value();
+        m_pendingProgress.erase(it);
+    }
+    m_progressShownAt.insert(taskId, progressNow());
+    WMLogMsg(pending);
+}
+
 void TfrmDUSck::WMECRMsg(const TECRMsg &msg)
 {
     if (!m_monitor)
@@ -198,6 +285,7 @@ void TfrmDUSck::PostTaskMessage(const TArrTask &task, quint8 kind, const QString
     msg.TaskID = task.TaskID;
     msg.Text = text;
     msg.Task = task;
+    flushProgressOf(task.TaskID);
     WMLogMsg(msg);
 }
 
@@ -216,13 +304,22 @@ void DeliverLogMsg(const TLogMsg &msg)
     if (!target)
         return;
     if (QThread::currentThread() == target->thread()) {
+        target->flushProgressOf(msg.TaskID);
         target->WMLogMsg(msg);
+        return;
+    }
+    // Packet and percent reports never make a worker wait; the others are
+    // handed over one by one, each after the task's merged report.
+    if (isMerged(msg.Kind)) {
+        target->mergeProgress(msg);
         return;
     }
     QMetaObject::invokeMethod(
         target, [target, msg] {
-            if (target)
-                target->WMLogMsg(msg);
+            if (!target)
+                return;
+            target->flushProgressOf(msg.TaskID);
+            target->WMLogMsg(msg);
         },
         Qt::BlockingQueuedConnection);
 }

@@ -1,8 +1,9 @@
 #pragma once
 #include "comm/TaskTypes.h"
 
-#include <QObject>
 #include <QHash>
+#include <QMutex>
+#include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -27,6 +28,13 @@ QString TaskStatusText(TaskStatus status);
 
 // The last status text any task reported (user-interface thread only).
 extern QString LastTaskStatusText;
+
+// Packet and percent reports of one task reach the user-interface thread at
+// most once per this period; the newest wins, and a task's merged report is
+// handled before any other report of that task.
+constexpr int ProgressReportPeriodMs = 100;
+// The steady clock (ms) of that pacing; tests set a fake one, null restores.
+void SetProgressClock(std::function<qint64()> clock);
 
 // The scheduler: every period it starts the oldest queued task of each idle
 // register, and it handles the workers' reports on the user-interface
@@ -60,11 +68,20 @@ public:
 
     QString lastStatusText() const { return m_lastStatus; }
 
+    // A packet or percent report from a worker thread: kept as the task's
+    // newest, handed over later without waiting.
+    void mergeProgress(const TLogMsg &msg);
+    // Handles the task's merged report now, if there is one (user-interface
+    // thread, before the task's next other report).
+    void flushProgressOf(int taskId);
+
 signals:
     // After a report changed the history (the page refreshes the row).
     void taskReported(int taskId, int kind);
 
 private:
+    void flushProgress();
+
     TaskHistoryModel *m_history;
     QString m_lastStatus;
     QHash<int, QString> m_lastStatusByTask;
@@ -75,6 +92,14 @@ private:
     };
     QHash<int, TaskReceiverEntry> m_taskReceivers;
     std::function<void(const QString &)> m_monitor;
+
+    // Merged packet and percent reports. The pending reports and the flag
+    // "a flush is posted or its timer runs" are shared with the workers.
+    QMutex m_progressMutex;
+    QHash<int, TLogMsg> m_pendingProgress;
+    bool m_flushQueued = false;
+    QHash<int, qint64> m_progressShownAt; // user-interface thread only
+    QTimer m_progressTimer;
 };
 
 extern QPointer<TfrmDUSck> frmDUSck;

@@ -39,6 +39,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -346,6 +348,63 @@ TEST_F(MainWindowTest, HistorySortsDescendingFirstThenReverses)
     click(3);
     EXPECT_EQ(column(3), (QStringList{"A", "b", "c"})); // case ignored
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(MainWindowTest, ACutCellShowsItsWholeTextAsToolTipAndNewRowsComeIntoView)
+{
+    open();
+    window->resize(900, 400);
+    showActive();
+    auto *pages = window->findChild<QTabWidget *>(QStringLiteral("pgcMain"));
+    pages->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("tsHisTask")));
+    QTableView *view = historyView();
+    const QString reason = QStringLiteral("Brak odpowiedzi w ciągu 2000 ms, pozostało prób: 0");
+    const auto lastRowShown = [&] {
+        const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+        return view->viewport()->rect().contains(view->visualRect(last).center());
+    };
+    // Every new row comes into view, far more than the page holds.
+    for (int id = 1; id <= 120; ++id) {
+        history()->addRow(id, {{TaskHistoryModel::ColStatus, TaskStatusText(id == 120 ? TaskFailed : TaskDone)},
+                               {TaskHistoryModel::ColProgress, id == 120 ? reason : QStringLiteral("7")}});
+        ASSERT_TRUE(WaitFor([&] { return lastRowShown(); }, 2000)) << id;
+    }
+
+    // The texts and the status column stay as they are.
+    const int row = history()->rowOfTask(120);
+    EXPECT_EQ(history()->text(row, TaskHistoryModel::ColProgress), reason);
+    EXPECT_EQ(history()->text(row, TaskHistoryModel::ColStatus), TaskStatusText(TaskFailed));
+
+    // A column far narrower than the reason, and one far wider than "7".
+    view->setColumnWidth(TaskHistoryModel::ColProgress, 40);
+    const auto tipOf = [&](int taskId, int column, int width) -> QString {
+        view->setColumnWidth(column, width);
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model());
+        const QModelIndex at = proxy->mapFromSource(history()->index(history()->rowOfTask(taskId), column));
+        view->scrollTo(at);
+        const QPoint pos = view->visualRect(at).center();
+        // A tip fades out after a while; the case starts without one.
+        QToolTip::hideText();
+        EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    struct Case {
+        int task;
+        int column;
+        int width;
+        QString tip;
+    };
+    const Case cases[] = {
+        {120, TaskHistoryModel::ColProgress, 40, reason},
+        {120, TaskHistoryModel::ColProgress, 4000, QString()},
+        {119, TaskHistoryModel::ColProgress, 400, QString()},
+        {119, TaskHistoryModel::ColStatus, 4, TaskStatusText(TaskDone)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tipOf(c.task, c.column, c.width), c.tip) << c.task << " " << c.column << " " << c.width;
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, ReRunIsRefusedWhileTheRegisterIsBusyAndUsesTheRegistersAddress)
