@@ -10,7 +10,9 @@
 #include "editors/ui/FiscalParaForm.h"
 #include "editors/ui/GroupForm.h"
 #include "editors/ui/HotkeyForm.h"
+#include "editors/ui/IMeiForm.h"
 #include "editors/ui/PluForm.h"
+#include "editors/ui/SdBackupForm.h"
 #include "params/ui/ParaDlg.h"
 #include "reports/ui/OlderForms.h"
 #include "reports/ui/ReportForms.h"
@@ -31,6 +33,8 @@ void ConnectForms(TfrmMain &w)
     w.connectItem(w.mnuParam, ShowParameterDialog);
     w.connectItem(w.mniEFTPara, ShowEftParaEditor);
     w.connectItem(w.mniFiscalPara1, ShowFiscalParaEditor);
+    w.connectItem(w.mniSD1, ShowSdBackupForm); // hidden: reached only by triggering the item
+    w.connectItem(w.mniIMEIMESSAGE1, [&w] { ShowIMeiForm(w.mniIMEIMESSAGE1->text()); });
 
     // Report
     w.connectItem(w.mniFiscalDailyReport, report(K::FiscalDaily));

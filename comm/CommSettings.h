@@ -28,6 +28,7 @@
     X(int, replyPause, 20)           /* after each reply while the pause-after-reply flag is set (ctDnUPLU) */        \
     X(int, settingsPatchPause, 100)  /* before the uploaded settings block is patched */                              \
     X(int, reportFileLimit, 16777216) /* bytes a report upload may receive before it ends failed */                  \
+    X(int, webServiceTimeout, 30000) /* one call of the device registration web service */                          \
     /* network program download */                                                                                     \
     X(int, programSends, 5)        /* sends of one packet or query */                                                 \
     X(int, programStartPause, 500) /* after a packet numbered 0 */                                                    \

@@ -68,6 +68,7 @@ const std::array<Column, size_t(TaskField::Count)> columns = {{
     {"arrParams", FK::Text, 255, Hidden, Hidden, QELM_TASK_VALUE(arrParams, hex, fromHex)},
     {"arrOffLineAfterDelete", FK::Boolean, 0, Hidden, Hidden,
      QELM_TASK_VALUE(OffLineAfterDelete, boolean, toOffLine)},
+    {"arrBackupDir", FK::Text, 255, Hidden, Hidden, QELM_TASK_VALUE(arrBackupDir, text, toText)},
 }};
 
 #undef QELM_TASK_VALUE

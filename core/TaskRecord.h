@@ -36,6 +36,9 @@ struct TArrTask {
     // A delete list that precedes a PLU update leaves the register on line;
     // one that is the last task of its batch takes it off line.
     bool OffLineAfterDelete = true;
+    // Where an SD card copy goes: chosen when the task is queued, so a later
+    // choice never moves a waiting task.
+    QString arrBackupDir;
 };
 Q_DECLARE_METATYPE(TArrTask)
 
@@ -66,6 +69,7 @@ enum class TaskField {
     arrSettingsPart,
     arrParams,
     arrOffLineAfterDelete,
+    arrBackupDir,
     Count
 };
 

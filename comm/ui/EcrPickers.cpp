@@ -75,3 +75,62 @@ int SelectedEcrId(const QComboBox *combo)
         return -1;
     return combo->currentData().toInt();
 }
+
+#include "comm/ui/ShellWindow.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QWidgetAction>
+
+TEcrCheckList::TEcrCheckList(QWidget *parent) : QWidget(parent)
+{
+    button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("cleQelmEdit"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setMinimumWidth(160);
+    cleQelm = new QListWidget;
+    cleQelm->setObjectName(QStringLiteral("cleQelm"));
+    auto *menu = new QMenu(button);
+    auto *action = new QWidgetAction(menu);
+    action->setDefaultWidget(cleQelm);
+    menu->addAction(action);
+    button->setMenu(menu);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(button);
+    setFocusProxy(button);
+    connect(cleQelm, &QListWidget::itemChanged, this, [this] { updateText(); });
+    if (frmMain)
+        connect(frmMain, &TShellWindow::registerListChanged, this, &TEcrCheckList::refillKeepingTicks);
+    updateText();
+}
+
+void TEcrCheckList::fill()
+{
+    const QSignalBlocker block(cleQelm);
+    FillEcrCheckList(cleQelm);
+    updateText();
+}
+
+void TEcrCheckList::refillKeepingTicks()
+{
+    const QList<int> ticked = checkedIds();
+    const QSignalBlocker block(cleQelm);
+    FillEcrCheckList(cleQelm);
+    for (int i = 0; i < cleQelm->count(); ++i)
+        cleQelm->item(i)->setCheckState(ticked.contains(cleQelm->item(i)->data(Qt::UserRole).toInt()) ? Qt::Checked
+                                                                                                      : Qt::Unchecked);
+    updateText();
+}
+
+void TEcrCheckList::updateText()
+{
+    QStringList names;
+    for (int i = 0; i < cleQelm->count(); ++i)
+        if (cleQelm->item(i)->checkState() == Qt::Checked)
+            names << cleQelm->item(i)->text();
+    button->setText(QLatin1Char('[') + names.join(QLatin1Char(',')) + QLatin1Char(']'));
+}

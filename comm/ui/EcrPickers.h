@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QWidget>
 
 class QComboBox;
 class QListWidget;
@@ -18,3 +19,26 @@ void FillEcrCombo(QComboBox *combo);
 QList<int> CheckedEcrIds(const QListWidget *list);
 // The id of the combo's register, or -1.
 int SelectedEcrId(const QComboBox *combo);
+
+// The register check list of the report forms and the back-up forms: a
+// drop-down button showing the ticked names as "[a,b]" over the list
+// `cleQelm`. It follows the shell's register list changes, keeping the
+// ticks of the registers still there (by id).
+class QToolButton;
+class TEcrCheckList : public QWidget {
+    Q_OBJECT
+public:
+    explicit TEcrCheckList(QWidget *parent = nullptr);
+
+    // Fills from EcrArray (the first register ticked).
+    void fill();
+    // Fills again, keeping the ticks by register id.
+    void refillKeepingTicks();
+    QList<int> checkedIds() const { return CheckedEcrIds(cleQelm); }
+
+    QToolButton *button = nullptr;
+    QListWidget *cleQelm = nullptr;
+
+private:
+    void updateText();
+};

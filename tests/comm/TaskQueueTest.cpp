@@ -175,6 +175,7 @@ TEST_F(TaskQueueTest, EveryValueATaskCarriesSurvivesTheQueueAndTheHistory)
     t.arrSettingsPart = 2;
     t.arrParams = QByteArray("\x00\xff\r\n;\t", 6);
     t.OffLineAfterDelete = false;
+    t.arrBackupDir = QStringLiteral("/tmp/sd back-up/2");
     QString error;
     ASSERT_TRUE(AddTask(t, &error)) << error.toStdString();
 
@@ -202,6 +203,7 @@ TEST_F(TaskQueueTest, EveryValueATaskCarriesSurvivesTheQueueAndTheHistory)
         {"arrSettingsPart", [](const TArrTask &x) { return QVariant(x.arrSettingsPart); }, true},
         {"arrParams", [](const TArrTask &x) { return QVariant(x.arrParams); }, true},
         {"OffLineAfterDelete", [](const TArrTask &x) { return QVariant(x.OffLineAfterDelete); }, true},
+        {"arrBackupDir", [](const TArrTask &x) { return QVariant(x.arrBackupDir); }, true},
         {"LsStartID", [](const TArrTask &x) { return QVariant(x.LsStartID); }, false},
         {"LsEndID", [](const TArrTask &x) { return QVariant(x.LsEndID); }, false},
         {"AddrFrom", [](const TArrTask &x) { return QVariant(x.AddrFrom); }, false},

@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+// The modem identity a register uploads (ctUpIMEI): 33 bytes, the ICCID in
+// bytes 0 to 19 and the IMEI in bytes 20 to 32, each up to its first NUL.
+// Bytes beyond 32 are ignored.
+constexpr int IdentityRecordSize = 33;
+constexpr int IccidLength = 20;
+constexpr int ImeiLength = 13;
+
+struct IdentityPair {
+    QString iccid;
+    QString imei;
+};
+
+enum class IdentityRead {
+    Ok,
+    Missing,   // no such file: nothing to do
+    Unreadable,
+    Short,     // fewer than 33 bytes
+    BadIccid,  // not exactly 20 characters
+    BadImei,   // not exactly 13 characters
+};
+
+// Reads the pair; anything but Ok leaves nothing to send. `error` gets the
+// file's own complaint when it cannot be read.
+IdentityRead ReadIdentityRecord(const QString &fileName, IdentityPair *pair, QString *error = nullptr);
