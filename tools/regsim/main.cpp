@@ -1,9 +1,11 @@
+#include "tools/regsim/FakeWebService.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,12 +25,30 @@ void onSignal(int)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(qPrintable(regsim::usageText()), stdout);
+        std::fputs("  --web-service N     also the fake registration web service on 127.0.0.1:N (0 = any)\n", stdout);
         return 0;
     }
     QString error;
+    // The fake registration web service, on loopback only.
+    std::optional<regsim::FakeWebService> web;
+    const qsizetype webAt = args.indexOf(QStringLiteral("--web-service"));
+    if (webAt > 0) {
+        bool number = false;
+        const uint port = args.value(webAt + 1).toUInt(&number);
+        if (!number || port > 65535) {
+            std::fprintf(stderr, "regsim: --web-service needs a port number\n");
+            return 2;
+        }
+        args.remove(webAt, 2);
+        web.emplace();
+        if (!web->listen(quint16(port), &error)) {
+            std::fprintf(stderr, "regsim: web service: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     const std::optional<regsim::Options> options = regsim::parseArguments(args, &error);
     if (!options) {
         std::fprintf(stderr, "regsim: %s\n%s", qPrintable(error), qPrintable(regsim::usageText()));
@@ -41,6 +61,8 @@ int main(int argc, char **argv)
     }
     // Scripts read the bound ports from this line.
     std::printf("%s\n", qPrintable(sim.portsLine()));
+    if (web)
+        std::printf("regsim: web service URL=%s\n", qPrintable(web->url()));
     std::fflush(stdout);
 
     // SIGINT and SIGTERM end the event loop so that the simulator stops cleanly.
