@@ -21,8 +21,6 @@ std::atomic<int> PluRealDataRecordSize{84};
 
 namespace {
 
-QMutex g_backupMutex;
-QString g_backupDir;
 
 bool IsReport(TCmdType cmd)
 {
@@ -63,18 +61,6 @@ QByteArray UploadRequestData(const TArrTask &task)
 }
 
 } // namespace
-
-QString BackupTargetDir()
-{
-    QMutexLocker lock(&g_backupMutex);
-    return g_backupDir;
-}
-
-void SetBackupTargetDir(const QString &dir)
-{
-    QMutexLocker lock(&g_backupMutex);
-    g_backupDir = dir;
-}
 
 std::function<bool(const QString &, int, QString *)> &SettingsPatchHook()
 {
@@ -155,20 +141,6 @@ QByteArray NetRequestParams(const TArrTask &task, const QString &appPath)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.read(maxParams);
-}
-
-bool IsSafeSdEntryName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 ||
-            c.unicode() == 0x7F)
-            return false;
-    }
-    // Names made of dots and blanks only resolve to the folder itself on some systems.
-    return std::any_of(name.begin(), name.end(),
-                       [](QChar c) { return c != QLatin1Char('.') && c != QLatin1Char(' '); });
 }
 
 QList<QPair<int, int>> PasswordRanges(TCmdType cmd, int machineType)
@@ -275,11 +247,11 @@ bool NetCommandSession::openFiles(QString *error)
     switch (NetFileKindOf(cmd)) {
     case NetFileKind::None:
         if (cmd == ctBackUpPath) {
-            if (m_ctx.backupDir.isEmpty())
+            if (m_task.arrBackupDir.isEmpty())
                 return failWith(Said(91007, "No back-up folder was chosen for the SD card copy."));
-            if (!QDir().mkpath(m_ctx.backupDir))
+            if (!QDir().mkpath(m_task.arrBackupDir))
                 return failWith(
-                    FormatText(Said(91008, "The back-up folder \"%s\" cannot be created."), {m_ctx.backupDir}));
+                    FormatText(Said(91008, "The back-up folder \"%s\" cannot be created."), {m_task.arrBackupDir}));
         }
         return true;
     case NetFileKind::Send: {
@@ -695,11 +667,7 @@ int NetCommandSession::handleSettingsBlockEnd()
 
 QString NetCommandSession::sdLocalPath(const QString &sdPath) const
 {
-    QString rel = sdPath;
-    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (rel.startsWith(QLatin1Char('/')))
-        rel.remove(0, 1);
-    return QDir(m_ctx.backupDir).filePath(rel);
+    return SdLocalPath(m_task.arrBackupDir, sdPath);
 }
 
 int NetCommandSession::handleSdListing(const Frame &reply)
@@ -709,24 +677,20 @@ int NetCommandSession::handleSdListing(const Frame &reply)
     ++packetIndex;
     ++counter;
     if (!reply.data.isEmpty()) {
-        QByteArray raw = reply.data;
-        const qsizetype zero = raw.indexOf('\0');
-        if (zero >= 0)
-            raw.truncate(zero);
-        QString entry = fromCp1250(raw);
-        while (entry.endsWith(QLatin1Char('\r')) || entry.endsWith(QLatin1Char('\n')))
-            entry.chop(1);
-        const bool isDir = entry.right(2).toUpper() == QLatin1String(" D");
-        const QString name = isDir ? entry.left(entry.size() - 2) : entry;
-        if (!IsSafeSdEntryName(name)) {
+        const SdEntry entry = ParseSdEntry(reply.data);
+        const bool isDir = entry.isDir;
+        const QString &name = entry.name;
+        // A refused entry is skipped; the rest of the card is still copied.
+        const QString where = m_sdPath.isEmpty() ? QStringLiteral("\\") : m_sdPath;
+        const QString path = m_sdPath + QLatin1Char('\\') + name;
+        const QString local = IsSafeSdEntryName(name) ? sdLocalPath(path) : QString();
+        if (local.isEmpty()) {
             const QString why = FormatText(Said(91012, "SD card entry \"%s\" in \"%s\" refused: not a plain name."),
-                                           {entry, m_sdPath.isEmpty() ? QStringLiteral("\\") : m_sdPath});
+                                           {isDir ? name + QStringLiteral(" D") : name, where});
             log(why);
             ReportError(QStringLiteral("SD back-up"), why);
             return NetResult::Next;
         }
-        const QString path = m_sdPath + QLatin1Char('\\') + name;
-        const QString local = sdLocalPath(path);
         if (isDir) {
             if (!QDir().mkpath(local))
                 return fail(FormatText(Said(91011, "The folder \"%s\" cannot be created."), {local}));

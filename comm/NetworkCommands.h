@@ -1,5 +1,6 @@
 #pragma once
 #include "comm/Frames.h"
+#include "comm/SdCardNames.h"
 #include "comm/TaskContext.h"
 #include "comm/TaskTypes.h"
 #include "core/CommandFacts.h"
@@ -19,11 +20,6 @@
 // with frames built by hand.
 
 // --- Process-wide settings the worker reads when a task runs ---
-
-// The folder an SD card back-up is copied into, chosen by the operator on
-// the back-up form. Safe from any thread.
-QString BackupTargetDir();
-void SetBackupTargetDir(const QString &dir);
 
 // Bytes of one PLU live data record (84 or 94), set by the PLU editor.
 extern std::atomic<int> PluRealDataRecordSize;
@@ -76,10 +72,7 @@ QString ResolveTaskFileName(const QString &name, const QString &appPath);
 QByteArray NetRequestParams(const TArrTask &task);
 QByteArray NetRequestParams(const TArrTask &task, const QString &appPath);
 
-// An SD card entry name as the register sends it may name one file or
-// folder inside the back-up folder, nothing else: no "..", no separators,
-// no drive or absolute path, no control characters.
-bool IsSafeSdEntryName(const QString &name);
+// SD card entries are judged by comm/SdCardNames.h (IsSafeSdEntryName, ...).
 
 // --- Logging without passwords ---
 
@@ -114,7 +107,8 @@ public:
         std::function<void(int ms)> pause;
     };
 
-    // Reads nothing process-wide: what it needs comes with the context.
+    // Reads nothing process-wide: what it needs comes with the context, and
+    // an SD card copy goes into the task's own folder (arrBackupDir).
     NetCommandSession(const TArrTask &task, Hooks hooks, const TaskContext &context = TaskContext::capture());
     ~NetCommandSession();
     NetCommandSession(const NetCommandSession &) = delete;

@@ -11,7 +11,6 @@ TaskContext TaskContext::capture()
     c.pluRecsPerPacket = PluRecsPerPacket;
     c.pluRealDataRecordSize = PluRealDataRecordSize;
     c.pluNameLength = PluNameLength;
-    c.backupDir = BackupTargetDir();
     c.appPath = SysInfo.AppPath;
     c.comm = CommSettings::instance().values();
     return c;

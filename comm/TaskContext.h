@@ -11,7 +11,6 @@ struct TaskContext {
     int pluRecsPerPacket = 0;        // PLU records per download packet
     int pluRealDataRecordSize = 84;  // bytes of one PLU live data record
     int pluNameLength = 18;          // PLU name width
-    QString backupDir;               // where an SD card copy goes
     QString appPath;                 // the program folder, for task file names that name it
     CommValues comm;                 // time-outs, tries and pauses
 

@@ -478,9 +478,9 @@ TEST_F(SessionTest, SdCardListingRefusesNamesThatLeaveTheFolder)
 {
     const QString target = dir.filePath(QStringLiteral("backup"));
     QDir().mkpath(target);
-    TaskContext context = TaskContext::capture();
-    context.backupDir = target;
-    NetCommandSession s(task(ctBackUpPath), hooks(), context);
+    TArrTask t = task(ctBackUpPath);
+    t.arrBackupDir = target;
+    NetCommandSession s(t, hooks());
     ASSERT_TRUE(s.openFiles(nullptr));
     const auto entry = [&](const QByteArray &text) {
         NetPacket p;
@@ -519,6 +519,81 @@ TEST_F(SessionTest, SdCardListingRefusesNamesThatLeaveTheFolder)
     // Everything created lies in the target: two entries at the top.
     EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
     EXPECT_EQ(logs.filter(QStringLiteral("refused")).size(), 6);
+}
+
+TEST_F(SessionTest, SdCardEntriesAreJudgedAlikeAndOnlySafeOnesCopied)
+{
+    const QString target = dir.filePath(QStringLiteral("card"));
+    TArrTask t = task(ctBackUpPath);
+    t.arrBackupDir = target;
+    NetCommandSession s(t, hooks());
+    ASSERT_TRUE(s.openFiles(nullptr));
+    const auto reply = [&](quint8 cls, const QByteArray &data) {
+        NetPacket p;
+        EXPECT_TRUE(s.nextPacket(&p));
+        return s.handleReply(Reply(cls, 0, p.seq, data));
+    };
+    // Each entry is one listing block (an empty block ends a listing, so it is no entry).
+    struct Case {
+        const char *entry;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"..", false},  {".. D", false}, {". D", false},       {" D", false},
+        {"A\\B", false}, {"/etc", false}, {"C:x", false},       {"MY DOC.TXT", true},
+        {"SUB d", true}, {"x\tD", false},  {"..\\up D", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reply(0x85, QByteArray(c.entry)), NetResult::Next) << c.entry;
+    EXPECT_EQ(reply(0x85, {}), NetResult::Next); // the top is listed; SUB next
+    EXPECT_EQ(reply(0x85, {}), NetResult::Next); // SUB is empty; the files
+    EXPECT_EQ(s.cmd, ctBackUpFile);
+    EXPECT_EQ(s.sdFiles(), QStringList({QStringLiteral("\\MY DOC.TXT")}));
+    EXPECT_EQ(reply(0x86, "doc"), NetResult::Next);
+    EXPECT_EQ(reply(0x86, {}), NetResult::Done);
+    s.closeFiles();
+    EXPECT_EQ(read(QStringLiteral("card/MY DOC.TXT")), QByteArray("doc"));
+    EXPECT_TRUE(QDir(target).exists(QStringLiteral("SUB")));
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    // Nothing beside the target folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({QStringLiteral("card")}));
+    int refused = 0;
+    for (const Case &c : cases)
+        refused += c.kept ? 0 : 1;
+    EXPECT_EQ(logs.filter(QStringLiteral("refused")).size(), refused);
+}
+
+TEST(SdCardPaths, AJoinedPathStaysInsideTheFolder)
+{
+    struct Case {
+        const char *sdPath;
+        const char *local; // "" refused
+    };
+    const Case cases[] = {
+        {"\\A\\b.txt", "/bk/A/b.txt"}, {"\\MY DOC.TXT", "/bk/MY DOC.TXT"}, {"\\..\\x", ""},
+        {"\\A\\..\\..\\x", ""},    {"\\", ""},                          {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SdLocalPath(QStringLiteral("/bk"), QString::fromLatin1(c.sdPath)), QString::fromLatin1(c.local))
+            << c.sdPath;
+    EXPECT_TRUE(SdLocalPath(QString(), QStringLiteral("\\a")).isEmpty());
+    // The folder mark is the end of the entry only.
+    struct Entry {
+        QByteArray block;
+        const char *name;
+        bool dir;
+    };
+    const Entry entries[] = {
+        {"MY DOC.TXT", "MY DOC.TXT", false},
+        {"DOCS D", "DOCS", true},
+        {"docs d\r\n", "docs", true},
+        {QByteArray("f.bin\0 D", 8), "f.bin", false},
+    };
+    for (const Entry &e : entries) {
+        const SdEntry got = ParseSdEntry(e.block);
+        EXPECT_EQ(got.name, QString::fromLatin1(e.name)) << e.name;
+        EXPECT_EQ(got.isDir, e.dir) << e.name;
+    }
 }
 
 TEST_F(SessionTest, CommandsWithoutNetworkHandlingAreRefused)

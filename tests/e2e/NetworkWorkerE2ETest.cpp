@@ -88,7 +88,6 @@ protected:
         delete scheduler;
         sim.stop();
         FreeNetworkRun();
-        SetBackupTargetDir(QString());
     }
 
     bool tcp() const { return QByteArray(GetParam()) == "TCP"; }
@@ -544,9 +543,9 @@ TEST_P(NetworkE2E, SdCardBackUpCopiesTheCardTree)
     writeAll(fixtures + QStringLiteral("/sdcard/A/a.bin"), Pattern(1300, 1));
     writeAll(fixtures + QStringLiteral("/sdcard/A/B/b.bin"), Pattern(10, 2));
     QTemporaryDir target;
-    SetBackupTargetDir(target.path());
     TArrTask t;
     t.arrCmd = ctBackUpPath;
+    t.arrBackupDir = target.path();
     const int id = run(t);
     EXPECT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
     EXPECT_EQ(readAll(target.filePath(QStringLiteral("top.txt"))), QByteArray("top"));
