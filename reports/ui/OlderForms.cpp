@@ -2,7 +2,9 @@
 
 #include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
+#include "reports/ui/DataBrowsers.h"
 #include "reports/ui/FiscalRptForm.h"
+#include "reports/ui/OlderViewers.h"
 
 #include <QAction>
 #include <QPointer>
@@ -25,12 +27,12 @@ TRpt_Base_Txt_Frm *make(QWidget *parent)
 const std::array<Entry, size_t(OlderFormKind::Count)> &entries()
 {
     static const std::array<Entry, size_t(OlderFormKind::Count)> e{{
-        {"mnuRptDaily", "Daily Report", nullptr},
-        {"mnuRptDep", "Department Report", nullptr},
-        {"mnuRptGroup", "Group Report", nullptr},
-        {"mnuRptDepData", "Department Data", nullptr},
-        {"mnuRptRecycleData", "Group Data", nullptr},
-        {"mnuRptPLUData", "PLU Data", nullptr},
+        {"mnuRptDaily", "Daily Report", make<TfrmDailyRpt>},
+        {"mnuRptDep", "Department Report", make<TfrmDepRpt>},
+        {"mnuRptGroup", "Group Report", make<TfrmGroupRpt>},
+        {"mnuRptDepData", "Department Data", make<TfrmDepData>},
+        {"mnuRptRecycleData", "Group Data", make<TfrmGroupData>},
+        {"mnuRptPLUData", "PLU Data", make<TfrmPLUDataRpt>},
         {"mnuRptFiscal", "Fiscal Report", make<TfrmFiscalRpt>},
     }};
     return e;

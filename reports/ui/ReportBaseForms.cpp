@@ -480,33 +480,6 @@ void TRpt_Base_Txt_Frm::updateEcrText()
     cleQelmEdit->setText(checkedEcrText());
 }
 
-QString TRpt_Base_Txt_Frm::btnShowClick()
-{
-    const QString path = TRpt_Base_Frm::btnShowClick();
-    if (!path.isEmpty())
-        loadReportFile(path);
-    return path;
-}
-
-bool TRpt_Base_Txt_Frm::loadReportFile(const QString &path)
-{
-    const ReportBlockText report = ReadReportBlockFile(path);
-    if (!report.readError.isEmpty()) {
-        ShowError(this,
-                  tr("The report file %1 could not be read: %2").arg(QDir::toNativeSeparators(path), report.readError));
-        return false;
-    }
-    Memo1->clear();
-    if (!report.complete)
-        return false;
-    QStringList lines;
-    lines.reserve(report.lines.size());
-    for (const QByteArray &l : report.lines)
-        lines << fromCp1250(l);
-    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
-    return true;
-}
-
 QStringList TRpt_Base_Txt_Frm::memoLines() const
 {
     const QString all = Memo1->toPlainText();

@@ -137,12 +137,6 @@ public:
     void fillEcrList();
     QString checkedEcrText() const;
 
-    // Base Show, then the received file decoded into the memo. An
-    // incomplete file leaves the memo empty without a message.
-    QString btnShowClick() override;
-    // Fills the memo from a report block file; false when it is not a
-    // complete report or could not be read (the latter is shown).
-    bool loadReportFile(const QString &path);
     // The memo's lines, each ended by CR LF, to the file chosen in the save
     // dialog; nothing when the memo holds only blanks.
     bool btnsaveasClick() override;

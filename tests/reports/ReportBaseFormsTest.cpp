@@ -96,21 +96,23 @@ private:
     int m_width = 40;
 };
 
-TEST_F(ReportBaseForms, ShowDecodesTheReceivedFileIntoTheMemo)
+// The base Show finds the file and shows its path; each report form
+// decodes the file its own way.
+TEST_F(ReportBaseForms, ShowFindsTheReceivedFileAndShowsItsPath)
 {
     TRpt_Base_Txt_Frm &f = showForm();
+    f.Memo1->setPlainText(QStringLiteral("before"));
     // Lists copied from Windows installations name files in another letter case.
     addRow(FolderOfPath(recvFile) + QStringLiteral("UPX_1_daily.BIN"));
-    f.btnShow->click();
+    EXPECT_EQ(str(f.btnShowClick()), str(recvFile));
 
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_EQ(str(f.Memo1->toPlainText()),
-              str(QStringLiteral("FISCAL DAILY REPORT\nZażółć gęślą jaźń\nTOTAL   12.50   ")));
+    EXPECT_EQ(str(f.Memo1->toPlainText()), "before");
     EXPECT_EQ(str(QDir::fromNativeSeparators(f.Fam_File1->fileName())), str(recvFile));
 }
 
-// A missing file is reported and keeps the memo; an unfinished one empties
-// it without a message.
+// A missing file is reported and keeps the memo; an unfinished one is
+// found without a message.
 TEST_F(ReportBaseForms, ShowOfMissingOrUnfinishedFile)
 {
     TRpt_Base_Txt_Frm &f = showForm();
@@ -128,7 +130,6 @@ TEST_F(ReportBaseForms, ShowOfMissingOrUnfinishedFile)
     addRow(unfinished);
     f.btnShow->click();
     EXPECT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
     EXPECT_EQ(str(QDir::fromNativeSeparators(f.Fam_File1->fileName())), str(unfinished));
 }
 
@@ -142,8 +143,7 @@ TEST_F(ReportBaseForms, SaveAsWritesTheMemoLinesWithCrLf)
     EXPECT_EQ(dialogs.fileNames.size(), 1);
     dialogs.fileNames.clear();
 
-    addRow(recvFile);
-    f.btnShow->click();
+    f.Memo1->setPlainText(fromCp1250(lines[0]) + u'\n' + fromCp1250(lines[1]) + u'\n' + fromCp1250(lines[2]));
     // The default extension is added; an edited memo is saved as it stands.
     f.Memo1->appendPlainText(QStringLiteral("edited"));
     dialogs.fileNames.enqueue(folder.path() + QStringLiteral("saved"));
