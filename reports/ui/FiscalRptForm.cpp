@@ -4,6 +4,8 @@
 #include "core/Language.h"
 #include "core/ui/Dialogs.h"
 #include "reports/ConvertFMDb.h"
+#include "reports/ui/EJRptForm.h"
+#include "reports/ui/OlderForms.h"
 #include "reports/ui/ReceiveUpload.h"
 
 #include <QDir>
@@ -67,6 +69,7 @@ TfrmFiscalRpt::TfrmFiscalRpt(QWidget *parent) : TRpt_Base_Txt_Frm(parent)
     connect(RadioButton1, &QRadioButton::clicked, this, &TfrmFiscalRpt::RadioButton1Click);
     connect(RadioButton2, &QRadioButton::clicked, this, &TfrmFiscalRpt::RadioButton2Click);
     connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
     setRecvListKind(QStringLiteral("fiscal"));
     QString used;
@@ -166,4 +169,10 @@ bool TfrmFiscalRpt::btn1Click()
     if (path.isEmpty())
         return false;
     return showDump(path, 0);
+}
+
+void TfrmFiscalRpt::Button1Click()
+{
+    TFrm_FIlt dialog(qobject_cast<TfrmEJRpt *>(OlderFormInstance(OlderFormKind::EJ)), this);
+    dialog.exec();
 }

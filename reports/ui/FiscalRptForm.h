@@ -29,6 +29,8 @@ public:
     QList<int> upload();
     // Converts a dump chosen in the open dialog into the memo.
     bool btn1Click();
+    // The journal read dialog, for the EJ form's registers.
+    void Button1Click();
     void RadioButton1Click();
     void RadioButton2Click();
     void ApplyLanguage() override;

@@ -3,6 +3,7 @@
 #include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "reports/ui/DataBrowsers.h"
+#include "reports/ui/EJRptForm.h"
 #include "reports/ui/FiscalRptForm.h"
 #include "reports/ui/OlderViewers.h"
 
@@ -34,6 +35,7 @@ const std::array<Entry, size_t(OlderFormKind::Count)> &entries()
         {"mnuRptRecycleData", "Group Data", make<TfrmGroupData>},
         {"mnuRptPLUData", "PLU Data", make<TfrmPLUDataRpt>},
         {"mnuRptFiscal", "Fiscal Report", make<TfrmFiscalRpt>},
+        {"mnuRptEJ", "EJ Report", make<TfrmEJRpt>},
     }};
     return e;
 }

@@ -4,7 +4,7 @@ class TRpt_Base_Txt_Frm;
 
 // The older report viewers, the data browsers and the fiscal report, each
 // opened by its own (hidden) item of the Report menu.
-enum class OlderFormKind { Daily, Dep, Group, DepData, GroupData, PluData, Fiscal, Count };
+enum class OlderFormKind { Daily, Dep, Group, DepData, GroupData, PluData, Fiscal, EJ, Count };
 
 // The menu item that opens the form ("mnuRptDaily", ...).
 const char *OlderFormMenuItem(OlderFormKind kind);
