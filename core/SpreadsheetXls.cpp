@@ -170,7 +170,11 @@ private:
         if (shift != 9 && shift != 12)
             return false;
         const int sectorSize = 1 << shift;
+        // Sectors after the header; a file shorter than two sectors has none
+        // (and a negative count would let every sector number pass below).
         const qsizetype sectors = m_file.size() / sectorSize - 1;
+        if (sectors <= 0)
+            return false;
         const int perSector = sectorSize / 4;
 
         // The sectors that hold the allocation table: 109 in the header, the
@@ -255,6 +259,10 @@ bool ReadXls(const QString &fileName, bool allSheets, const QString &sheetName, 
         }
     }
 
+    // The file is handed to the library only after the container and the
+    // sheet sizes were checked above. The library still reads the untrusted
+    // records itself, and on some crafted files a checked build shows it
+    // reading past a buffer of its own; it does not crash the program.
     XlsHandle xls;
     int rc = freexl_open(QFile::encodeName(fileName).constData(), &xls.handle);
     if (rc != FREEXL_OK) {

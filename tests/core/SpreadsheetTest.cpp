@@ -467,6 +467,12 @@ TEST_F(Spreadsheet, DamagedFilesAreRefusedAndNeverOverwritten)
              writeAll(f, b);
          }},
         {"xls cut short", [&](const QString &f) { writeAll(f, xls.left(700)); }},
+        {"xls shorter than one of its sectors",
+         [](const QString &f) {
+             const QByteArray crafted = readAll(QStringLiteral(QELM_SOURCE_DIR "/tests/fixtures/xls/short-sector.xls"));
+             ASSERT_EQ(crafted.size(), 1024);
+             writeAll(f, crafted);
+         }},
         {"xls sheet beyond the cell limit",
          [](const QString &f) {
              writeAll(f, CompoundFile(BuildXlsStream({"x"}, {{"Data", {{0, 0}}, {{65535, 255, 1.0}}}})));
