@@ -6,6 +6,7 @@
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
 #include "core/table/Cp1250.h"
 
 #include <QFile>
@@ -46,9 +47,11 @@ QStringList InitCommunication()
     if (DM) {
         const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
         if (QFileInfo::exists(file)) {
-            QString error;
-            if (!DM->dxMDIpSet.readBinaryFile(file, &error))
+            QString error, warning;
+            if (!ReadTableFile(DM->dxMDIpSet, file, &error, &warning))
                 problems << QStringLiteral("%1: %2").arg(file, error);
+            else if (!warning.isEmpty())
+                problems << warning;
         }
         if (!DM->dxMDIpSet.isActive())
             DM->dxMDIpSet.open();

@@ -67,6 +67,7 @@ void TDM::defineTables()
     dxMDUser.addField(QStringLiteral("LEVEL"), FieldKind::Text, 255);
     dxMDUser.addField(QStringLiteral("c_num"), FieldKind::Integer);
     dxMDUser.addField(QStringLiteral("m_num"), FieldKind::Integer);
+    dxMDUser.ownerOnlyFiles = true; // password hashes
 
     // Register list.
     dxMDIpSet.addField(QStringLiteral("QELMID"), FieldKind::AutoInc);
@@ -275,8 +276,8 @@ bool CreateDataModule()
     DM->dxMDIpSet.open();
     DM->dxCurTask.open();
     DM->dxHisTask.open();
-    QString error;
-    if (!LoadUsers(*DM, SysInfo.DataPath, &error)) {
+    QString error, warning;
+    if (!LoadUsers(*DM, SysInfo.DataPath, &error, &warning)) {
         QString text = GetLangString(19084);
         if (text.isEmpty())
             text = QStringLiteral("The user accounts could not be loaded.");
@@ -285,6 +286,8 @@ bool CreateDataModule()
         CoreMessage(MsgIcon::Error, ErrorCaption(), text);
         return false;
     }
+    if (!warning.isEmpty())
+        CoreMessage(MsgIcon::Warning, ErrorCaption(), warning);
     return true;
 }
 

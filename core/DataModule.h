@@ -112,5 +112,5 @@ void DisablePluFieldEvents(TDM &dm);
 void EnablePluFieldEvents(TDM &dm);
 
 // Users: LoadUsers reads DataPath + "User.Bin" or creates the default
-// accounts (Users.cpp).
-bool LoadUsers(TDM &dm, const QString &folder, QString *error);
+// accounts (Users.cpp). *warning: the file was cut short (see ReadTableFile).
+bool LoadUsers(TDM &dm, const QString &folder, QString *error, QString *warning = nullptr);

@@ -5,6 +5,7 @@
 #include "core/Language.h"
 #include "core/PasswordCipher.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,8 +122,10 @@ bool SaveUsers(TdxMemData &users, QString *error)
     return users.writeBinaryFile(ResolveFileCase(SysInfo.DataPath + kUserFile), error);
 }
 
-bool LoadUsers(TDM &dm, const QString &folder, QString *error)
+bool LoadUsers(TDM &dm, const QString &folder, QString *error, QString *warning)
 {
+    if (warning)
+        warning->clear();
     for (TdxMemData *t : {&dm.dxMDIpSet, &dm.dxCurTask, &dm.dxHisTask})
         if (!t->isActive())
             t->open();
@@ -137,18 +140,22 @@ bool LoadUsers(TDM &dm, const QString &folder, QString *error)
 
     const QString file = ResolveFileCase(folder + kUserFile);
     if (QFileInfo::exists(file)) {
-        if (!users.readBinaryFile(file, error))
+        QString cut;
+        if (!ReadTableFile(users, file, error, &cut))
             return false;
         if (!users.isActive())
             users.open();
         // A damaged file can read as an empty table; nobody could log in.
         if (users.isEmpty()) {
             if (error)
-                *error = QStringLiteral("%1 holds no user accounts. Remove the file to create the initial "
+                *error = (cut.isEmpty() ? QString() : cut + QLatin1Char('\n')) +
+                         QStringLiteral("%1 holds no user accounts. Remove the file to create the initial "
                                         "accounts again.")
                              .arg(QDir::toNativeSeparators(file));
             return false;
         }
+        if (warning)
+            *warning = cut;
         users.first();
         remember(users);
         return true;

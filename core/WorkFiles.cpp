@@ -1,7 +1,9 @@
 #include "core/WorkFiles.h"
 
 #include "core/ErrorLog.h"
+#include "core/Language.h"
 #include "core/SysInfo.h"
+#include "core/table/TdxMemData.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,8 +32,13 @@ bool Fail(const QString &operation, const QString &message, QString *error)
 // the current time and a suffix ("" or "_n"). A fresh stamp is tried first;
 // while the clock still shows a stamp already tried, the suffix counts up.
 template <typename Form>
-QString CreateUniqueFile(const QString &operation, const QString &folder, Form form, QString *error)
+QString CreateUniqueFile(const QString &operation, const QString &folder, Form form, QString *error,
+                         FileAccess access = FileAccess::Everyone)
 {
+    const QFileDevice::Permissions permissions =
+        access == FileAccess::OwnerOnly
+            ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     QString lastStamp;
     int suffix = 0;
     QString lastError;
@@ -45,7 +52,7 @@ QString CreateUniqueFile(const QString &operation, const QString &folder, Form f
         const QString name = folder + (suffix == 0 ? plain : form(now, QStringLiteral("_%1").arg(suffix)));
         ++suffix;
         QFile file(name);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
             return name;
         if (!file.exists()) {
             // Not a collision: the folder is not writable or the name is bad.
@@ -70,7 +77,7 @@ QString DayFolder(const QString &operation, const QString &basePath, const QStri
 
 } // namespace
 
-QString MakeReportFileName(const QString &prefix, QString *error)
+QString MakeReportFileName(const QString &prefix, QString *error, FileAccess access)
 {
     const QString op = QStringLiteral("MakeReportFileName");
     const QString folder = DayFolder(op, SysInfo.DuFilePath, QStringLiteral("Cannot create report directory."), error);
@@ -81,10 +88,10 @@ QString MakeReportFileName(const QString &prefix, QString *error)
         [&](const QDateTime &now, const QString &suffix) {
             return prefix + now.toString(QStringLiteral("yyMMddHHmmsszzz")) + suffix + QStringLiteral(".hex");
         },
-        error);
+        error, access);
 }
 
-QString MakeTaskFileName(const QString &prefix, QString *error)
+QString MakeTaskFileName(const QString &prefix, QString *error, FileAccess access)
 {
     const QString op = QStringLiteral("MakeTaskFileName");
     const QString folder = DayFolder(op, SysInfo.TempPath, QString(), error);
@@ -95,7 +102,7 @@ QString MakeTaskFileName(const QString &prefix, QString *error)
         [&](const QDateTime &now, const QString &suffix) {
             return prefix + now.toString(QStringLiteral("HHmmsszzz")) + suffix + QStringLiteral(".hex");
         },
-        error);
+        error, access);
 }
 
 QString MakeStampedFileName(const QString &prefix, const QString &ext, QString *error)
@@ -155,5 +162,73 @@ bool EnsureFileOrDir(const QString &path, const QString &name, bool isFile, QStr
     }
     if (!QDir().mkpath(target))
         return Fail(op, FolderError(target), error);
+    return true;
+}
+
+namespace {
+
+// A copy of a damaged file beside it, made once: a copy already holding the
+// same bytes is reused. The copy is as private as the table's own files.
+bool KeepDamagedCopy(const QString &fileName, bool ownerOnly, QString *copyName, QString *error)
+{
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *error = source.errorString();
+        return false;
+    }
+    const QByteArray bytes = source.readAll();
+    const QFileDevice::Permissions permissions =
+        ownerOnly ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                  : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    for (int n = 1; n < MaxNameAttempts; ++n) {
+        const QString name = fileName + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged.%1").arg(n));
+        QFile copy(name);
+        if (copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)) {
+            if (copy.write(bytes) != bytes.size() || !copy.flush()) {
+                *error = copy.errorString();
+                copy.close();
+                QFile::remove(name);
+                return false;
+            }
+            *copyName = name;
+            return true;
+        }
+        if (!copy.exists()) {
+            *error = copy.errorString();
+            return false;
+        }
+        if (copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes) {
+            *copyName = name;
+            return true;
+        }
+    }
+    *error = QStringLiteral("No free file name beside %1").arg(fileName);
+    return false;
+}
+
+} // namespace
+
+bool ReadTableFile(TdxMemData &table, const QString &fileName, QString *error, QString *warning)
+{
+    if (warning)
+        warning->clear();
+    if (!table.readBinaryFile(fileName, error))
+        return false;
+    if (!table.readCutShort())
+        return true;
+    QString copy, why;
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const QString records = QString::number(table.storedRecordCount());
+    const QString text =
+        KeepDamagedCopy(fileName, table.ownerOnlyFiles, &copy, &why)
+            ? FormatText(LangText(91200, "The file %1 was cut short: %2 complete records were read from it. A copy "
+                                         "of the damaged file was kept as %3; a save writes only the records read."),
+                         {shown, records, QDir::toNativeSeparators(copy)})
+            : FormatText(LangText(91201, "The file %1 was cut short: %2 complete records were read from it. No "
+                                         "copy of the damaged file could be kept: %3"),
+                         {shown, records, why});
+    ReportError(QStringLiteral("ReadTableFile"), text);
+    if (warning)
+        *warning = text;
     return true;
 }

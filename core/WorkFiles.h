@@ -10,11 +10,17 @@
 // On failure the result is empty and *error (when given) holds the message
 // to show; the failure is also reported to ReportError.
 
+// Who may read a new work file. A file that will hold passwords (the
+// settings block with the clerks' passwords) is its owner's only; the
+// writers that fill it later keep that.
+enum class FileAccess { Everyone, OwnerOnly };
+
 // Data received from a register: DuFilePath/yyyyMMdd/<prefix>yyMMddHHmmsszzz.hex
-QString MakeReportFileName(const QString &prefix, QString *error = nullptr);
+QString MakeReportFileName(const QString &prefix, QString *error = nullptr,
+                           FileAccess access = FileAccess::Everyone);
 
 // Data built for a download: TempPath/yyyyMMdd/<prefix>HHmmsszzz.hex
-QString MakeTaskFileName(const QString &prefix, QString *error = nullptr);
+QString MakeTaskFileName(const QString &prefix, QString *error = nullptr, FileAccess access = FileAccess::Everyone);
 
 // Logs: LogPath/yyyyMMdd/<prefix>_yyyyMMddHHmmss<ext>; ext includes its dot.
 QString MakeStampedFileName(const QString &prefix, const QString &ext, QString *error = nullptr);
@@ -26,3 +32,13 @@ QString MakeBackupDir(QString *error = nullptr);
 // With isFile, creates path + name as an empty file (an existing file is
 // emptied); otherwise creates the folder path + name when it is missing.
 bool EnsureFileOrDir(const QString &path, const QString &name, bool isFile, QString *error = nullptr);
+
+class TdxMemData;
+
+// Reads a table file (register list, users). A file cut short keeps its
+// complete records, but the operator must hear of it before a save makes
+// the loss permanent: a copy of the damaged file is kept beside it
+// ("<name>.damaged", or ".damaged.<n>" when that holds other bytes) and
+// *warning says which file, how many records were read and where the copy
+// is. False with *error as TdxMemData::readBinaryFile.
+bool ReadTableFile(TdxMemData &table, const QString &fileName, QString *error, QString *warning);

@@ -10,6 +10,7 @@
 #include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FormTexts.h"
@@ -173,9 +174,11 @@ TfrmIpSet::TfrmIpSet(QWidget *parent) : QDialog(parent)
     // The list as last saved.
     const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
     if (DM && QFileInfo::exists(file)) {
-        QString error;
-        if (!table().readBinaryFile(file, &error))
+        QString error, warning;
+        if (!ReadTableFile(table(), file, &error, &warning))
             ShowError(this, error);
+        else if (!warning.isEmpty())
+            ShowWarning(this, warning);
     }
     if (DM && !table().isActive())
         table().open();

@@ -132,6 +132,11 @@ struct TdxBinaryReader {
     {
         if (!file || failed)
             return false;
+        // A length read from the file is never trusted: one past the bytes
+        // left is the file's end, before anything is allocated for it.
+        const qint64 left = file->size() - file->pos();
+        if (need > size - pos + std::max<qint64>(left, 0))
+            return false;
         if (mark > 0) {
             std::memmove(buf.data(), buf.data() + mark, std::size_t(size - mark));
             size -= mark;
@@ -183,7 +188,7 @@ const char *readOn(TdxBinaryReader &in, const char *b, qsizetype k)
 // Reads the records of a file in table order until its end; a record cut
 // short ends the file and is dropped. False when a record takes no bytes.
 bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<char *> &rows, int &serialCounter,
-                        std::vector<std::int64_t> &autoHigh)
+                        std::vector<std::int64_t> &autoHigh, bool &cutShort)
 {
     // A record is put together here, then copied into a row of its size.
     // Texts are copied a word at a time, hence the room after them.
@@ -330,8 +335,10 @@ bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<
             }
             }
         }
-        if (!complete)
+        if (!complete) {
+            cutShort = true;
             break; // a file cut short keeps the records read so far
+        }
         in.pos = b - in.p;
         if (in.pos == in.mark)
             return false;
@@ -507,6 +514,11 @@ bool TdxMemData::writeBinaryFile(const QString &fileName, QString *error)
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, f.errorString()));
+    if (ownerOnlyFiles && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, why));
+    }
     if (!produceBinary([&f](const char *d, qsizetype size) { return f.write(d, size) == size; })) {
         const QString why = f.errorString();
         f.cancelWriting();
@@ -543,11 +555,17 @@ bool TdxMemData::readBinaryStream(const QByteArray &image, QString *error)
 
 bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
 {
+    m_readCutShort = false;
+    // Any short read from here on means the file was cut short.
+    bool cutShort = false;
+    const bool anyBytes = in.has(1);
     double version = 0;
     if (in.has(3) && std::memcmp(in.p, "Ver", 3) == 0) {
         in.pos = 3;
-        if (!in.get(version))
+        if (!in.get(version)) {
             version = 1;
+            cutShort = true;
+        }
         if (!(version >= 1))
             version = 1;
     }
@@ -578,7 +596,11 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
             anyMatched = anyMatched || rf.field > 0;
             desc.push_back(rf);
         }
+    } else if (anyBytes) {
+        cutShort = true;
     }
+    if (!more)
+        cutShort = true;
     if (in.failed)
         return fail(error, in.file->errorString());
 
@@ -718,8 +740,10 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
                 if (!complete)
                     break;
             }
-            if (!complete)
+            if (!complete) {
+                cutShort = true;
                 break; // a file cut short keeps the records read so far
+            }
             if (in.pos == in.mark)
                 return false;
 
@@ -776,7 +800,7 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
     };
     bool empty = false; // records of no bytes would never end
     if (anyMatched && more)
-        empty = !(rs.inOrder ? readRecordsInOrder(in, rs, m_c.rows, m_c.serialCounter, m_c.autoHigh)
+        empty = !(rs.inOrder ? readRecordsInOrder(in, rs, m_c.rows, m_c.serialCounter, m_c.autoHigh, cutShort)
                              : readRecordsAnyOrder());
 
     if (in.failed || empty) {
@@ -789,6 +813,7 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
         return fail(error, in.failed ? in.file->errorString() : QStringLiteral("The data is incorrect"));
     }
     freeRows(saved.rows);
+    m_readCutShort = cutShort;
     finishLoad(true);
     enableControls();
     return true;

@@ -390,6 +390,8 @@ TdxValue TdxMemData::readValue(int f, int pos) const
         v.text.assign(rowText(r, f));
     else
         v.d = rowDbl(r, f);
+    if (k == FieldKind::DateTime && !TdxValueText::dateInRange(v.d))
+        v.null = true;
     return v;
 }
 

@@ -271,6 +271,12 @@ public:
     QByteArray binaryImage(); // empty when closed
     bool writeBinaryStream(QIODevice &device, QString *error = nullptr);
     bool readBinaryStream(const QByteArray &image, QString *error = nullptr);
+    // After a binary read that succeeded: true when the file ended inside
+    // its header or a record, so only the records before were kept.
+    bool readCutShort() const { return m_readCutShort; }
+    // Files written from this table are readable by their owner only (it
+    // holds password hashes).
+    bool ownerOnlyFiles = false;
 
     QString lastError() const { return m_error; }
     void setError(const QString &error) { m_error = error; }
@@ -432,6 +438,7 @@ private:
     int m_disableCount = 0;
     bool m_dirty = false;
     QString m_error;
+    bool m_readCutShort = false;
 
     QString m_sortedField;
     TdxSortOptions m_sortOptions;

@@ -89,6 +89,11 @@ bool TdxMemData::writeTextFile(const QString &fileName, QString *error, const Te
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
+    if (ownerOnlyFiles && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, why));
+    }
     // Written in pieces of about a megabyte.
     constexpr std::size_t kChunk = 1 << 20;
     std::string out;

@@ -13,6 +13,9 @@ namespace {
 constexpr double kMsPerDay = 86400000.0;
 constexpr qint64 kJulianDay0 = 1721425; // Julian day of day 0 (0000-12-31)
 constexpr double kDay18991230 = 693594.0;
+// Years -9999 to 9999 either side of day 0; a file can hold any double, and
+// past this the day arithmetic overflows.
+constexpr double kMaxDateMs = 3652059.0 * kMsPerDay;
 
 bool equalsNoCase(std::string_view s, const char *word)
 {
@@ -268,6 +271,8 @@ void format(std::string &out, const TdxFieldDef &def, std::int64_t i, double d)
         return;
     }
     case FieldKind::DateTime: {
+        if (!dateInRange(d))
+            return; // reads as empty
         const qint64 total = std::llround(d);
         const qint64 day = total >= 0 ? total / 86400000 : (total - 86399999) / 86400000;
         const qint64 rem = total - day * 86400000;
@@ -300,8 +305,15 @@ double msFromDateTime(const QDateTime &dt)
     return double(dt.date().toJulianDay() - kJulianDay0) * kMsPerDay + dt.time().msecsSinceStartOfDay();
 }
 
+bool dateInRange(double ms)
+{
+    return std::isfinite(ms) && std::fabs(ms) <= kMaxDateMs;
+}
+
 QDateTime dateTimeFromMs(double ms)
 {
+    if (!dateInRange(ms))
+        return QDateTime();
     const qint64 total = std::llround(ms);
     const qint64 day = total >= 0 ? total / 86400000 : (total - 86399999) / 86400000;
     const qint64 rem = total - day * 86400000;

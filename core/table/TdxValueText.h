@@ -32,7 +32,10 @@ double roundFixed(double value, int decimals);
 void format(std::string &out, const TdxFieldDef &def, std::int64_t i, double d);
 
 double msFromDateTime(const QDateTime &dt);
-QDateTime dateTimeFromMs(double ms);
+// False for NaN, infinities and dates beyond year 9999 either way: such a
+// value (only a damaged or hostile file holds one) reads as empty.
+bool dateInRange(double ms);
+QDateTime dateTimeFromMs(double ms); // invalid when out of range
 double msFromDays(double days); // days since 1899-12-30
 double daysFromMs(double ms);
 

@@ -234,7 +234,7 @@ bool TParaDlg::btnDownClick()
     if (cbx1->currentIndex() < 0)
         return false;
     QString error;
-    const QString fileName = MakeTaskFileName(QStringLiteral("dnSet"), &error);
+    const QString fileName = MakeTaskFileName(QStringLiteral("dnSet"), &error, FileAccess::OwnerOnly);
     if (fileName.isEmpty()) {
         ShowError(this, error);
         return false;
@@ -248,7 +248,7 @@ bool TParaDlg::btnUpClick()
     if (id < 0)
         return false;
     QString error;
-    const QString fileName = MakeReportFileName(QStringLiteral("upSet_%1_").arg(id), &error);
+    const QString fileName = MakeReportFileName(QStringLiteral("upSet_%1_").arg(id), &error, FileAccess::OwnerOnly);
     if (fileName.isEmpty()) {
         ShowError(this, error);
         return false;

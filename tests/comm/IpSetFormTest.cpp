@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -211,6 +212,47 @@ TEST_F(IpSetFormTest, RegistersAddedOnTheEditPageAreAppliedAndSurviveARestart)
     ASSERT_EQ(restarted.size(), 3);
     EXPECT_EQ(restarted.mid(0, 2), built);
     EXPECT_EQ(restarted[2], QStringLiteral("3|Shop3|TCP|10.0.0.3|6000||0|0||0|task 3 0"));
+}
+
+// A register list cut short loads the registers it holds whole; the start
+// and the form say so, and a copy of the damaged file is kept (once) before
+// the next save writes over it.
+TEST_F(IpSetFormTest, CutShortRegisterListSaysSoAndKeepsTheDamagedCopy)
+{
+    open();
+    add({"Shop1", "UDP", "192.168.1.10", "5000", "", "", ""});
+    add({"Shop2", "TCP", "10.0.0.2", "6000", "", "", ""});
+    ASSERT_TRUE(form->btnApplyClick());
+    form.reset();
+    const QString file = SysInfo.DataPath + QStringLiteral("QelmCom.Bin");
+    const QByteArray whole = listFile();
+    const QByteArray cut = whole.left(whole.size() - 3);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cut);
+    }
+    ClearRegisterArrays();
+    FreeDataModule();
+    ASSERT_TRUE(CreateDataModule());
+    const QString copy = file + QStringLiteral(".damaged");
+    const QString warning = FormatText(
+        GetLangString(91200), {QDir::toNativeSeparators(file), QStringLiteral("1"), QDir::toNativeSeparators(copy)});
+    EXPECT_TRUE(InitCommunication().contains(warning));
+    ASSERT_EQ(arrays().size(), 1);
+    EXPECT_TRUE(arrays()[0].startsWith(QStringLiteral("1|Shop1|")));
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), cut);
+
+    dialogs.shown.clear();
+    open();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs.shown[0].text, warning);
+    EXPECT_EQ(DM->dxMDIpSet.recordCount(), 1);
+    EXPECT_EQ(QDir(SysInfo.DataPath).entryList({QStringLiteral("QelmCom.Bin*")}, QDir::Files),
+              (QStringList{QStringLiteral("QelmCom.Bin"), QStringLiteral("QelmCom.Bin.damaged")}));
 }
 
 TEST_F(IpSetFormTest, ApplyWhileARegisterIsBusyChangesNothing)

@@ -7,6 +7,10 @@
 #include "core/table/Cp1250.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -239,6 +243,48 @@ TEST(AccountsStart, UnconfiguredInitialPasswordsAreAskedForAndNeverStored)
     EXPECT_FALSE(QFileInfo::exists(other.file(QStringLiteral("data/User.Bin"))));
     SetInitialPasswordPrompt(nullptr);
     FreeDataModule();
+}
+
+// The user file holds password hashes: only its owner may read it, whether
+// it is made at the first start, saved later, or copied aside when damaged.
+// A file cut short keeps its complete accounts, says so, and keeps a copy of
+// what it was before a save writes over it.
+TEST(AccountsStart, UserFileIsPrivateAndACutShortOneWarnsAndKeepsACopy)
+{
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    folder.writeConfig("[Password]\r\nMasterInitialPassword=m4ster\r\nGuestInitialPassword=gu3st\r\n");
+    folder.activate();
+    const QString file = folder.file(QStringLiteral("data/User.Bin"));
+    ASSERT_TRUE(CreateDataModule());
+    EXPECT_EQ(QFile::permissions(file) & OthersAccess, 0);
+    FreeDataModule();
+
+    // An older installation's file, readable by all and cut inside the guest.
+    const QByteArray whole = readAll(file);
+    const QByteArray cut = whole.left(whole.size() - 7);
+    writeAll(file, cut);
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    ASSERT_TRUE(CreateDataModule());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    const QString copy = file + QStringLiteral(".damaged");
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs.shown[0].text,
+              FormatText(GetLangString(91200),
+                         {QDir::toNativeSeparators(file), QStringLiteral("1"), QDir::toNativeSeparators(copy)}));
+    EXPECT_EQ(readAll(copy), cut);
+    EXPECT_EQ(QFile::permissions(copy) & OthersAccess, 0);
+    EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(MasterUserName), QStringLiteral("m4ster"), nullptr),
+              LoginResult::Ok);
+
+    // A save writes what was read, privately; the copy stays as it was.
+    QString error;
+    ASSERT_TRUE(SaveUsers(DM->dxMDUser, &error)) << error.toStdString();
+    EXPECT_EQ(QFile::permissions(file) & OthersAccess, 0);
+    EXPECT_EQ(readAll(copy), cut);
+    FreeDataModule();
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("data"))).entryList({QStringLiteral("User.Bin*")}, QDir::Files),
+              (QStringList{QStringLiteral("User.Bin"), QStringLiteral("User.Bin.damaged")}));
 }
 
 TEST(AccountsStart, UserFileWithoutAccountsFailsWithTheMessage)

@@ -153,6 +153,8 @@ TEST_F(ParaDlgTest, DownloadPatchesThePartOfThePageOnShow)
         EXPECT_TRUE(t.print);
         EXPECT_TRUE(t.file.startsWith(SysInfo.TempPath)) << str(t.file);
         EXPECT_TRUE(QFileInfo(t.file).fileName().startsWith(QStringLiteral("dnSet"))) << str(t.file);
+        // It will hold the clerks' passwords.
+        EXPECT_EQ(QFile::permissions(t.file) & OthersAccess, 0) << str(t.file);
     }
     // The settings were saved before the tasks were queued: the worker reads them.
     EXPECT_EQ(configValue(Def, QStringLiteral("VAT1")), QStringLiteral("23.00"));
@@ -250,6 +252,8 @@ TEST_F(ParaDlgTest, UploadQueuesTheSettingsReadWithAFileOfTheRegister)
     EXPECT_EQ(t.ecr, EcrId);
     EXPECT_TRUE(t.file.startsWith(SysInfo.DuFilePath)) << str(t.file);
     EXPECT_TRUE(QFileInfo(t.file).fileName().startsWith(QStringLiteral("upSet_%1_").arg(EcrId))) << str(t.file);
+    // The register's block holds the clerks' passwords.
+    EXPECT_EQ(QFile::permissions(t.file) & OthersAccess, 0) << str(t.file);
 }
 
 // ------------------------------------------------------------------ edits

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <string>
@@ -15,3 +16,8 @@ QByteArray readAll(const QString &path);
 // Writes the file anew, creating its folder; a file it cannot write fails
 // the running test.
 void writeAll(const QString &path, const QByteArray &bytes);
+
+// Access for anyone but the file's owner: none for a file holding passwords.
+inline const QFileDevice::Permissions OthersAccess =
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+    QFileDevice::WriteOther | QFileDevice::ExeOther;

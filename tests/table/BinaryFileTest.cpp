@@ -7,6 +7,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
 namespace {
 
 // A users file with one account, byte for byte.
@@ -259,6 +268,116 @@ TEST(BinaryFile, FileCutShortKeepsTheCompleteRecords)
     EXPECT_EQ(t.storedValue("QELMNAME", 1).toString(), QString::fromUtf8("Sklep Łódź"));
 }
 
+// Where a file ends inside its header or a record, the complete records are
+// kept and the table says the file was cut short; a file read to its end
+// does not.
+TEST(BinaryFile, ReadCutShortTellsWhereTheFileEndedInside)
+{
+    const QByteArray whole = registerListFile();
+    const qsizetype header = whole.indexOf(QByteArray("Kasa")) - 4 - 5; // before the first record
+    const struct {
+        const char *name;
+        qsizetype size;
+        int records;
+        bool cut;
+    } cases[] = {
+        {"whole file", whole.size(), 3, false},
+        {"inside the version", 6, 0, true},
+        {"inside the field count", 12, 0, true},
+        {"inside a field descriptor", 30, 0, true},
+        {"after the descriptors", header, 0, false},
+        {"inside the first record", header + 3, 0, true},
+        {"inside the last record", whole.size() - 10, 2, true},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = whole.left(c.size);
+        TdxMemData t;
+        defineRegisterList(t);
+        ASSERT_TRUE(t.readBinaryStream(bytes));
+        EXPECT_EQ(t.storedRecordCount(), c.records);
+        EXPECT_EQ(t.readCutShort(), c.cut);
+        const QString file = dir.filePath("QelmCom.Bin");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        TdxMemData fromFile;
+        defineRegisterList(fromFile);
+        ASSERT_TRUE(fromFile.readBinaryFile(file));
+        EXPECT_EQ(fromFile.storedRecordCount(), c.records);
+        EXPECT_EQ(fromFile.readCutShort(), c.cut);
+    }
+}
+
+// A length field of a damaged file may claim gigabytes. The reader takes a
+// length past the bytes left as the file's end (the records before it kept,
+// that one dropped) and allocates nothing for it: under an address-space
+// limit far below the claim, the files still load.
+TEST(BinaryFile, LengthPastTheEndIsTheFilesEndAndAllocatesNothing)
+{
+    constexpr std::int32_t huge = 0x7FFFFFF0;
+    const QByteArray users = QByteArray::fromHex(kUserFileHex);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int records;
+    } cases[] = {
+        {"text length of a record", Bytes().raw(users.constData(), int(users.size())).i32(huge).raw("xy\0", 3).bytes(), 1},
+        {"negative text length", Bytes().raw(users.constData(), int(users.size())).i32(-8).raw("xy\0", 3).bytes(), 1},
+        {"number field size", Bytes().ver(1.8).i32(1).desc("c_num", huge, 3).int32(true, 1).bytes(), 0},
+        {"unknown field size", Bytes().ver(1.8).i32(2).desc("c_num", 4, 3).desc("extra", huge, 3).int32(true, 1).bytes(),
+         0},
+        {"unknown counted field", Bytes().ver(1.8).i32(2).desc("c_num", 4, 3).desc("memo", 0, 13).int32(true, 1).i32(huge).bytes(),
+         0},
+    };
+    QTemporaryDir dir;
+    QStringList files;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TdxMemData t;
+        defineUsers(t);
+        ASSERT_TRUE(t.readBinaryStream(c.bytes));
+        EXPECT_EQ(t.storedRecordCount(), c.records);
+        EXPECT_TRUE(t.readCutShort());
+        const QString file = dir.filePath(QString::fromLatin1(c.name) + ".Bin");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        files << file;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not work with the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "an address-space limit does not work with the address sanitizer";
+#endif
+#endif
+    // In a child process: the address space it already uses, and 256 MiB more.
+    const auto loadUnderLimit = [&files, &cases] {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        long long kb = 0;
+        while (status >> key && key != "VmSize:")
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        status >> kb;
+        const rlim_t limit = rlim_t(kb + 256 * 1024) * 1024;
+        const rlimit r{limit, limit};
+        if (kb <= 0 || setrlimit(RLIMIT_AS, &r) != 0)
+            std::_Exit(2);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            TdxMemData t;
+            defineUsers(t);
+            if (!t.readBinaryFile(files[i]) || t.storedRecordCount() != cases[i].records || !t.readCutShort())
+                std::_Exit(3);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(loadUnderLimit(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(BinaryFile, IncorrectDataLeavesTheTableAsItWas)
 {
     TdxMemData t;
@@ -348,4 +467,49 @@ TEST(BinaryFile, ClosedTableWritesNoFile)
     defineUsers(t);
     EXPECT_TRUE(t.writeBinaryFile(dir.filePath("User.Bin")));
     EXPECT_FALSE(QFile::exists(dir.filePath("User.Bin")));
+}
+
+// A date field holds any eight bytes a file gives it; a value no date can be
+// (NaN, infinities, beyond the integer range of milliseconds) reads as empty
+// everywhere instead of overflowing on its way to a date.
+TEST(BinaryFile, HostileDateValuesReadAsEmpty)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double hostile[] = {nan, -nan, inf, -inf, 1e300, -1e300, 9.3e18, -9.3e18, 4e14};
+    const QDateTime good(QDate(2024, 2, 29), QTime(12, 0));
+    const double goodMs = (693594.0 + QDate(1899, 12, 30).daysTo(good.date())) * 86400000.0 + 12 * 3600000.0;
+
+    Bytes b;
+    b.ver(1.8).i32(2).desc("N", 4, 3).desc("D", 8, 11);
+    for (int i = 0; i < int(std::size(hostile)); ++i)
+        b.int32(true, i).dbl(true, hostile[i]);
+    b.int32(true, 99).dbl(true, goodMs);
+
+    TdxMemData t;
+    t.addField("N", FieldKind::Integer);
+    t.addField("D", FieldKind::DateTime);
+    ASSERT_TRUE(t.readBinaryStream(b.bytes()));
+    ASSERT_EQ(t.storedRecordCount(), int(std::size(hostile)) + 1);
+    for (int pos = 0; pos < int(std::size(hostile)); ++pos) {
+        SCOPED_TRACE(hostile[pos]);
+        EXPECT_TRUE(t.storedValue("D", pos).isNull());
+        ASSERT_TRUE(t.locate("N", pos));
+        EXPECT_TRUE(t.fieldByName("D").isNull());
+        EXPECT_EQ(t.fieldByName("D").asString(), "");
+        EXPECT_FALSE(t.fieldByName("D").asDateTime().isValid());
+        EXPECT_EQ(t.fieldByName("D").asInteger(), 0);
+    }
+    EXPECT_EQ(t.storedValue("D", int(std::size(hostile))).toDateTime(), good);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("t.txt");
+    ASSERT_TRUE(t.writeTextFile(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_GE(lines.size(), int(std::size(hostile)) + 2);
+    for (int i = 0; i < int(std::size(hostile)); ++i)
+        EXPECT_EQ(lines[1 + i].trimmed(), QByteArray::number(i)) << i;
+    EXPECT_EQ(lines[1 + int(std::size(hostile))].trimmed(), "99\t2024/02/29 12:00:00");
 }
