@@ -1042,7 +1042,10 @@ void TfrmPLU::navDeleteClick()
 
 void TfrmPLU::btn1Click()
 {
-    postCurrent();
+    // A refused record stays in edit (the rules said why): sending the
+    // range now would send its old value.
+    if (!postCurrent())
+        return;
     if (!askConfirm(this, keyed("L294", QStringLiteral("Are you sure to delete and update indication range PLU?"))))
         return;
     const int from = seFrom->value();
@@ -1093,7 +1096,8 @@ void TfrmPLU::btn1Click()
 
 void TfrmPLU::btnDeletePLUClick()
 {
-    postCurrent();
+    if (!postCurrent())
+        return;
     if (!askConfirm(this, keyed("L295", QStringLiteral("Are you sure to delete indication range PLU?"))))
         return;
     const PluDownloadResult r = BuildDeletePluFile(table(), seFrom->value(), seTo->value());

@@ -587,6 +587,39 @@ TEST_F(PluForm, DownloadButtonsAskFirstAndStopWithTheReason)
     EXPECT_FALSE(QDir(SysInfo.TempPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// A record in edit whose post is refused stays in edit; a download started
+// then would send that PLU's old value, so it stops before it asks.
+TEST_F(PluForm, RefusedPostOfTheEditedRecordStopsTheDownloadThere)
+{
+    create();
+    load({"PluNo\tName\tTaxIndex", "1\tA\tA", "2\tB\tA"});
+    form->seFrom->setValue(1);
+    form->seTo->setValue(2);
+    ASSERT_TRUE(plu().locate(QStringLiteral("PluNo"), 2));
+    ASSERT_TRUE(plu().edit());
+    ASSERT_TRUE(plu().fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("B2")));
+    int refused = 0;
+    plu().beforePost = [&refused](TdxMemData &) {
+        ++refused;
+        return false;
+    };
+    const QStringList tempBefore = QDir(SysInfo.TempPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (QPushButton *button : {form->btn1, form->btnDeletePLU}) {
+        SCOPED_TRACE(str(button->objectName()));
+        dialogs.shown.clear();
+        const int before = refused;
+        dialogs.answers.enqueue(QMessageBox::Yes);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(refused, before + 1);
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << str(lastMessage());
+        EXPECT_EQ(plu().state(), DataSetState::Edit);
+        dialogs.answers.clear();
+    }
+    EXPECT_EQ(QDir(SysInfo.TempPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), tempBefore);
+    plu().beforePost = nullptr;
+    plu().cancel();
+}
+
 TEST_F(PluForm, DownArrowNumbersTheNextSlot)
 {
     setMachineType(0); // 3000 PLUs
