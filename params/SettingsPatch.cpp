@@ -82,6 +82,7 @@ private:
             fail(KeyName(e), why);
     }
     void patchEntry(int i, int freeTax, bool freeTaxKnown);
+    bool fareByTime() const;
     void patchCurrencyDecimals(int i);
 
     QByteArray &m_block;
@@ -170,12 +171,30 @@ void Patcher::patchEntry(int i, int freeTax, bool freeTaxKnown)
         bool ok = false;
         const int basis = m_values.hasKey(basisEntry) ? m_values.value(basisEntry).trimmed().toInt(&ok)
                                                       : ReadInt(m_block, m_type, F::FareBasis, 0, &ok);
+        const int n = KeyNumber(e.key);
         FareRangeSlot slot;
-        if (!ok || !FareRangePlace(basis, KeyNumber(e.key), &slot)) {
+        if (!ok || !FareRangePlace(basis, n, &slot)) {
             fail(KeyName(e), QObject::tr("the fare basis is not a number"));
             return;
         }
-        write(e, slot.field, slot.index, v);
+        QString text = v;
+        if (n >= 14 && basis != 0) {
+            // Off the hour basis Time14-17 are integers: a text that is none
+            // (an "hh:mm" left from the hour basis) is read as the default.
+            bool isNumber = false;
+            v.trimmed().toInt(&isNumber);
+            if (!isNumber)
+                text = e.defaultValue;
+        }
+        QString why;
+        if (WriteSettingsField(m_block, m_type, slot.field, slot.index, text, &why))
+            return;
+        // With fares not based on time the dialog neither shows nor writes
+        // Time14-17, so the operator could not mend them: the register's
+        // bytes stay.
+        if (n >= 14 && !fareByTime())
+            return;
+        fail(KeyName(e), why);
         return;
     }
     default:
@@ -183,6 +202,20 @@ void Patcher::patchEntry(int i, int freeTax, bool freeTaxKnown)
     }
     if (has && !blankNumber)
         write(e, e.field, e.element, v);
+}
+
+// Flag53, "fare calculation based on time": the value given, else the
+// block's own switch.
+bool Patcher::fareByTime() const
+{
+    const int i = Find(m_type, SettingsTicketSection, QStringLiteral("Flag53"));
+    if (i < 0)
+        return false;
+    if (m_values.hasKey(i))
+        return m_values.boolValue(i);
+    const SettingsSchemaEntry &e = SettingsSchema()[i];
+    bool on = false;
+    return ReadSettingsFlag(m_block, m_type, e.field, e.element, e.bit, &on) && on;
 }
 
 // Decimal n and sub n share one byte; a missing key keeps its bits.

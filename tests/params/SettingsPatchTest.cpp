@@ -184,6 +184,12 @@ TEST_P(SettingsPatchTypes, NumbersConvertOrFailNamingTheKey)
         SettingsValues values = NoKeys(type);
         const K file = QLatin1String(c.section).startsWith(QLatin1String("Privilege")) ? K::Privilege : K::Config;
         ASSERT_TRUE(values.set(file, QLatin1String(c.section), QLatin1String(c.key), QLatin1String(c.value)));
+        if (QLatin1String(c.key) == QLatin1String("Time14")) {
+            // A time is checked on the hour basis with fares based on time
+            // (RangeTimesFollowTheBasisAndFlag53 has the other cases).
+            ASSERT_TRUE(values.set(K::Config, Ticket, QStringLiteral("Hours or Days calculating fares"), "0"));
+            ASSERT_TRUE(values.set(K::Config, Ticket, QStringLiteral("Flag53"), "1"));
+        }
         const QByteArray uploaded = RandomBlock(3);
         QByteArray block = uploaded;
         QString error;
@@ -201,6 +207,55 @@ TEST_P(SettingsPatchTypes, NumbersConvertOrFailNamingTheKey)
         for (int b = size - 1; b >= 0; --b)
             stored = stored << 8 | quint8(block[offset + b]);
         EXPECT_EQ(stored, quint64(c.stored));
+    }
+}
+
+// Time14-17 on either fare basis with the other basis's texts present.
+// Off the hour basis they are integers and a text that is none is read as
+// the default. A text that still does not fit keeps the register's bytes
+// while Flag53 is clear (the dialog then neither shows nor writes them)
+// and fails the part, naming the key, when Flag53 is ticked.
+TEST_P(SettingsPatchTypes, RangeTimesFollowTheBasisAndFlag53)
+{
+    const int type = GetParam();
+    const struct {
+        int basis;
+        const char *time14;
+        const char *stored; // nullptr: the register's bytes stay, or the part fails with Flag53
+    } cases[] = {
+        {0, "12:30", "12:30"}, {0, "2", nullptr},  {0, "1092:15", nullptr}, {0, "25:99", nullptr},
+        {1, "12:30", "0"},     {1, " 2 ", "2"},    {1, "1092:15", "0"},     {1, "999", nullptr},
+    };
+    for (const auto &c : cases) {
+        for (const bool flag53 : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "basis " << c.basis << ", Time14=" << c.time14 << ", Flag53 " << flag53);
+            SettingsValues values = NoKeys(type);
+            ASSERT_TRUE(values.set(K::Config, Ticket, QStringLiteral("Hours or Days calculating fares"),
+                                   QString::number(c.basis)));
+            ASSERT_TRUE(values.set(K::Config, Ticket, QStringLiteral("Flag53"), flag53 ? "1" : "0"));
+            ASSERT_TRUE(values.set(K::Config, Ticket, QStringLiteral("Time14"), QLatin1String(c.time14)));
+            FareRangeSlot slot;
+            ASSERT_TRUE(FareRangePlace(c.basis, 14, &slot));
+            int offset = 0, size = 0;
+            ASSERT_TRUE(FieldElementRange(type, slot.field, slot.index, &offset, &size));
+            const QByteArray uploaded = RandomBlock(5);
+            QByteArray block = uploaded;
+            QString error;
+            const bool ok = PatchSettingsBlock(block, 4, type, values, &error);
+            if (c.stored) {
+                ASSERT_TRUE(ok) << error.toStdString();
+                QString text;
+                ASSERT_TRUE(ReadSettingsField(block, type, slot.field, slot.index, &text));
+                EXPECT_EQ(text, QLatin1String(c.stored));
+            } else if (!flag53) {
+                ASSERT_TRUE(ok) << error.toStdString();
+                EXPECT_EQ(block.mid(offset, size), uploaded.mid(offset, size));
+            } else {
+                EXPECT_FALSE(ok);
+                EXPECT_TRUE(error.contains(QLatin1String("Time14"))) << error.toStdString();
+                EXPECT_EQ(block, uploaded);
+            }
+        }
     }
 }
 
