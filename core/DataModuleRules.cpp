@@ -234,12 +234,13 @@ void attachPluFieldEvents(TDM &dm)
 
     def(QStringLiteral("Recycle")).onValidate = [](TdxField &f) {
         const int v = f.asInteger();
-        const QString message = keyText("L185", numberedText(23001, "The value must be between 0 and 100!"));
+        // Built only when the check fails: a load validates every row.
+        const auto message = [] { return keyText("L185", numberedText(23001, "The value must be between 0 and 100!")); };
         if (!fieldBool(f.table(), "WEIGHT")) {
             if (v > 100 || v < 0)
-                return refuse(f.table(), message);
+                return refuse(f.table(), message());
         } else if (v != 0) {
-            refuse(f.table(), message); // a warning only: the value stays
+            refuse(f.table(), message()); // a warning only: the value stays
             f.table()->setError(QString());
         }
         return true;

@@ -3,9 +3,14 @@
 #include "core/IniFile.h"
 #include "core/SysInfo.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QReadWriteLock>
+
+#include <memory>
 
 const char *const LanguageCatalogueName = "QelmLang.txt";
 QString ServiceManName;
@@ -124,16 +129,66 @@ QString LangText(int id, const char *english)
     return t.isEmpty() ? QString::fromUtf8(english) : t;
 }
 
+namespace {
+
+// Language.ini as last parsed: sections and keys case-folded, each the
+// first of its name, as IniFile finds them.
+struct KeyedTexts {
+    QString path;
+    QDateTime modified;
+    qint64 size = -1;
+    QHash<QString, QHash<QString, QString>> sections;
+};
+
+QMutex g_keyedLock;
+std::shared_ptr<const KeyedTexts> g_keyed;
+
+// The parsed file; parsed again only when its time or size changed, so an
+// edited file takes effect at the next look-up. Null when it is missing.
+std::shared_ptr<const KeyedTexts> keyedTexts(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return nullptr;
+    const QDateTime modified = info.lastModified();
+    const qint64 size = info.size();
+    QMutexLocker lock(&g_keyedLock);
+    if (g_keyed && g_keyed->path == path && g_keyed->modified == modified && g_keyed->size == size)
+        return g_keyed;
+    const IniFile ini(path);
+    if (!ini.fileExists())
+        return nullptr;
+    auto texts = std::make_shared<KeyedTexts>();
+    texts->path = path;
+    texts->modified = modified;
+    texts->size = size;
+    for (const QString &section : ini.sectionNames()) {
+        auto &keys = texts->sections[section.trimmed().toCaseFolded()];
+        for (const QString &key : ini.keys(section)) {
+            const QString folded = key.trimmed().toCaseFolded();
+            if (!keys.contains(folded))
+                keys.insert(folded, ini.readString(section, key));
+        }
+    }
+    g_keyed = texts;
+    return texts;
+}
+
+} // namespace
+
 QString ReadIniStr(const QString &section, const QString &key, const QString &def)
 {
     // LangPath and ServiceManName are fixed at start; a look-up only reads.
     const QString path = (SysInfo.LangPath.isEmpty() ? SysInfo.AppPath + languageFolderName() : SysInfo.LangPath)
                          + QStringLiteral("Language.ini");
-    IniFile ini(path);
-    if (!ini.fileExists())
+    const std::shared_ptr<const KeyedTexts> texts = keyedTexts(path);
+    if (!texts)
         return QString();
     // Blanks around a key do not count, so "L770 " finds "L770".
-    return ini.readString(section, key, def);
+    const auto s = texts->sections.constFind(section.trimmed().toCaseFolded());
+    if (s == texts->sections.constEnd())
+        return def;
+    return s->value(key.trimmed().toCaseFolded(), def);
 }
 
 QString LangKey(const QString &key, const QString &def)

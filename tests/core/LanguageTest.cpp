@@ -4,6 +4,7 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -199,6 +200,43 @@ TEST_F(KeyedTexts, MissingIniGivesEmptyTextsEvenWithADefault)
     EXPECT_EQ(GetLangString(10105), QString::fromUtf16(u"Błąd"));
     EXPECT_EQ(ServiceManName, QStringLiteral("SERWIS"));
     EXPECT_TRUE(SysInfo.LangPath.endsWith(QLatin1String("poland/")));
+}
+
+// The file is parsed once and again only when its time or size changed on
+// disk: an edit takes effect at the next look-up as an INI file's does. The
+// same time and size keep the texts parsed before, which shows no look-up
+// reads the file again.
+TEST_F(KeyedTexts, FileIsReadAgainOnlyWhenItsTimeOrSizeChanged)
+{
+    const QString path = folder.file(QStringLiteral("poland/Language.ini"));
+    const auto rewrite = [&](const QByteArray &content, const QDateTime &modified) {
+        writeAll(path, content);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000);
+    rewrite("[Language]\r\nL1=aa\r\n", t0);
+    EXPECT_EQ(LangKey(QStringLiteral("L1"), QString()), QStringLiteral("aa"));
+    const struct {
+        const char *change;
+        QByteArray content;
+        QDateTime modified;
+        const char *seen;
+    } steps[] = {
+        {"same time and size", "[Language]\r\nL1=bb\r\n", t0, "aa"},
+        {"later time", "[Language]\r\nL1=cc\r\n", t0.addSecs(60), "cc"},
+        {"other size, same time", "[Language]\r\nL1=dddd\r\n", t0.addSecs(60), "dddd"},
+        {"earlier time", "[Language]\r\nL1=eeee\r\n", t0, "eeee"},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.change);
+        rewrite(s.content, s.modified);
+        EXPECT_EQ(LangKey(QStringLiteral("L1"), QString()), QLatin1String(s.seen));
+        EXPECT_EQ(LangKey(QStringLiteral("l1 "), QString()), QLatin1String(s.seen));
+    }
+    QFile::remove(path);
+    EXPECT_EQ(LangKey(QStringLiteral("L1"), QStringLiteral("def")), QString());
 }
 
 // ---------------------------------------------------------------------------
