@@ -240,7 +240,10 @@ TEST_F(ReportBaseForms, PrintsContinueOnNewPages)
         printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     };
 
-    // The column print: 3 columns of about 30 lines per 100 mm page.
+    // The column print: 3 columns of some 30 lines per 100 mm page. How many
+    // lines a column holds depends on the font the machine has, so the pages
+    // expected come from the line height the print used (its first two
+    // lines are one line and 5 units apart).
     {
         QPrinter printer(QPrinter::HighResolution);
         pdfPrinter(printer);
@@ -250,11 +253,18 @@ TEST_F(ReportBaseForms, PrintsContinueOnNewPages)
         PrintPlan plan;
         QString error;
         ASSERT_TRUE(PrintReportLines(lines, printer, 3, GridMargins(), &plan, &error)) << str(error);
-        EXPECT_EQ(plan.pageCount, 2);
-        EXPECT_EQ(plan.lines.last().page, 1);
+        ASSERT_EQ(plan.lines.size(), 150);
+        ASSERT_EQ(plan.lines[1].column, 0);
+        const int lineHeight = plan.lines[1].rect.top() - plan.lines[0].rect.top() - 5;
+        ASSERT_GT(lineHeight, 0);
+        const PrintPlan expected =
+            LayoutPrintGrid(QList<int>(150, lineHeight), 3, QSize(printer.width(), printer.height()));
+        EXPECT_EQ(plan.pageCount, expected.pageCount);
+        EXPECT_GE(plan.pageCount, 2) << "150 lines of a 6-point font fill more than one 100 mm page";
+        EXPECT_EQ(plan.lines.last().page, plan.pageCount - 1);
         const QByteArray bytes = readAll(pdf);
         ASSERT_TRUE(bytes.startsWith("%PDF"));
-        EXPECT_EQ(pdfPageCount(bytes), 2);
+        EXPECT_EQ(pdfPageCount(bytes), plan.pageCount);
     }
 
     // The memo's text print.
