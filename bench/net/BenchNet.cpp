@@ -11,6 +11,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "tools/regsim/RegSim.h"
+#include "bench/common/BenchArgs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -95,6 +96,14 @@ bool Run(const char *transport, const char *what, TCmdType cmd, const QString &f
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::vector<std::string> args;
+    const int done = ParseBenchArgs(argc, argv,
+                                    "Usage: bench_net\n"
+                                    "Network worker figures: 1 MB down and 1 MB up against the simulated\n"
+                                    "register on loopback, over UDP and TCP.\n",
+                                    0, &args);
+    if (done >= 0)
+        return done;
     QTemporaryDir dir;
     SysInfo.TempPath = dir.path() + QLatin1Char('/');
     AppRunning = true;

@@ -1,6 +1,10 @@
 // Figures of the PLU download and read-back on a full machine-type-2 table:
 // 9999 PLUs, each with a name, price, stock, main barcode and 100 extra
-// barcodes.
+// barcodes, all values the editor's rules accept.
+//
+// Load: the editor's Open of that table as a text file, through the data
+// module with its rules and the language files in place, as the program
+// runs. Target: under 0.2 s.
 //
 // Build: the three download files (PLU file, extra-barcode file, delete
 // list). The register's extra-barcode table holds 5120 records, so most of
@@ -28,14 +32,18 @@
 #include "comm/TaskQueue.h"
 #include "comm/TaskWorker.h"
 #include "core/DataModule.h"
+#include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "editors/PluDownload.h"
 #include "editors/PluDuplicates.h"
 #include "editors/PluReadBack.h"
+#include "editors/PluTable.h"
+#include "bench/common/BenchArgs.h"
 #include "tools/regsim/RegSim.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -58,8 +66,8 @@ constexpr int kRepeats = 5;
 
 using Clock = std::chrono::steady_clock;
 
-// The table as a text file, loaded the way the editor loads plu.txt.
-bool fillTable(TdxMemData &plu, const QString &folder)
+// The table as a text file, loaded the way the editor opens a file.
+bool fillTable(TdxMemData &plu, const QString &folder, double *bestLoad)
 {
     QByteArray text = "PluNo\tBcode\tDepId\tName\tPrice\tUnit\tTaxIndex\tWEIGHT\tStock\tWarnStocks\tRecycle";
     for (int j = 1; j <= kExtraBarcodes; ++j)
@@ -68,7 +76,7 @@ bool fillTable(TdxMemData &plu, const QString &folder)
     for (int n = 1; n <= kPlus; ++n) {
         text += QByteArray::number(n) + '\t' + QByteArray::number(5900000000000LL + n) + '\t' +
                 QByteArray::number(n % 99 + 1) + "\tPLUNAME_" + QByteArray::number(n) + '\t' + QByteArray::number(n) +
-                ".99\tszt\t" + char('A' + n % 9) + "\t0\t1000.5\t10\t0";
+                ".99\tszt\t" + char('A' + n % 9) + "\t0\t1000\t10\t0";
         for (int j = 1; j <= kExtraBarcodes; ++j)
             text += '\t' + QByteArray::number(2000000000000LL + qint64(n) * 1000 + j);
         text += "\r\n";
@@ -78,11 +86,24 @@ bool fillTable(TdxMemData &plu, const QString &folder)
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
         return false;
     f.close();
-    QString error;
-    if (!plu.readTextFile(file, &error)) {
-        std::fprintf(stderr, "cannot load the table: %s\n", qPrintable(error));
-        return false;
+    std::vector<double> times;
+    for (int i = 0; i < kRepeats; ++i) {
+        QString error;
+        PluLoadResult r;
+        const auto t0 = Clock::now();
+        const bool ok = LoadPluFile(plu, file, &r, &error);
+        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (!ok || plu.recordCount() != kPlus || !r.dropped.blank.isEmpty()) {
+            std::fprintf(stderr, "cannot load the table: %s (%d records)\n", qPrintable(error), plu.recordCount());
+            return false;
+        }
     }
+    std::sort(times.begin(), times.end());
+    *bestLoad = times.front();
+    std::printf("load: %d PLUs, %d extra barcodes each (machine type 2), rules and language files on\n", kPlus,
+                kExtraBarcodes);
+    std::printf("  text file %lld bytes\n", qint64(text.size()));
+    std::printf("  time: best %.3f s, median %.3f s (target < 0.200 s)\n", times.front(), times[times.size() / 2]);
     return true;
 }
 
@@ -309,9 +330,10 @@ int benchSend(const QString &folder)
 {
     MachineType = 0;
     ApplyAllLimits();
+    // A table of its own with the rules on: each send makes a new data module.
     TDM dm;
+    InstallTableRules(dm);
     dm.dxMDPLU.open();
-    DisablePluFieldEvents(dm);
     if (!fillSendTable(dm.dxMDPLU, folder))
         return 1;
     const PluDownloadResult files = Download(dm.dxMDPLU, 1, kSendPlus);
@@ -435,29 +457,69 @@ int benchImport(TdxMemData &plu, const PluDownloadResult &files)
     return rows == kPlus && extra == 5120 ? 0 : 1;
 }
 
+// A program folder with the shipped language files, as the program has it.
+bool makeProgramFolder(const QString &folder)
+{
+    for (const char *language : {"poland", "english"}) {
+        const QDir source(QStringLiteral(QELM_LANG_SOURCE "/") + QLatin1String(language));
+        const QString target = folder + QLatin1Char('/') + QLatin1String(language);
+        if (!QDir().mkpath(target))
+            return false;
+        for (const QString &name : source.entryList(QDir::Files))
+            if (!QFile::copy(source.filePath(name), target + QLatin1Char('/') + name))
+                return false;
+    }
+    SetAppPath(folder);
+    SetDataPaths();
+    CreateDataFolders();
+    // The user accounts need first passwords; a benchmark's are made up.
+    QFile config(folder + QStringLiteral("/config.ini"));
+    if (!config.open(QIODevice::WriteOnly) ||
+        config.write("[Password]\r\nMasterInitialPassword=bench-M4ster\r\nGuestInitialPassword=bench-Gu3st\r\n") < 0)
+        return false;
+    config.close();
+    QString error;
+    if (!InitLanguage(SysInfo.AppPath, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    return QFile::exists(SysInfo.LangPath + QStringLiteral("Language.ini"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::vector<std::string> args;
+    const int done = ParseBenchArgs(argc, argv,
+                                    "Usage: bench_plu\n"
+                                    "PLU editor figures on a full machine-type-2 table: the editor's load,\n"
+                                    "building the download files, and sending 3000 PLUs to 1, 8 and 32\n"
+                                    "simulated registers on loopback.\n",
+                                    0, &args);
+    if (done >= 0)
+        return done;
     QTemporaryDir dir;
-    SetAppPath(dir.path());
-    SetDataPaths();
-    CreateDataFolders();
+    if (!makeProgramFolder(dir.path())) {
+        std::fprintf(stderr, "cannot make the program folder in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
     MachineType = 2;
     ApplyAllLimits();
-
-    TDM dm;
-    dm.dxMDPLU.open();
-    DisablePluFieldEvents(dm);
-    if (!fillTable(dm.dxMDPLU, dir.path()))
+    if (!CreateDataModule()) {
+        std::fprintf(stderr, "no data module\n");
+        return 1;
+    }
+    double load = 0;
+    if (!fillTable(DM->dxMDPLU, dir.path(), &load))
         return 1;
 
     int failed = 0;
-    failed |= benchBuild(dm.dxMDPLU);
-    const PluDownloadResult files = Download(dm.dxMDPLU, 1, kPlus);
-    failed |= benchCheck(dm.dxMDPLU, files);
-    failed |= benchImport(dm.dxMDPLU, files);
+    failed |= benchBuild(DM->dxMDPLU);
+    const PluDownloadResult files = Download(DM->dxMDPLU, 1, kPlus);
+    failed |= benchCheck(DM->dxMDPLU, files);
+    failed |= benchImport(DM->dxMDPLU, files);
     failed |= benchSend(dir.path());
     return failed;
 }

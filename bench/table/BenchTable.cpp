@@ -8,6 +8,7 @@
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TextOrder.h"
+#include "bench/common/BenchArgs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -313,10 +314,19 @@ long childPeak(const QString &mode, const QString &file)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The measuring run starts itself again in this mode for each peak.
     if (argc == 4 && QByteArray(argv[1]) == "--peak")
         return peakChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    std::vector<std::string> args;
+    const int done = ParseBenchArgs(argc, argv,
+                                    "Usage: bench_table [FOLDER]\n"
+                                    "Table engine figures on a 9999-row PLU table, beside SQLite in memory.\n"
+                                    "FOLDER keeps the files written (some 80 MB); default: a temporary folder.\n",
+                                    1, &args);
+    if (done >= 0)
+        return done;
     QTemporaryDir tmp;
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
+    const QString dir = !args.empty() ? QString::fromStdString(args[0]) : tmp.path();
     QDir().mkpath(dir);
     const QString textFile = dir + "/plu.txt", binFile = dir + "/plu.bin", sqlText = dir + "/plu_sqlite.txt",
                   sqlBin = dir + "/plu_sqlite.db";
