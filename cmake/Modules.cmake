@@ -15,11 +15,33 @@ function(qelm_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Test sources that need forms or a widget application; the checked build
+# (QELM_SANITIZE) leaves them out of each area.
+set(QELM_FORM_TEST_PATTERN
+    "#include \"(app/|[a-z/]*/ui/)|TestDialogs\\.h|GatedWorker\\.h|E2ESupport\\.h|<QTest>|<QApplication>|<QWidget>|<QPrinter>")
+
 # One GoogleTest executable per area, labelled with the area's name.
 function(qelm_test_area area)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(QELM_SANITIZE)
+    set(_logic)
+    foreach(_f ${_src})
+      file(READ ${_f} _text)
+      if(NOT _text MATCHES "${QELM_FORM_TEST_PATTERN}")
+        list(APPEND _logic ${_f})
+      endif()
+    endforeach()
+    set(_src ${_logic})
+    set(_deps)
+    foreach(_d ${ARG_DEPS})
+      if(TARGET ${_d})
+        list(APPEND _deps ${_d})
+      endif()
+    endforeach()
+    set(ARG_DEPS ${_deps})
+  endif()
   if(NOT _src)
     return()
   endif()

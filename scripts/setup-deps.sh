@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libsqlite3-dev
   libsodium-dev
+  clang libclang-rt-dev
   xvfb xauth
 )
 

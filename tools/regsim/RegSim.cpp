@@ -565,11 +565,14 @@ void SimEngine::acceptTcp()
             for (const FrameReader::Item &item : items)
                 handle(item, QStringLiteral("tcp"), sink);
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this, guard] {
-            if (!guard)
+        // Also sent while the socket is being destroyed, when it is no
+        // QTcpSocket any more: only its QObject part is used then.
+        QPointer<QObject> alive(socket);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, alive] {
+            if (!alive)
                 return;
-            m_tcpReaders.remove(guard.data());
-            guard->deleteLater();
+            m_tcpReaders.remove(socket);
+            alive->deleteLater();
         });
     }
 }

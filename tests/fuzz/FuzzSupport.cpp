@@ -1,0 +1,77 @@
+#include "tests/fuzz/FuzzSupport.h"
+
+#include "core/SysInfo.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+} // namespace
+
+QString FuzzFolder()
+{
+    return folder().path() + QLatin1Char('/');
+}
+
+QString FuzzFile(const QString &name, const std::uint8_t *data, std::size_t size)
+{
+    const QString path = FuzzFolder() + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::abort();
+    }
+    return path;
+}
+
+QByteArray FuzzReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray FuzzFixture(const QString &relative)
+{
+    return FuzzReadFile(QStringLiteral(QELM_SOURCE_DIR "/tests/fixtures/") + relative);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (!folder().isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        std::abort();
+    }
+    SetAppPath(FuzzFolder());
+    SetDataPaths();
+    CreateDataFolders();
+    const QByteArray seeds = qgetenv("QELM_FUZZ_SEEDS");
+    if (seeds.isEmpty())
+        return 0;
+    const QString out = QString::fromLocal8Bit(seeds);
+    QDir().mkpath(out);
+    int written = 0;
+    for (const QByteArray &seed : FuzzSeeds()) {
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex());
+        QFile f(out + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(seed) != seed.size()) {
+            std::fprintf(stderr, "cannot write the seed %s\n", qPrintable(f.fileName()));
+            std::exit(1);
+        }
+        ++written;
+    }
+    std::printf("%d seeds in %s\n", written, qPrintable(out));
+    std::exit(0);
+}
