@@ -15,8 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 SECONDS_EACH=${1:-60}
 shift || true
-BUILD=${SANITIZE_DIR:-build-sanitize}
-OUT=${FUZZ_DIR:-$BUILD/fuzz}
+BUILD=$(realpath -m "${SANITIZE_DIR:-build-sanitize}")
+OUT=$(realpath -m "${FUZZ_DIR:-$BUILD/fuzz}")
 ALL=(frames table_binary table_text spreadsheet report_block settings ini field_codec users)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
@@ -36,9 +36,12 @@ for t in "${TARGETS[@]}"; do
     QELM_FUZZ_SEEDS="$corpus" "$exe" >/dev/null
   fi
   echo "== fuzz_$t: ${SECONDS_EACH}s over $(ls "$corpus" | wc -l) inputs"
-  if ! "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-        -jobs="${JOBS:-1}" -workers="${JOBS:-1}" -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$corpus" >"$OUT/$t.log" 2>&1; then
+  parallel=()
+  # Several processes write their logs as fuzz-<n>.log in the current folder.
+  if [ "${JOBS:-1}" -gt 1 ]; then parallel=(-jobs="$JOBS" -workers="$JOBS"); fi
+  if ! (cd "$OUT" && "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=65536 "${parallel[@]}" -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$corpus") >"$OUT/$t.log" 2>&1; then
     echo "fuzz_$t FOUND A FAULT: $(ls "$findings" | head -3 | tr '\n' ' ')(log: $OUT/$t.log)"
     grep -E "ERROR: |runtime error|SUMMARY" "$OUT/$t.log" | head -5 || true
     found=1
