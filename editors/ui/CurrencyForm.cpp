@@ -486,24 +486,8 @@ void Tfrm_Currency::btnSaveClick()
 
 void Tfrm_Currency::ImportUploadedCurrency(const QString &fileName)
 {
-    QByteArray block;
-    bool exists = false, empty = true;
-    QString error;
-    if (!ReadBlockFile(fileName, CurrencyBlockSize, &block, &exists, &empty, &error)) {
-        ShowError(this, error);
-        return;
-    }
-    if (!exists)
-        return;
-    if (!empty) {
-        IniFile ini(ConfigIniPath());
-        ::ImportUploadedCurrency(block, ini);
-        if (!ini.flush()) {
-            ShowError(this, FormatText(LangText(90452, "The settings could not be saved: %s"), {ini.errorString()}));
-            return;
-        }
-    }
-    LoadCurrencySettings(ConfigIniPath());
+    if (ImportBlockIntoConfig(this, fileName, CurrencyBlockSize, ::ImportUploadedCurrency))
+        LoadCurrencySettings(ConfigIniPath());
 }
 
 void ShowCurrencyEditor()

@@ -2,7 +2,10 @@
 
 #include "comm/RegisterArrays.h"
 #include "comm/TaskQueue.h"
+#include "core/IniFile.h"
 #include "core/Language.h"
+#include "core/SysInfo.h"
+#include "editors/BlockFile.h"
 #include "core/WorkFiles.h"
 #include "core/ui/Dialogs.h"
 #include "comm/ui/EcrPickers.h"
@@ -88,4 +91,27 @@ QString FormMnemonic(const QString &text, QString *used)
         return plain.left(i) + QLatin1Char('&') + plain.mid(i);
     }
     return plain;
+}
+
+bool ImportBlockIntoConfig(QWidget *form, const QString &fileName, int size,
+                           const std::function<void(const QByteArray &, IniFile &)> &import)
+{
+    QByteArray block;
+    bool exists = false, empty = true;
+    QString error;
+    if (!ReadBlockFile(fileName, size, &block, &exists, &empty, &error)) {
+        ShowError(form, error);
+        return false;
+    }
+    if (!exists)
+        return false;
+    if (!empty) {
+        IniFile ini(ConfigIniPath());
+        import(block, ini);
+        if (!ini.flush()) {
+            ShowError(form, FormatText(LangText(90452, "The settings could not be saved: %s"), {ini.errorString()}));
+            return false;
+        }
+    }
+    return true;
 }

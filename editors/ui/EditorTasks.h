@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class IniFile;
+class QByteArray;
 class QComboBox;
 class QWidget;
 
@@ -26,3 +30,9 @@ QString NewReceiveFile(QWidget *form, const QString &prefix, int ecrId);
 // A label text with a mnemonic letter not yet in *used (texts that already
 // carry one keep it).
 QString FormMnemonic(const QString &text, QString *used);
+
+// Imports a received block of `size` bytes into config.ini through `import`.
+// False when nothing is to be reloaded: the file is missing, or reading or
+// saving failed (the reason is shown).
+bool ImportBlockIntoConfig(QWidget *form, const QString &fileName, int size,
+                           const std::function<void(const QByteArray &, IniFile &)> &import);

@@ -380,24 +380,8 @@ void TFrm_EFTPara::btnSaveClick()
 
 void TFrm_EFTPara::ImportUploadedEFTPara(const QString &fileName)
 {
-    QByteArray block;
-    bool exists = false, empty = true;
-    QString error;
-    if (!ReadBlockFile(fileName, EftParaBlockSize, &block, &exists, &empty, &error)) {
-        ShowError(this, error);
-        return;
-    }
-    if (!exists)
-        return;
-    if (!empty) {
-        IniFile ini(ConfigIniPath());
-        ::ImportUploadedEFTPara(block, ini);
-        if (!ini.flush()) {
-            ShowError(this, FormatText(LangText(90452, "The settings could not be saved: %s"), {ini.errorString()}));
-            return;
-        }
-    }
-    LoadEFTPara(ConfigIniPath());
+    if (ImportBlockIntoConfig(this, fileName, EftParaBlockSize, ::ImportUploadedEFTPara))
+        LoadEFTPara(ConfigIniPath());
 }
 
 void ShowEftParaEditor()
