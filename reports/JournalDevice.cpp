@@ -1,6 +1,7 @@
 #include "reports/JournalDevice.h"
 
 #include "core/table/Cp1250.h"
+#include "reports/SerialJournal.h"
 
 #include <QFile>
 #include <QMutex>
@@ -29,7 +30,7 @@ std::unique_ptr<JournalDevice> NewJournalDevice()
         QMutexLocker lock(&g_factoryMutex);
         f = g_factory;
     }
-    return f ? f() : nullptr;
+    return f ? f() : std::make_unique<SerialJournalDevice>();
 }
 
 QByteArray JournalFileBytes(const QStringList &lines)
@@ -38,6 +39,11 @@ QByteArray JournalFileBytes(const QStringList &lines)
     for (const QString &l : lines)
         out += toCp1250(l) + "\r\n";
     return out;
+}
+
+QByteArray JournalFileFromText(QByteArrayView text)
+{
+    return Magic + text.toByteArray();
 }
 
 int ConvertJournalFile(const QString &sourceFile, const QString &targetFile)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -31,14 +32,16 @@ public:
 };
 
 using JournalDeviceFactory = std::function<std::unique_ptr<JournalDevice>()>;
-// The device the journal reader makes for each read or conversion; tests
-// install their own. Null when none is installed.
+// The device the journal reader makes for each read or conversion: the
+// serial one unless another is installed (tests install their own).
 void SetJournalDeviceFactory(JournalDeviceFactory factory);
 std::unique_ptr<JournalDevice> NewJournalDevice();
 
 // Our journal file: the line "QELM-EJ 1", then the journal's text lines,
 // Windows-1250, each ended by CR LF.
 QByteArray JournalFileBytes(const QStringList &lines);
+// The same from the journal's text as it came (Windows-1250, CR LF lines).
+QByteArray JournalFileFromText(QByteArrayView text);
 // The conversion every device shares: 0 done, 1 not a journal file, 2 the
 // source cannot be read, 3 the target cannot be written.
 int ConvertJournalFile(const QString &sourceFile, const QString &targetFile);

@@ -1,5 +1,6 @@
 #include "tools/regsim/RegSim.h"
 #include "tools/regsim/EditorReadBack.h"
+#include "tools/regsim/SimJournal.h"
 #include "tools/regsim/SimProtocol.h"
 
 #include <QCommandLineParser>
@@ -685,6 +686,8 @@ ReplyKind SimEngine::classify(const Frame &req) const
         return ReplyKind::Block;
     case ClassDownload:
         return req.sub == SubErasePlu && m_eraseLeft > 0 ? ReplyKind::Working : ReplyKind::Ack;
+    case ClassJournal:
+        return ReplyKind::Block;
     default:
         return ReplyKind::None;
     }
@@ -783,6 +786,14 @@ QByteArray SimEngine::process(const Frame &req)
     }
     if (req.cls >= 0x81 && req.cls <= 0x86)
         return answerUpload(req);
+    if (req.cls == ClassJournal) {
+        QString why;
+        const std::optional<QByteArray> data = answerJournal(m_options.fixtures, req.sub, uint16_t(req.param7 | req.param8 << 8),
+                                                             req.data, blockSize(req.cls, req.sub), &why);
+        if (!data)
+            log(QStringLiteral("    journal refused: %1").arg(why));
+        return data ? buildFrame(replyTo(req, req.cls, req.sub, *data)) : buildFrame(replyTo(req, ClassRequest, SubRefused));
+    }
     if (req.cls != ClassDownload)
         return {};
 
