@@ -315,6 +315,7 @@ bool TQelmMPComm::isPolling() const
 
 void TQelmMPComm::setPaused(bool paused)
 {
+    m_pausedFlag = paused;
     post([this, paused] {
         m_hub->m_paused = paused;
         m_hub->reschedule();

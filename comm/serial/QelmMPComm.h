@@ -48,6 +48,7 @@ public:
     // The firmware download holds the line alone: while paused no channel
     // is serviced. Acknowledged between two steps, never inside a lock.
     void setPaused(bool paused);
+    bool isPaused() const { return m_pausedFlag; }
 
     // Runs fn on the I/O thread with the channel locked, and waits for it.
     // False when the pool no longer polls or the slot does not exist.
@@ -77,6 +78,7 @@ private:
     QThread *m_thread = nullptr;
     SerialIoHub *m_hub = nullptr;
     std::atomic<bool> m_polling{false};
+    std::atomic<bool> m_pausedFlag{false};
 };
 
 // The program's pool, made by the communication set-up; null without one.

@@ -9,6 +9,7 @@
 #include "comm/serial/QelmMPComm.h"
 #include "comm/serial/SerialPostInfo.h"
 #include "core/ErrorLog.h"
+#include "core/SysInfo.h"
 #include "core/Language.h"
 #include "core/Messages.h"
 #include "core/WorkFiles.h"
@@ -156,6 +157,21 @@ void TTaskThd::execute()
         report(lkDone, TaskStatusText(TaskDone));
     else
         report(lkFailed, TaskStatusText(TaskFailed));
+}
+
+void ClearPortBusy(const QString &portName)
+{
+    QMutexLocker lock(&TaskLock);
+    for (const TArrPP &pp : std::as_const(EcrArray))
+        if (pp.isSerial() && SamePortName(pp.COMMNAME, portName))
+            SetEcrBusy(pp.QELMID, false);
+}
+
+void ClearPortBusyOnUi(WorkerReports &reports, const QString &portName)
+{
+    if (!AppRunning)
+        return;
+    reports.runOnUiThread([portName] { ClearPortBusy(portName); });
 }
 
 namespace {

@@ -48,6 +48,11 @@ private:
     std::shared_ptr<SerialEventQueue> m_queue = std::make_shared<SerialEventQueue>();
 };
 
+// Frees every serial register on the port. Runs where the forms live, and
+// not at all once the program is closing, so shutdown never waits on it.
+void ClearPortBusy(const QString &portName);
+void ClearPortBusyOnUi(WorkerReports &reports, const QString &portName);
+
 // Makes TTaskThd the worker of "COM" registers and installs the serial
 // channels into the communication set-up. Called once at start.
 void RegisterSerialWorkers();
