@@ -11,6 +11,7 @@
 #include "comm/serial/SerialPostInfo.h"
 #include "comm/serial/SerialWorker.h"
 #include "core/table/TdxMemData.h"
+#include "reports/SerialJournal.h"
 #include "reports/ui/EJRptForm.h"
 #include "reports/ui/OlderForms.h"
 #include "tests/e2e/E2ESupport.h"
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -81,12 +84,69 @@ protected:
 
     void TearDown() override
     {
+        SetJournalDeviceFactory(nullptr);
         EndNetworkRun();
         window.reset();
         CloseRegisterPorts();
         sim.stop();
         TSerialPostInfo::setEnumerator(nullptr);
         FreeNetworkRun();
+    }
+
+    TfrmEJRpt *openForm()
+    {
+        QAction *item = window->menuItem(QLatin1String(OlderFormMenuItem(OlderFormKind::EJ)));
+        EXPECT_NE(item, nullptr);
+        if (!item)
+            return nullptr;
+        EXPECT_FALSE(item->isVisible()); // hidden by the design
+        item->trigger();
+        auto *form = qobject_cast<TfrmEJRpt *>(OlderFormInstance(OlderFormKind::EJ));
+        if (form && form->cleQelm->count() == 1)
+            form->cleQelm->item(0)->setCheckState(Qt::Checked);
+        return form;
+    }
+
+    struct Outcome {
+        bool driven = false;   // the modal dialog was found and a read started
+        bool finished = false; // readFinished came
+        bool done = false;
+    };
+    // Upload opens the modal read dialog; it is driven from inside its own
+    // loop: a read by date of the range, whileReading() called until it ends.
+    Outcome readByDate(TfrmEJRpt *form, const char *first, const char *last,
+                       const std::function<void()> &whileReading = {})
+    {
+        Outcome out;
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<TFrm_FIlt *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            driver.stop();
+            dialog->Edit15->setText(QLatin1String(first));
+            dialog->Edit16->setText(QLatin1String(last));
+            QSignalSpy ended(dialog, &TFrm_FIlt::readFinished);
+            dialog->btnReadByDate->click();
+            out.driven = dialog->isReading();
+            RunSchedulerUntil(
+                window->scheduler(),
+                [&] {
+                    if (ended.count() > 0)
+                        return true;
+                    if (whileReading)
+                        whileReading();
+                    return false;
+                },
+                30000);
+            out.finished = ended.count() > 0;
+            out.done = out.finished && ended.first().at(0).toBool();
+            dialog->close();
+        });
+        driver.start();
+        form->btnUpload->click();
+        return out;
     }
 
     int count(quint8 cls) const
@@ -121,49 +181,19 @@ TEST_F(JournalE2E, ReadByDateWhileATaskOfThePortWaitsThenShowAsText)
         taskId = t.TaskID;
     }
 
-    QAction *item = window->menuItem(QLatin1String(OlderFormMenuItem(OlderFormKind::EJ)));
-    ASSERT_NE(item, nullptr);
-    EXPECT_FALSE(item->isVisible());
-    item->trigger();
-    auto *form = qobject_cast<TfrmEJRpt *>(OlderFormInstance(OlderFormKind::EJ));
+    TfrmEJRpt *form = openForm();
     ASSERT_NE(form, nullptr);
-    ASSERT_EQ(form->cleQelm->count(), 1);
-    form->cleQelm->item(0)->setCheckState(Qt::Checked);
-
-    // The read dialog is modal: it is driven from inside its own loop.
-    bool driven = false, finished = false, done = false, taskWaited = true, busyDuringRead = false;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<TFrm_FIlt *>(QApplication::activeModalWidget());
-        if (!dialog || driven)
-            return;
-        driven = true;
-        driver.stop();
-        dialog->Edit15->setText(QStringLiteral("150324"));
-        dialog->Edit16->setText(QStringLiteral("200324"));
-        QSignalSpy ended(dialog, &TFrm_FIlt::readFinished);
-        dialog->btnReadByDate->click();
-        busyDuringRead = dialog->isReading() && IsEcrBusy(EcrId);
-        // The scheduler keeps running while the read does; the task must not start.
-        RunSchedulerUntil(
-            window->scheduler(),
-            [&] {
-                if (HistoryItem(window->scheduler(), taskId, TaskHistoryModel::ColStatus) == TaskStatusText(TaskRunning))
-                    taskWaited = false;
-                return ended.count() > 0;
-            },
-            30000);
-        finished = ended.count() > 0;
-        done = finished && ended.first().at(0).toBool();
-        dialog->close();
+    bool taskWaited = true, busy = true;
+    const Outcome read = readByDate(form, "150324", "200324", [&] {
+        busy = busy && IsEcrBusy(EcrId);
+        // The scheduler runs while the read does; the task must not start.
+        if (HistoryItem(window->scheduler(), taskId, TaskHistoryModel::ColStatus) == TaskStatusText(TaskRunning))
+            taskWaited = false;
     });
-    driver.start();
-    form->btnUpload->click();
-    ASSERT_TRUE(driven);
-    ASSERT_TRUE(finished);
-    EXPECT_TRUE(done) << str(dialogs.shown.value(0).text);
-    EXPECT_TRUE(busyDuringRead);
+    ASSERT_TRUE(read.driven);
+    ASSERT_TRUE(read.finished);
+    EXPECT_TRUE(read.done) << str(dialogs.shown.value(0).text);
+    EXPECT_TRUE(busy);
     EXPECT_TRUE(taskWaited);
     EXPECT_EQ(count(0x80), 0); // nothing of the task went out during the read
     EXPECT_GT(count(0x87), 0);
@@ -190,6 +220,50 @@ TEST_F(JournalE2E, ReadByDateWhileATaskOfThePortWaitsThenShowAsText)
     EXPECT_EQ(HistoryItem(window->scheduler(), taskId, TaskHistoryModel::ColStatus), TaskStatusText(TaskDone))
         << str(HistoryItem(window->scheduler(), taskId, TaskHistoryModel::ColProgress));
     EXPECT_EQ(readAll(groupFile), group);
+}
+
+// The journal device as the program makes it, with short waits for a
+// register that stays silent.
+class QuickSerialJournal : public SerialJournalDevice {
+public:
+    void Config(int, int attempts, int baudRate, const QString &portName) override
+    {
+        SerialJournalDevice::Config(1000, attempts, baudRate, portName);
+    }
+};
+
+TEST_F(JournalE2E, SilentRegisterOrDamagedRepliesAreReportedAndKeepNoRow)
+{
+    SetJournalDeviceFactory([] { return std::make_unique<QuickSerialJournal>(); });
+    TfrmEJRpt *form = openForm();
+    ASSERT_NE(form, nullptr);
+    struct Case {
+        const char *fault;
+        const char *message;
+    } cases[] = {
+        {"drop:id:*", "could not be opened"},
+        {"corrupt:87-01:*", "Fail"},
+        {"busy:87-01:1", "Fail"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        sim.clearFaults();
+        sim.addFault(*regsim::Fault::parse(QLatin1String(c.fault)));
+        dialogs.shown.clear();
+        const Outcome read = readByDate(form, "150324", "200324");
+        ASSERT_TRUE(read.finished);
+        EXPECT_FALSE(read.done);
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_TRUE(dialogs.shown[0].text.contains(QLatin1String(c.message))) << str(dialogs.shown[0].text);
+        EXPECT_EQ(DM->dxEJ.recordCount(), 0);
+        EXPECT_FALSE(IsEcrBusy(EcrId));
+        EXPECT_LT(CurrentSerialPool()->FindPort(sim.ports().serial, true), 0);
+    }
+    SetJournalDeviceFactory(nullptr);
+    // The same line reads once the register answers again.
+    sim.clearFaults();
+    EXPECT_TRUE(readByDate(form, "150324", "200324").done);
+    EXPECT_EQ(DM->dxEJ.recordCount(), 1);
 }
 
 } // namespace

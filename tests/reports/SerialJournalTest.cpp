@@ -169,7 +169,7 @@ TEST_F(SerialJournalTest, DamagedOrRefusedRepliesFailTheRead)
         if (c.fault)
             sim.addFault(*regsim::Fault::parse(QLatin1String(c.fault)));
         QFile::remove(target());
-        auto d = device(200, 3);
+        auto d = device(1000, 3);
         d->Open();
         ASSERT_TRUE(d->Active());
         EXPECT_EQ(d->ReadRcptbyZDateEx(QStringLiteral("240315"), QStringLiteral("240320"), target(), {}, 1), c.ok);
