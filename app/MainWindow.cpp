@@ -916,7 +916,7 @@ void TfrmMain::onHisStartTask()
         if (!copied) {
             ReleaseEcr(ecrId);
             if (error.isEmpty())
-                error = QStringLiteral("Cannot copy \"%1\" to \"%2\".").arg(task.arrFileName, copy);
+                error = FormatText(LangText(91345, "Cannot copy \"%s\" to \"%s\"."), {task.arrFileName, copy});
             ShowError(this, error);
             return;
         }

@@ -43,7 +43,7 @@ bool PrepareProgram(const QString &appFolder, QString *error)
         if (error) {
             *error = GetLangString(failedText);
             if (error->isEmpty())
-                *error = QStringLiteral("Cannot create the program's folders in %1").arg(SysInfo.AppPath);
+                *error = FormatText(LangText(91346, "Cannot create the program's folders in %s"), {SysInfo.AppPath});
         }
         return false;
     }

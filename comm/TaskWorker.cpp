@@ -80,7 +80,7 @@ void TaskWorker::run()
         report(lkStatus, why);
         report(lkFailed, TaskStatusText(TaskFailed));
     } catch (...) {
-        const QString why = QStringLiteral("Unexpected error in the task");
+        const QString why = LangText(91351, "Unexpected error in the task");
         ReportError(QStringLiteral("Task %1").arg(m_task.TaskID), why);
         report(lkStatus, why);
         report(lkFailed, TaskStatusText(TaskFailed));

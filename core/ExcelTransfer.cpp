@@ -1,4 +1,5 @@
 #include "core/ExcelTransfer.h"
+#include "core/Language.h"
 
 #include "core/Spreadsheet.h"
 #include "core/table/TdxMemData.h"
@@ -9,7 +10,7 @@ bool ExportToExcel(TdxMemData &table, const QString &fileName, const QString &sh
 {
     if (!table.isActive()) {
         if (error)
-            *error = QStringLiteral("The table %1 is not open.").arg(table.name());
+            *error = FormatText(LangText(91341, "The table %s is not open."), {table.name()});
         return false;
     }
     const int fields = table.fieldCount();
@@ -41,7 +42,7 @@ bool ImportExcelSheet(TdxMemData &table, const QString &fileName, const QString 
         return false;
     if (rows.isEmpty()) {
         if (error)
-            *error = QStringLiteral("The sheet holds no header row.");
+            *error = LangText(91342, "The sheet holds no header row.");
         return false;
     }
     QVector<int> columnField;
@@ -95,7 +96,7 @@ bool ImportExcelSheet(TdxMemData &table, const QString &fileName, const QString 
             why = table.lastError();
         }
         if (!ok && error)
-            *error = QStringLiteral("Row %1: %2").arg(r + 1).arg(why);
+            *error = FormatText(LangText(91343, "Row %s: %s"), {QString::number(r + 1), why});
     }
     if (!ok)
         restore();

@@ -1,4 +1,5 @@
 #include "core/IniFile.h"
+#include "core/Language.h"
 
 #include "core/table/Cp1250.h"
 
@@ -273,7 +274,7 @@ bool IniFile::flush()
     }
     // Settings files hold passwords: a file made here is its owner's only.
     if (!m_existed && !QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner)) {
-        m_error = QStringLiteral("Cannot set the permissions of %1").arg(m_path);
+        m_error = FormatText(LangText(91344, "Cannot set the permissions of %s"), {m_path});
         return false;
     }
     m_dirty = false;

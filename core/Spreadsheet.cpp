@@ -1,4 +1,5 @@
 #include "core/Spreadsheet.h"
+#include "core/Language.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,11 +21,11 @@ FileKind Sniff(const QString &fileName, QString *error)
 {
     QFile file(fileName);
     if (!file.exists()) {
-        *error = QStringLiteral("The file %1 does not exist").arg(fileName);
+        *error = FormatText(LangText(91314, "The file %s does not exist"), {fileName});
         return FileKind::Missing;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open the file %1: %2").arg(fileName, file.errorString());
+        *error = FormatText(LangText(91310, "Cannot open the file %s: %s"), {fileName, file.errorString()});
         return FileKind::Unreadable;
     }
     const QByteArray head = file.read(8);
@@ -32,7 +33,7 @@ FileKind Sniff(const QString &fileName, QString *error)
         return FileKind::Xlsx;
     if (head == QByteArray::fromHex("d0cf11e0a1b11ae1"))
         return FileKind::Xls;
-    *error = QStringLiteral("The file %1 is not an .xlsx or .xls spreadsheet").arg(fileName);
+    *error = FormatText(LangText(91315, "The file %s is not an .xlsx or .xls spreadsheet"), {fileName});
     return FileKind::Other;
 }
 
@@ -64,9 +65,8 @@ bool ToRows(const QString &fileName, const Sheet &sheet, QVector<QStringList> *r
     const qint64 height = qint64(lastRow) - firstRow + 1;
     const qint64 width = qint64(lastColumn) - firstColumn + 1;
     if (height * width > SpreadsheetMaxCells) {
-        *error = QStringLiteral("The worksheet %1 of the file %2 spans more than %3 cells")
-                     .arg(sheet.name, fileName)
-                     .arg(SpreadsheetMaxCells);
+        *error = FormatText(LangText(91316, "The worksheet %s of the file %s spans more than %s cells"),
+                            {sheet.name, fileName, QString::number(SpreadsheetMaxCells)});
         return false;
     }
     const QStringList emptyRow(qsizetype(width), QString{});
@@ -79,17 +79,17 @@ bool ToRows(const QString &fileName, const Sheet &sheet, QVector<QStringList> *r
 QString CheckSheetName(const QString &name)
 {
     if (name.size() > MaxSheetNameLength)
-        return QStringLiteral("is longer than %1 characters").arg(MaxSheetNameLength);
+        return FormatText(LangText(91318, "is longer than %s characters"), {QString::number(MaxSheetNameLength)});
     for (QChar c : {u'[', u']', u':', u'*', u'?', u'/', u'\\'})
         if (name.contains(c))
-            return QStringLiteral("holds one of the characters [ ] : * ? / \\");
+            return LangText(91319, "holds one of the characters [ ] : * ? / \\");
     if (name.startsWith(u'\'') || name.endsWith(u'\''))
-        return QStringLiteral("begins or ends with an apostrophe");
+        return LangText(91320, "begins or ends with an apostrophe");
     if (name.compare(u"History", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("is reserved");
+        return LangText(91321, "is reserved");
     for (QChar c : name)
         if (c.unicode() < 0x20)
-            return QStringLiteral("holds a control character");
+            return LangText(91322, "holds a control character");
     return {};
 }
 
@@ -184,12 +184,12 @@ bool WriteSpreadsheet(const QString &fileName, const QString &sheetName, const Q
     if (!sheetName.isEmpty()) {
         const QString fault = CheckSheetName(sheetName);
         if (!fault.isEmpty()) {
-            message = QStringLiteral("The worksheet name %1 %2").arg(sheetName, fault);
+            message = FormatText(LangText(91317, "The worksheet name %s %s"), {sheetName, fault});
             return false;
         }
     }
     if (rows.size() > MaxRows) {
-        message = QStringLiteral("A worksheet holds at most %1 rows").arg(MaxRows);
+        message = FormatText(LangText(91323, "A worksheet holds at most %s rows"), {QString::number(MaxRows)});
         return false;
     }
 
@@ -202,7 +202,7 @@ bool WriteSpreadsheet(const QString &fileName, const QString &sheetName, const Q
     for (int r = 0; r < rows.size(); ++r) {
         const QStringList &row = rows[r];
         if (row.size() > MaxColumns) {
-            message = QStringLiteral("A worksheet holds at most %1 columns").arg(MaxColumns);
+            message = FormatText(LangText(91324, "A worksheet holds at most %s columns"), {QString::number(MaxColumns)});
             return false;
         }
         for (int c = 0; c < row.size(); ++c) {
@@ -210,10 +210,9 @@ bool WriteSpreadsheet(const QString &fileName, const QString &sheetName, const Q
             if (text.isEmpty())
                 continue;
             if (text.size() > MaxTextLength) {
-                message = QStringLiteral("The text in cell %1%2 is longer than %3 characters")
-                              .arg(SpreadsheetColumnName(c + 1))
-                              .arg(r + 1)
-                              .arg(MaxTextLength);
+                message = FormatText(LangText(91325, "The text in cell %s%s is longer than %s characters"),
+                                     {SpreadsheetColumnName(c + 1), QString::number(r + 1),
+                                      QString::number(MaxTextLength)});
                 return false;
             }
             Cell cell{r, c, text};
@@ -231,7 +230,8 @@ bool WriteSpreadsheet(const QString &fileName, const QString &sheetName, const Q
         QString reason;
         if (!ReadSheets(fileName, true, QString(), &sheets, &reason)) {
             message =
-                QStringLiteral("The file %1 was left as it was because it could not be read: %2").arg(fileName, reason);
+                FormatText(LangText(91326, "The file %s was left as it was because it could not be read: %s"),
+                           {fileName, reason});
             return false;
         }
         // Sheet names in a workbook differ in more than letter case.

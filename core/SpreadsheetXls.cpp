@@ -1,5 +1,6 @@
 // The legacy .xls format (BIFF in a compound file), read with libfreexl.
 #include "core/Spreadsheet.h"
+#include "core/Language.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,13 +30,13 @@ QString FaultText(const QString &fileName, int code)
 {
     switch (code) {
     case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("Cannot open the file %1").arg(fileName);
+        return FormatText(LangText(91303, "Cannot open the file %s"), {fileName});
     case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("Not enough memory to read the file %1").arg(fileName);
+        return FormatText(LangText(91304, "Not enough memory to read the file %s"), {fileName});
     case FREEXL_UNSUPPORTED_CHARSET:
-        return QStringLiteral("The file %1 uses a character set that cannot be read").arg(fileName);
+        return FormatText(LangText(91305, "The file %s uses a character set that cannot be read"), {fileName});
     default:
-        return QStringLiteral("The file %1 is damaged or is no .xls spreadsheet (code %2)").arg(fileName).arg(code);
+        return FormatText(LangText(91306, "The file %s is damaged or is no .xls spreadsheet (code %s)"), {fileName, QString::number(code)});
     }
 }
 
@@ -63,7 +64,7 @@ bool PickSheets(const void *handle, const QString &fileName, bool allSheets, con
             break;
     }
     if (!allSheets && picked->isEmpty()) {
-        *error = sheetName.isEmpty() ? QStringLiteral("The file %1 holds no worksheet").arg(fileName)
+        *error = sheetName.isEmpty() ? FormatText(LangText(91307, "The file %s holds no worksheet"), {fileName})
                                      : SheetNotFoundText(sheetName);
         return false;
     }
@@ -234,27 +235,25 @@ bool ReadXls(const QString &fileName, bool allSheets, const QString &sheetName, 
 {
     sheets->clear();
     if (QFileInfo(fileName).size() > SpreadsheetMaxPartSize) {
-        *error = QStringLiteral("The file %1 is too large to read: more than %2 MiB")
-                     .arg(fileName)
-                     .arg(SpreadsheetMaxPartSize / (1024 * 1024));
+        *error = FormatText(LangText(91309, "The file %s is too large to read: more than %s MiB"),
+                            {fileName, QString::number(SpreadsheetMaxPartSize / (1024 * 1024))});
         return false;
     }
     {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("Cannot open the file %1: %2").arg(fileName, file.errorString());
+            *error = FormatText(LangText(91310, "Cannot open the file %s: %s"), {fileName, file.errorString()});
             return false;
         }
         const QByteArray content = file.readAll();
         qint64 cells = 0;
         if (!ClaimedCells(content).count(&cells)) {
-            *error = QStringLiteral("The file %1 is damaged or is no .xls spreadsheet").arg(fileName);
+            *error = FormatText(LangText(91311, "The file %s is damaged or is no .xls spreadsheet"), {fileName});
             return false;
         }
         if (cells > SpreadsheetMaxCells) {
-            *error = QStringLiteral("The sheets of the file %1 have more than %2 cells")
-                         .arg(fileName)
-                         .arg(SpreadsheetMaxCells);
+            *error = FormatText(LangText(91312, "The sheets of the file %s have more than %s cells"),
+                                {fileName, QString::number(SpreadsheetMaxCells)});
             return false;
         }
     }
@@ -272,7 +271,7 @@ bool ReadXls(const QString &fileName, bool allSheets, const QString &sheetName, 
     unsigned int password = 0;
     if (freexl_get_info(xls.handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
         password == FREEXL_BIFF_OBFUSCATED) {
-        *error = QStringLiteral("The file %1 is protected by a password").arg(fileName);
+        *error = FormatText(LangText(91313, "The file %s is protected by a password"), {fileName});
         return false;
     }
     QVector<QPair<unsigned short, QString>> picked;

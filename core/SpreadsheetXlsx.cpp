@@ -1,6 +1,7 @@
 // The .xlsx format: a zip of XML parts. Read with minizip and
 // QXmlStreamReader, written with libxlsxwriter.
 #include "core/Spreadsheet.h"
+#include "core/Language.h"
 
 #include <QDate>
 #include <QDir>
@@ -27,7 +28,7 @@ constexpr int MaxColumns = 16384;
 
 QString DamagedText(const QString &fileName, const QString &detail)
 {
-    return QStringLiteral("The file %1 is damaged: %2").arg(fileName, detail);
+    return FormatText(LangText(91327, "The file %s is damaged: %s"), {fileName, detail});
 }
 
 class ZipFile {
@@ -53,7 +54,7 @@ public:
         *missing = false;
         if (unzLocateFile(m_zip, part.toUtf8().constData(), 2 /* case-insensitive, as part names are */) != UNZ_OK) {
             *missing = true;
-            *error = DamagedText(m_fileName, QStringLiteral("the part %1 is missing").arg(part));
+            *error = DamagedText(m_fileName, FormatText(LangText(91328, "the part %s is missing"), {part}));
             return false;
         }
         unz_file_info64 info{};
@@ -62,7 +63,7 @@ public:
             return false;
         }
         if (info.flag & 1) {
-            *error = QStringLiteral("The file %1 is protected by a password").arg(m_fileName);
+            *error = FormatText(LangText(91313, "The file %s is protected by a password"), {m_fileName});
             return false;
         }
         if (info.uncompressed_size > quint64(SpreadsheetMaxPartSize))
@@ -104,9 +105,8 @@ public:
 private:
     bool tooLarge(const QString &part, QString *error)
     {
-        *error = QStringLiteral("The file %1 is too large to read: its part %2 unpacks to more than %3 MiB")
-                     .arg(m_fileName, part)
-                     .arg(SpreadsheetMaxPartSize / (1024 * 1024));
+        *error = FormatText(LangText(91329, "The file %s is too large to read: its part %s unpacks to more than %s MiB"),
+                            {m_fileName, part, QString::number(SpreadsheetMaxPartSize / (1024 * 1024))});
         return false;
     }
 
@@ -346,7 +346,7 @@ public:
     bool read(bool allSheets, const QString &sheetName, QVector<Sheet> *sheets)
     {
         if (!m_zip.isOpen()) {
-            *m_error = DamagedText(m_fileName, QStringLiteral("it is no readable zip archive"));
+            *m_error = DamagedText(m_fileName, LangText(91330, "it is no readable zip archive"));
             return false;
         }
         QVector<SheetEntry> entries;
@@ -375,7 +375,7 @@ public:
                         active = i;
             }
             if (active < 0) {
-                *m_error = QStringLiteral("The file %1 holds no worksheet").arg(m_fileName);
+                *m_error = FormatText(LangText(91307, "The file %s holds no worksheet"), {m_fileName});
                 return false;
             }
             wanted.append(active);
@@ -535,7 +535,7 @@ private:
 
     bool badCell(const QString &part, QStringView ref)
     {
-        *m_error = DamagedText(m_fileName, QStringLiteral("%1 has a cell out of place (%2)").arg(part, ref));
+        *m_error = DamagedText(m_fileName, FormatText(LangText(91331, "%s has a cell out of place (%s)"), {part, ref.toString()}));
         return false;
     }
 
@@ -605,7 +605,7 @@ private:
             return true;
         // Counted over all the sheets read, which a rewrite holds at once.
         if (++m_cellCount > SpreadsheetMaxCells) {
-            *m_error = QStringLiteral("The file %1 holds more than %2 cells").arg(m_fileName).arg(SpreadsheetMaxCells);
+            *m_error = FormatText(LangText(91332, "The file %s holds more than %s cells"), {m_fileName, QString::number(SpreadsheetMaxCells)});
             return false;
         }
         sheet->cells.append(std::move(cell));
@@ -645,7 +645,7 @@ bool WriteXlsx(const QString &fileName, const QVector<Sheet> &sheets, int active
     QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                              QStringLiteral(".XXXXXX"));
     if (!temporary.open()) {
-        *error = QStringLiteral("Cannot write the file %1: %2").arg(fileName, temporary.errorString());
+        *error = FormatText(LangText(91333, "Cannot write the file %s: %s"), {fileName, temporary.errorString()});
         return false;
     }
     const QString temporaryName = temporary.fileName();
@@ -654,7 +654,7 @@ bool WriteXlsx(const QString &fileName, const QVector<Sheet> &sheets, int active
     const QByteArray path = QFile::encodeName(temporaryName);
     lxw_workbook *workbook = workbook_new(path.constData());
     if (!workbook) {
-        *error = QStringLiteral("Cannot write the file %1").arg(fileName);
+        *error = FormatText(LangText(91334, "Cannot write the file %s"), {fileName});
         return false;
     }
     QString fault;
@@ -663,7 +663,7 @@ bool WriteXlsx(const QString &fileName, const QVector<Sheet> &sheets, int active
         const QByteArray name = sheet.name.toUtf8();
         lxw_worksheet *worksheet = workbook_add_worksheet(workbook, name.constData());
         if (!worksheet) {
-            fault = QStringLiteral("the worksheet name %1 is not allowed").arg(sheet.name);
+            fault = FormatText(LangText(91335, "the worksheet name %s is not allowed"), {sheet.name});
             break;
         }
         if (i == activeSheet)
@@ -680,10 +680,9 @@ bool WriteXlsx(const QString &fileName, const QVector<Sheet> &sheets, int active
                                                 text.constData(), nullptr);
             }
             if (result != LXW_NO_ERROR) {
-                fault = QStringLiteral("cell %1%2 of the worksheet %3: %4")
-                            .arg(SpreadsheetColumnName(cell.column + 1))
-                            .arg(cell.row + 1)
-                            .arg(sheet.name, QString::fromUtf8(lxw_strerror(result)));
+                fault = FormatText(LangText(91336, "cell %s%s of the worksheet %s: %s"),
+                                   {SpreadsheetColumnName(cell.column + 1), QString::number(cell.row + 1), sheet.name,
+                                    QString::fromUtf8(lxw_strerror(result))});
                 break;
             }
         }
@@ -701,7 +700,7 @@ bool WriteXlsx(const QString &fileName, const QVector<Sheet> &sheets, int active
             fault = QString::fromLocal8Bit(std::strerror(errno));
     }
     if (!fault.isEmpty()) {
-        *error = QStringLiteral("Cannot write the file %1: %2").arg(fileName, fault);
+        *error = FormatText(LangText(91333, "Cannot write the file %s: %s"), {fileName, fault});
         return false; // the temporary file goes with `temporary`
     }
     temporary.setAutoRemove(false);

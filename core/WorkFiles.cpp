@@ -56,11 +56,11 @@ QString CreateUniqueFile(const QString &operation, const QString &folder, Form f
             return name;
         if (!file.exists()) {
             // Not a collision: the folder is not writable or the name is bad.
-            Fail(operation, QStringLiteral("Can't create %1: %2").arg(name, file.errorString()), error);
+            Fail(operation, FormatText(LangText(91337, "Can't create %s: %s"), {name, file.errorString()}), error);
             return {};
         }
     }
-    Fail(operation, QStringLiteral("No free file name in %1").arg(folder), error);
+    Fail(operation, FormatText(LangText(91338, "No free file name in %s"), {folder}), error);
     return {};
 }
 
@@ -146,7 +146,7 @@ QString MakeBackupDir(QString *error)
             return {};
         }
     }
-    Fail(op, QStringLiteral("No free folder name in %1").arg(base), error);
+    Fail(op, FormatText(LangText(91339, "No free folder name in %s"), {base}), error);
     return {};
 }
 
@@ -202,7 +202,7 @@ bool KeepDamagedCopy(const QString &fileName, bool ownerOnly, QString *copyName,
             return true;
         }
     }
-    *error = QStringLiteral("No free file name beside %1").arg(fileName);
+    *error = FormatText(LangText(91340, "No free file name beside %s"), {fileName});
     return false;
 }
 

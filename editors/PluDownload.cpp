@@ -57,9 +57,9 @@ QString DuplicatesError(const QList<int> &numbers)
     QStringList list;
     for (int n : numbers)
         list << QString::number(n);
-    return QStringLiteral("The PLU table holds these PLU numbers more than once: %1. Every PLU number may occur "
-                          "only once; correct the table and try again.")
-        .arg(list.join(QStringLiteral(", ")));
+    return FormatText(LangText(91347, "The PLU table holds these PLU numbers more than once: %s. Every PLU number "
+                                     "may occur only once; correct the table and try again."),
+                      {list.join(QStringLiteral(", "))});
 }
 
 void AddError(QStringList &errors, int &surplus, const QString &text)
@@ -89,13 +89,13 @@ QString WriteTaskFile(const QString &prefix, const QByteArray &data, QString *er
     QString nameError;
     const QString name = MakeTaskFileName(prefix, &nameError);
     if (name.isEmpty()) {
-        *error = QStringLiteral("The file for the download could not be created: %1").arg(nameError);
+        *error = FormatText(LangText(91348, "The file for the download could not be created: %s"), {nameError});
         return {};
     }
     QSaveFile file(name);
     if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
         return name;
-    *error = QStringLiteral("The file %1 could not be written: %2").arg(name, file.errorString());
+    *error = FormatText(LangText(91349, "The file %s could not be written: %s"), {name, file.errorString()});
     file.cancelWriting();
     QFile::remove(name);
     return {};
@@ -219,7 +219,7 @@ PluDownloadResult Download(const TdxMemData &plu, int from, int to, const PluPro
             any = true;
             if (!IsBarcodeNumber(code)) {
                 AddError(r.errors, surplus,
-                         QStringLiteral("PLU %1: the extra barcode '%2' is not a number.").arg(n).arg(code));
+                         FormatText(LangText(91350, "PLU %s: the extra barcode '%s' is not a number."), {QString::number(n), code}));
                 continue;
             }
             if (written == capacity) {

@@ -21,11 +21,11 @@ bool CheckBlock(const QByteArray &block, int machineType, QString *error)
 {
     QString text;
     if (block.size() != SettingsBlockSize)
-        text = QObject::tr("The settings block holds %1 bytes instead of %2; the register keeps its settings.")
-                   .arg(block.size())
-                   .arg(SettingsBlockSize);
+        text = FormatText(LangText(91361, "The settings block holds %s bytes instead of %s; the register keeps its "
+                                     "settings."),
+                          {QString::number(block.size()), QString::number(SettingsBlockSize)});
     else if (LayoutFamily(machineType) < 0)
-        text = QObject::tr("Machine type %1 has no settings block.").arg(machineType);
+        text = FormatText(LangText(91362, "Machine type %s has no settings block."), {QString::number(machineType)});
     if (text.isEmpty())
         return true;
     if (error)
@@ -98,7 +98,7 @@ void Patcher::run(int part)
     const int freeTax = m_values.value(freeTaxEntry).trimmed().toInt(&freeTaxOk);
     const bool vatPart = SettingsFieldDescriptor(F::VatRates).part == part;
     if (vatPart && !freeTaxOk)
-        fail(KeyName(schema[freeTaxEntry]), QObject::tr("'%1' is not a number").arg(m_values.value(freeTaxEntry)));
+        fail(KeyName(schema[freeTaxEntry]), FormatText(LangText(91363, "'%s' is not a number"), {m_values.value(freeTaxEntry)}));
     const bool freeTaxKnown = freeTaxOk && m_values.hasKey(freeTaxEntry);
 
     for (int i : SettingsSchemaFor(m_type)) {
@@ -174,7 +174,7 @@ void Patcher::patchEntry(int i, int freeTax, bool freeTaxKnown)
         const int n = KeyNumber(e.key);
         FareRangeSlot slot;
         if (!ok || !FareRangePlace(basis, n, &slot)) {
-            fail(KeyName(e), QObject::tr("the fare basis is not a number"));
+            fail(KeyName(e), LangText(91364, "the fare basis is not a number"));
             return;
         }
         QString text = v;
@@ -246,7 +246,7 @@ void Patcher::patchCurrencyDecimals(int i)
             return;
         }
         if (number < 0 || number > 3) {
-            fail(KeyName(e), QObject::tr("'%1' decimals do not fit (0 to 3)").arg(m_values.value(decimalEntry)));
+            fail(KeyName(e), FormatText(LangText(91365, "'%s' decimals do not fit (0 to 3)"), {m_values.value(decimalEntry)}));
             return;
         }
         decimals = int(number);
@@ -270,7 +270,7 @@ bool PatchSettingsBlock(QByteArray &block, int part, int machineType, const Sett
         return false;
     if (part < 0 || part >= PartCount) {
         if (error)
-            *error = QObject::tr("There is no settings part %1.").arg(part);
+            *error = FormatText(LangText(91366, "There is no settings part %s."), {QString::number(part)});
         return false;
     }
     // Patch a copy, so a failing field leaves the whole block as uploaded.
@@ -279,7 +279,7 @@ bool PatchSettingsBlock(QByteArray &block, int part, int machineType, const Sett
     patcher.run(part);
     if (!patcher.errors.isEmpty()) {
         if (error)
-            *error = QObject::tr("The settings cannot be sent: %1").arg(patcher.errors.join(QStringLiteral("; ")));
+            *error = FormatText(LangText(91367, "The settings cannot be sent: %s"), {patcher.errors.join(QStringLiteral("; "))});
         return false;
     }
     block = patched;
@@ -292,7 +292,7 @@ bool PatchSettingsBlockFile(const QString &file, int part, int machineType, cons
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QObject::tr("Cannot read %1: %2").arg(file, in.errorString());
+            *error = FormatText(LangText(91368, "Cannot read %s: %s"), {file, in.errorString()});
         return false;
     }
     // One byte more than a block is enough to tell a longer file.
@@ -307,7 +307,7 @@ bool PatchSettingsBlockFile(const QString &file, int part, int machineType, cons
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(block) != block.size() || !out.commit()) {
         if (error)
-            *error = QObject::tr("Cannot write %1: %2").arg(file, out.errorString());
+            *error = FormatText(LangText(91369, "Cannot write %s: %s"), {file, out.errorString()});
         return false;
     }
     return true;
@@ -412,7 +412,7 @@ bool ImportSettingsBlock(const QByteArray &block, int machineType, SettingsValue
 
     if (!errors.isEmpty()) {
         if (error)
-            *error = QObject::tr("The settings block cannot be read: %1").arg(errors.join(QStringLiteral("; ")));
+            *error = FormatText(LangText(91370, "The settings block cannot be read: %s"), {errors.join(QStringLiteral("; "))});
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "params/SettingsSchema.h"
+#include "core/Language.h"
 #include "core/IniFile.h"
 #include "core/SysInfo.h"
 #include <QFile>
@@ -403,7 +404,7 @@ bool CheckNumbers(const SettingsValues &values, QString *error, const EntryFilte
         values.value(i).trimmed().toInt(&ok);
         if (!ok) {
             if (error)
-                *error = QObject::tr("'%1' is not a valid integer value").arg(values.value(i));
+                *error = FormatText(LangText(91371, "'%s' is not a valid integer value"), {values.value(i)});
             return false;
         }
     }

@@ -138,11 +138,11 @@ bool validMode(int mode)
 bool appendDatePairs(QByteArray &out, const QString &text, QString *error)
 {
     if (text.size() <= 4)
-        return fail(error, QStringLiteral("Date text \"%1\" is too short.").arg(text));
+        return fail(error, FormatText(LangText(91357, "Date text \"%s\" is too short."), {text}));
     for (int i = 0; i < 6; i += 2) {
         const auto b = BcdPair(QStringView(text).mid(i, 2));
         if (!b)
-            return fail(error, QStringLiteral("Date text \"%1\" is not a date.").arg(text));
+            return fail(error, FormatText(LangText(91358, "Date text \"%s\" is not a date."), {text}));
         out.append(char(*b));
     }
     return true;
@@ -191,7 +191,7 @@ std::optional<QByteArray> BuildReportParams(ReportParamVariant variant, const Re
         break;
     case ReportParamVariant::TaxRange:
         if (!isTaxLetter(v.taxFrom) || !isTaxLetter(v.taxTo)) {
-            ok = fail(error, QStringLiteral("Tax letters not chosen."));
+            ok = fail(error, LangText(91359, "Tax letters not chosen."));
             break;
         }
         out.append(char(v.taxFrom.at(0).unicode()));
@@ -233,7 +233,7 @@ std::optional<QByteArray> BuildReportParams(ReportParamVariant variant, const Re
         out.append(char(0));
         out.append(char(0));
         if (!now.isValid()) {
-            ok = fail(error, QStringLiteral("No valid time for the report."));
+            ok = fail(error, LangText(91360, "No valid time for the report."));
             break;
         }
         const QString stamp = now.toLocalTime().toString(QStringLiteral("yyMMddHHmmss"));

@@ -518,17 +518,16 @@ bool TfrmDownload::btnStartDownloadClick()
     for (const QString &file : std::as_const(missing))
         showMessage(this, QMessageBox::Critical, caption(10105, "Error"), missingFileText(file));
     if (!gone.isEmpty())
-        ShowError(this, QStringLiteral("These registers are no longer in the register list and got no tasks: %1")
-                            .arg(gone.join(QStringLiteral(", "))));
+        ShowError(this, FormatText(LangText(91372, "These registers are no longer in the register list and got no tasks: %s"),
+                                   {gone.join(QStringLiteral(", "))}));
     if (m_prg.check->isChecked()) {
         // Firmware files are not sent until their container can be checked.
         showMessage(this, QMessageBox::Warning, caption(10105, "Error"), caption(19128, "Program information check"));
     }
     if (!failure.isEmpty()) {
-        ShowError(this, QStringLiteral("A task could not be queued: %1\n%2 task(s) queued before it stay in the "
-                                       "queue; the rest were not queued.")
-                            .arg(failure)
-                            .arg(m_queued));
+        ShowError(this, FormatText(LangText(91373, "A task could not be queued: %s\n%s task(s) queued before it stay "
+                                                 "in the queue; the rest were not queued."),
+                                   {failure, QString::number(m_queued)}));
     }
     if (stopped)
         return false;

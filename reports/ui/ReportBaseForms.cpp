@@ -351,9 +351,9 @@ void TRpt_Base_Frm::FormShow()
     if (ok)
         m_list->setProperty(LoadedProperty, true);
     else
-        ShowError(this, tr("The list of received files could not be read: %1. It is not saved until it is "
-                           "read again; check the file and show the form again.")
-                            .arg(error));
+        ShowError(this, FormatText(LangText(91355, "The list of received files could not be read: %s. It is not saved "
+                                            "until it is read again; check the file and show the form again."),
+                                   {error}));
 }
 
 void TRpt_Base_Frm::listModified()
@@ -379,7 +379,7 @@ void TRpt_Base_Frm::fileListChanged()
         return;
     QString error;
     if (!DM->SaveRecvList(m_kind, &error))
-        ShowError(this, tr("The list of received files could not be saved: %1").arg(error));
+        ShowError(this, FormatText(LangText(91356, "The list of received files could not be saved: %s"), {error}));
 }
 
 QString TRpt_Base_Frm::currentRecvFile() const
@@ -500,7 +500,7 @@ bool TRpt_Base_Txt_Frm::btnsaveasClick()
         name += QStringLiteral(".txt");
     QString error;
     if (!WriteReportTextFile(name, memoLines(), &error)) {
-        ShowError(this, tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(name), error));
+        ShowError(this, FormatText(LangText(91349, "The file %s could not be written: %s"), {QDir::toNativeSeparators(name), error}));
         return false;
     }
     return true;
@@ -512,7 +512,7 @@ bool TRpt_Base_Txt_Frm::btnPrintClick()
     QPrinter &printer = m_printer ? *m_printer : fallback;
     QString error;
     if (!PrintTextLines(memoLines(), printer, nullptr, &error)) {
-        ShowError(this, tr("Printing failed: %1 Check the printer and print again.").arg(error));
+        ShowError(this, FormatText(LangText(91354, "Printing failed: %s Check the printer and print again."), {error}));
         return false;
     }
     return true;

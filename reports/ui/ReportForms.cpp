@@ -382,7 +382,7 @@ bool TReportForm::btnPrintClick()
         return PrintGrid(this, lines, columns, margins);
     QString error;
     if (!PrintReportLines(lines, *printer(), columns, margins, &m_lastPlan, &error)) {
-        ShowError(this, tr("Printing failed: %1 Check the printer and print again.").arg(error));
+        ShowError(this, FormatText(LangText(91354, "Printing failed: %s Check the printer and print again."), {error}));
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "reports/ui/ReportPrint.h"
+#include "core/Language.h"
 
 #include "core/ui/Dialogs.h"
 
@@ -26,7 +27,7 @@ bool drawPlan(QPainter &painter, QPrinter &printer, const PrintPlan &plan, const
         while (page < p.page) {
             if (!printer.newPage()) {
                 if (error)
-                    *error = tr("The printer could not start a new page.");
+                    *error = LangText(91352, "The printer could not start a new page.");
                 return false;
             }
             ++page;
@@ -43,7 +44,7 @@ bool beginJob(QPainter &painter, QPrinter &printer, QString *error)
     if (painter.begin(&printer))
         return true;
     if (error)
-        *error = tr("The printer could not be opened.");
+        *error = LangText(91353, "The printer could not be opened.");
     return false;
 }
 
@@ -101,7 +102,7 @@ bool PrintGrid(QWidget *parent, const QStringList &lines, int columns, const Gri
         return false;
     QString error;
     if (!PrintReportLines(lines, printer, columns, margins, nullptr, &error)) {
-        ShowError(parent, tr("Printing failed: %1 Check the printer and print again.").arg(error));
+        ShowError(parent, FormatText(LangText(91354, "Printing failed: %s Check the printer and print again."), {error}));
         return false;
     }
     return true;

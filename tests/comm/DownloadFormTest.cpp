@@ -282,7 +282,9 @@ TEST_F(DownloadFormTest, AFailedQueueingStopsAndSaysWhy)
     start();
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown.last().icon, QMessageBox::Critical);
-    EXPECT_TRUE(lastShown().contains(QStringLiteral("0 task(s)"))) << lastShown().toStdString();
+    // The second line of the message gives how many tasks were queued before the failure.
+    const QString count = FormatText(GetLangString(91373).section(QStringLiteral("\n"), 1), {QStringLiteral("0")});
+    EXPECT_TRUE(lastShown().endsWith(count)) << lastShown().toStdString();
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(queuedTasks().isEmpty());
 }

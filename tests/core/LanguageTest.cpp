@@ -5,6 +5,9 @@
 #include "tests/support/TestFiles.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -300,6 +303,30 @@ TEST(ShippedCatalogues, SameNumbersAndPlaceholdersInBothLanguages)
     // Texts the program itself adds.
     for (int id : {90001, 90002, 90003})
         EXPECT_TRUE(english.contains(id)) << id;
+}
+
+// A numbered text the code asks for but the catalogues lack shows its
+// English fallback in the Polish program.
+TEST(ShippedCatalogues, HoldEveryNumberedTextTheCodeAsksFor)
+{
+    const QMap<int, QString> english = shippedCatalogue("english");
+    const QDir source = QFileInfo(ProgramFolder::languageSource()).dir();
+    static const QRegularExpression asked(QStringLiteral(R"(\bLangText\(\s*(\d+)\s*,)"));
+    int files = 0;
+    for (const char *area : {"core", "comm", "editors", "params", "reports", "app"}) {
+        QDirIterator it(source.filePath(QLatin1String(area)), {QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            ++files;
+            const QString text = QString::fromUtf8(readAll(path));
+            for (auto m = asked.globalMatch(text); m.hasNext();) {
+                const int id = m.next().captured(1).toInt();
+                EXPECT_TRUE(english.contains(id)) << source.relativeFilePath(path).toStdString() << ": " << id;
+            }
+        }
+    }
+    EXPECT_GT(files, 0) << "no sources beside " << ProgramFolder::languageSource().toStdString();
 }
 
 TEST(ShippedCatalogues, LoadedTextsOfBothLanguages)
