@@ -217,8 +217,9 @@ private:
 
 class SimEngine : public QObject {
 public:
-    SimEngine(const Options &options, std::shared_ptr<SimState> state)
-        : m_options(options), m_state(std::move(state)), m_eraseLeft(options.eraseWorkingReplies)
+    SimEngine(const Options &options, std::shared_ptr<SimState> state, std::shared_ptr<FirmwareStore> firmware)
+        : m_options(options), m_state(std::move(state)), m_firmware(std::move(firmware)),
+          m_eraseLeft(options.eraseWorkingReplies)
     {
     }
 
@@ -240,6 +241,7 @@ private:
     };
 
     void readUdp();
+    void readProgramUdp();
     void acceptTcp();
     void readPty();
     void writePty(const QByteArray &bytes);
@@ -261,10 +263,12 @@ private:
 
     Options m_options;
     std::shared_ptr<SimState> m_state;
+    std::shared_ptr<FirmwareStore> m_firmware;
     Ports m_ports;
     QString m_error;
 
     QUdpSocket *m_udp = nullptr;
+    QUdpSocket *m_programUdp = nullptr;
     QTcpServer *m_tcp = nullptr;
     QHash<QTcpSocket *, FrameReader> m_tcpReaders;
     int m_master = -1;
@@ -468,6 +472,19 @@ bool SimEngine::setUp()
         m_ports.udp = m_udp->localPort();
         connect(m_udp, &QUdpSocket::readyRead, this, [this] { readUdp(); });
     }
+    m_firmware->setFolder(m_options.folder);
+    m_firmware->setOptions(m_options.firmware);
+    if (m_options.firmware.programPort >= 0) {
+        m_programUdp = new QUdpSocket(this);
+        if (!m_programUdp->bind(m_options.host, quint16(m_options.firmware.programPort))) {
+            m_error = QStringLiteral("UDP program port %1: %2")
+                          .arg(m_options.firmware.programPort)
+                          .arg(m_programUdp->errorString());
+            return false;
+        }
+        m_ports.program = m_programUdp->localPort();
+        connect(m_programUdp, &QUdpSocket::readyRead, this, [this] { readProgramUdp(); });
+    }
     if (m_options.tcpPort >= 0) {
         m_tcp = new QTcpServer(this);
         if (!m_tcp->listen(m_options.host, quint16(m_options.tcpPort))) {
@@ -523,7 +540,24 @@ void SimEngine::tearDown()
     const QObjectList kids = children();
     qDeleteAll(kids);
     m_udp = nullptr;
+    m_programUdp = nullptr;
     m_tcp = nullptr;
+}
+
+void SimEngine::readProgramUdp()
+{
+    while (m_programUdp && m_programUdp->hasPendingDatagrams()) {
+        QByteArray datagram(qMax<qint64>(m_programUdp->pendingDatagramSize(), 0), '\0');
+        QHostAddress from;
+        quint16 port = 0;
+        const qint64 got = m_programUdp->readDatagram(datagram.data(), datagram.size(), &from, &port);
+        if (got < 0)
+            continue;
+        datagram.resize(got);
+        const QByteArray reply = AnswerProgramDatagram(*m_firmware, datagram);
+        if (!reply.isEmpty())
+            m_programUdp->writeDatagram(reply, from, port);
+    }
 }
 
 void SimEngine::readUdp()
@@ -1086,7 +1120,7 @@ bool RegSim::start(const Options &options, QString *error)
         m_state->addFault(f);
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("regsim"));
-    m_engine = new SimEngine(options, m_state);
+    m_engine = new SimEngine(options, m_state, m_firmware);
     m_engine->moveToThread(m_thread);
     m_thread->start();
     bool ok = false;
@@ -1136,6 +1170,8 @@ QString RegSim::portsLine() const
         parts << QStringLiteral("udp=%1").arg(m_ports.udp);
     if (m_ports.tcp)
         parts << QStringLiteral("tcp=%1").arg(m_ports.tcp);
+    if (m_ports.program)
+        parts << QStringLiteral("program=%1").arg(m_ports.program);
     if (!m_ports.serial.isEmpty())
         parts << QStringLiteral("serial=%1").arg(m_ports.serial);
     return QStringLiteral("regsim: ") + parts.join(QLatin1Char(' '));
@@ -1165,6 +1201,11 @@ void RegSim::clearRequests()
         m_state->clearRequests();
 }
 
+FirmwareStore &RegSim::firmware()
+{
+    return *m_firmware;
+}
+
 // ---- command line ----
 
 QString usageText()
@@ -1183,7 +1224,13 @@ QString usageText()
                           "  --fixtures DIR      upload sources: DIR/CC-SS.bin, DIR/sdcard/...\n"
                           "  --erase-working N   answer a PLU erase N times with \"still working\" first\n"
                           "  --block-size K=N    upload block size for command K (CC-SS or name; repeatable)\n"
-                          "  --fault KIND:MATCH:N[:ARG]  inject a fault (repeatable; see README.md)\n");
+                          "  --fault KIND:MATCH:N[:ARG]  inject a fault (repeatable; see README.md)\n"
+                          "  --program-port N    UDP port of the program download exchange (default 5001; off = none)\n"
+                          "  --signature TEXT    program signature the register reports (default QS01)\n"
+                          "  --boot-byte N       first-8K state the register reports (default 0xB1)\n"
+                          "  --nak-block N       refuse the first program block with parameter N once\n"
+                          "  --write-firmware FILE  write a firmware file and end (with --firmware-blocks N,\n"
+                          "                      --firmware-id ID, --signature, --boot-byte, --update8k)\n");
 }
 
 std::optional<Options> parseArguments(const QStringList &arguments, QString *error)
@@ -1205,6 +1252,11 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     const QCommandLineOption block(QStringLiteral("block-size"), {}, QStringLiteral("K=N"));
     const QCommandLineOption fault(QStringLiteral("fault"), {}, QStringLiteral("KIND:MATCH:N[:ARG]"));
     parser.addOptions({udp, tcp, serial, serialBaud, serialNoise, id, machine, value, statusByte, folder, fixtures, erase, block, fault});
+    const QCommandLineOption programPort(QStringLiteral("program-port"), {}, QStringLiteral("N"));
+    const QCommandLineOption signature(QStringLiteral("signature"), {}, QStringLiteral("TEXT"));
+    const QCommandLineOption bootByte(QStringLiteral("boot-byte"), {}, QStringLiteral("N"));
+    const QCommandLineOption nakBlock(QStringLiteral("nak-block"), {}, QStringLiteral("N"));
+    parser.addOptions({programPort, signature, bootByte, nakBlock});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -1235,6 +1287,13 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     };
     o.udpPort = port(udp, o.udpPort);
     o.tcpPort = port(tcp, o.tcpPort);
+    o.firmware.programPort = port(programPort, 5001);
+    if (parser.isSet(signature))
+        o.firmware.signature = parser.value(signature).toLatin1().left(4);
+    if (parser.isSet(bootByte))
+        o.firmware.bootByte = quint8(number(parser.value(bootByte), QStringLiteral("boot byte"), 0, 255));
+    if (parser.isSet(nakBlock))
+        o.firmware.nakParameter = int(number(parser.value(nakBlock), QStringLiteral("nak block"), 0, 65535));
     o.serial = parser.isSet(serial);
     o.serialNoise = parser.isSet(serialNoise);
     if (parser.isSet(serialBaud)) {

@@ -5,6 +5,8 @@
 // pseudo-terminal, keeps what is downloaded, answers uploads from fixture files
 // and injects faults on request. It runs in its own thread.
 
+#include "tools/regsim/SimFirmware.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -50,6 +52,7 @@ struct Options {
     int eraseWorkingReplies = 0;   // "still working" replies before a PLU erase is acknowledged
     QMap<QString, int> blockSizes; // upload block size by key "CC-SS"
     QList<Fault> faults;
+    FirmwareOptions firmware; // program download: UDP port, query answers, refusals
 };
 
 // Parses the command line (argv[0] included). On error returns nullopt and sets *error.
@@ -59,6 +62,7 @@ QString usageText();
 struct Ports {
     quint16 udp = 0;
     quint16 tcp = 0;
+    quint16 program = 0; // UDP program exchange
     QString serial; // slave path of the pseudo-terminal
 };
 
@@ -96,10 +100,14 @@ public:
     QList<Request> requests() const;
     void clearRequests();
 
+    // What program downloads left (kept across restarts, like the requests).
+    FirmwareStore &firmware();
+
 private:
     QThread *m_thread = nullptr;
     SimEngine *m_engine = nullptr;
     std::shared_ptr<SimState> m_state;
+    std::shared_ptr<FirmwareStore> m_firmware = std::make_shared<FirmwareStore>();
     Ports m_ports;
 };
 

@@ -49,10 +49,26 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // A firmware file for trying a program download by hand; nothing is started.
+    std::optional<regsim::FirmwareWriteRequest> firmware = regsim::TakeWriteFirmwareArguments(args, &error);
+    if (firmware && firmware->file.isEmpty()) {
+        std::fprintf(stderr, "regsim: %s\n", qPrintable(error));
+        return 2;
+    }
     const std::optional<regsim::Options> options = regsim::parseArguments(args, &error);
     if (!options) {
         std::fprintf(stderr, "regsim: %s\n%s", qPrintable(error), qPrintable(regsim::usageText()));
         return 2;
+    }
+    if (firmware) {
+        firmware->image.signature = options->firmware.signature;
+        firmware->image.bootByte = options->firmware.bootByte;
+        if (!regsim::WriteFirmwareFile(*firmware, &error)) {
+            std::fprintf(stderr, "regsim: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("regsim: firmware written to %s\n", qPrintable(firmware->file));
+        return 0;
     }
     regsim::RegSim sim;
     if (!sim.start(*options, &error)) {
