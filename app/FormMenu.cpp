@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "comm/ui/IpSetForm.h"
+#include "comm/ui/UploadForm.h"
 #include "editors/ui/CurrencyForm.h"
 #include "editors/ui/DepForm.h"
 #include "editors/ui/DescriptionForm.h"
@@ -75,6 +76,7 @@ void ConnectForms(TfrmMain &w)
     // Hot keys
     // The demo of the editor on show (each editor registers its own).
     w.connectItem(w.hotkeyF3, EditorDemoData);
+    w.connectItem(w.hotkeyF9, ShowUploadForm);
 
     InstallPluEditorHooks();
     InstallParameterDialogHooks();
