@@ -34,6 +34,7 @@
     X(int, programStartPause, 500) /* after a packet numbered 0 */                                                    \
     X(int, programBootPause, 5000) /* after each stage of a first-8K download */                                  \
     /* serial engine */                                                                                                \
+    X(int, serialResultPause, 500)  /* a serial task thread, after its result */                                      \
     X(int, serialLinkTimeout, 2000) /* one ctSetBaud */                                                               \
     X(int, serialAckPause, 25)      /* after the link is agreed */                                                    \
     X(int, serialOffLinePause, 3000) /* after the off-line frame */                                                   \

@@ -210,6 +210,15 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     HomeBaud = m_cfg.homeBaud;
     ReplyTimeoutSetting = m_cfg.replyTimeout;
     m_steps = SerialStepsOf(t.arrCmd);
+    if (TaskMode != 0 && !IsModem) {
+        // A link test only agrees the speed: no file, no command.
+        if (m_line && !m_line->isOpen())
+            return refuse(Keyed("L36", "Error open port:") + CommName());
+        m_linked = false;
+        m_result = 1;
+        negotiateBaud(7, true);
+        return true;
+    }
     if (!m_steps || FindCommandIndex(t.arrCmd) < 0)
         return refuse(FormatText(Text(91705, "\"%s\" cannot be carried out over a serial line."), {kindName()}));
     if (m_steps->end == SerialEnd::RealData && m_cfg.pluRealDataRecordSize <= 0)
@@ -313,7 +322,11 @@ void TBsPort::pauseThen(int ms, Pending action)
 void TBsPort::negotiateBaud(int tryPos, bool start)
 {
     zeroCounters();
-    setEcrAddress(quint32(m_cfg.task.arrQelmId));
+    const quint32 id = quint32(m_cfg.task.arrQelmId);
+    // Two registers may share a port: the link agreed with one is not the other's.
+    if (m_ecrId != id)
+        m_linked = false;
+    setEcrAddress(id);
     m_result = 1;
     m_wantedBaud = HomeBaud;
     if (m_linked) {
@@ -851,7 +864,7 @@ void TBsPort::handleAck()
         m_linked = true;
         m_replyTimeout = ReplyTimeoutSetting;
         m_retriesLeft = 5;
-        if (m_cfg.task.Mode == 2) {
+        if (TaskMode == 2) {
             m_linked = false;
             done(QString());
             return;

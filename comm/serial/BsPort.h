@@ -78,6 +78,8 @@ public:
     bool IsDebug = false;
     int HomeBaud = 9600;
     int ReplyTimeoutSetting = 2000;
+    // 0 a task; 2 a link test, which ends once the speed is agreed.
+    int TaskMode = 0;
 
     bool OpenComm(QString *error);
     void CloseComm();

@@ -284,7 +284,7 @@ void TPrgTaskThd::execute()
     } catch (const std::exception &e) {
         ok = false;
         why = QString::fromLocal8Bit(e.what());
-        ReportError(QStringLiteral("TPrgTaskThd.Execute:"), why);
+        ReportError(QStringLiteral("TPrgTaskThd.Execute"), why);
     }
 
     // Whatever happened, the channels poll again and the port's registers are free.

@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QSaveFile>
 
+#include <chrono>
+
 void SerialEventQueue::push(const SerialEvent &e)
 {
     {
@@ -51,15 +53,52 @@ void SerialEventQueue::wake()
 
 TTaskThd::TTaskThd(const TArrTask &task, const TArrPP &ecr) : TaskWorker(task, ecr) {}
 
+void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot)
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    m_pool = std::move(pool);
+    m_slot = slot;
+}
+
 void TTaskThd::interrupt()
 {
     // The next extra-barcode transfer must not follow a cut PLU transfer.
     if (CancelSetsPluCancelled(m_task.arrCmd))
         PluCancelled = true;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        if (m_pool && m_slot >= 0)
+            m_pool->call(m_slot, [](TBsPort &p) { p.CancelSession(); });
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+    }
+    m_pauseCv.notify_all();
     m_queue->wake();
 }
 
+bool TTaskThd::pause(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_pauseMutex);
+    m_pauseCv.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return isCancelled(); });
+    return !isCancelled();
+}
+
 void TTaskThd::execute()
+{
+    try {
+        runTask();
+    } catch (const std::exception &e) {
+        setSession(nullptr, -1);
+        const QString why = QString::fromLocal8Bit(e.what());
+        ReportError(QStringLiteral("TTaskThd.Execute"), why);
+        report(lkStatus, why);
+        report(lkFailed, TaskStatusText(TaskFailed));
+    }
+    ClearPortBusyOnUi(*m_reports, m_ecr.COMMNAME);
+}
+
+void TTaskThd::runTask()
 {
     const std::shared_ptr<TQelmMPComm> pool = CurrentSerialPool();
     TPortReservation port(pool.get(), m_ecr.COMMNAME);
@@ -80,15 +119,20 @@ void TTaskThd::execute()
     const std::shared_ptr<SerialEventQueue> queue = m_queue;
     bool started = false;
     const bool modem = m_ecr.ISMODEM;
+    setSession(pool, slot);
     pool->call(slot, [&](TBsPort &p) {
         p.IsModem = modem;
+        p.TaskMode = task.Mode;
         started = p.beginTask(config, [queue](const SerialEvent &e) { queue->push(e); }, &why);
+        // A cancel that came before the session began ends it here.
+        if (started && isCancelled())
+            p.CancelSession();
     });
-    QStringList log;
     int result = 0;
     if (!started) {
         report(lkStatus, why.isEmpty() ? LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:")) + m_ecr.COMMNAME
                                        : why);
+        report(lkFailed, TaskStatusText(TaskFailed));
         result = 2;
     } else {
         report(lkStatus, FormatText(LangText(19028, "Packet %d"), {QStringLiteral("0")}));
@@ -102,11 +146,7 @@ void TTaskThd::execute()
             }
             switch (e.kind) {
             case SerialEvent::Status:
-                log << e.text;
                 report(lkStatus, e.text);
-                break;
-            case SerialEvent::Log:
-                log << e.text;
                 break;
             case SerialEvent::RawLine:
                 rawLine(e.text);
@@ -126,12 +166,19 @@ void TTaskThd::execute()
                 break;
             }
         }
+        if (!isCancelled()) {
+            if (result == 3)
+                report(lkDone, TaskStatusText(TaskDone));
+            else
+                report(lkFailed, TaskStatusText(TaskFailed));
+            pause(context().comm.serialResultPause);
+        }
     }
-    if (isCancelled())
-        pool->call(slot, [](TBsPort &p) { p.CancelSession(); });
+    // From here on a cancel has nothing left to end.
+    setSession(nullptr, -1);
 
     // The line stays linked and open for the register's next task.
-    const bool keep = started && !isCancelled() && result == 3 && HasPendingTask(m_task.arrQelmId);
+    const bool keep = started && !isCancelled() && HasPendingTask(m_task.arrQelmId);
     QStringList channelLog;
     pool->call(slot, [&](TBsPort &p) {
         if (!keep)
@@ -151,12 +198,6 @@ void TTaskThd::execute()
                 report(lkLogFile, file);
         }
     }
-    if (isCancelled())
-        return;
-    if (result == 3)
-        report(lkDone, TaskStatusText(TaskDone));
-    else
-        report(lkFailed, TaskStatusText(TaskFailed));
 }
 
 void ClearPortBusy(const QString &portName)

@@ -42,10 +42,21 @@ public:
 
 protected:
     void execute() override;
+    // Ends the session on the I/O thread at once, so nothing more is written,
+    // and wakes the waits of this thread.
     void interrupt() override;
 
 private:
+    void runTask();
+    void setSession(std::shared_ptr<TQelmMPComm> pool, int slot);
+    bool pause(int ms);
+
     std::shared_ptr<SerialEventQueue> m_queue = std::make_shared<SerialEventQueue>();
+    std::mutex m_sessionMutex; // held while a cancel reaches the session
+    std::shared_ptr<TQelmMPComm> m_pool;
+    int m_slot = -1;
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseCv;
 };
 
 // Frees every serial register on the port. Runs where the forms live, and

@@ -1,0 +1,458 @@
+// The serial task thread against the real channel pool, with lines that
+// answer as a register does and a clock that moves only when told.
+
+#include "tests/serial/RecordingReports.h"
+#include "tests/serial/SerialFakes.h"
+
+#include "comm/CommSettings.h"
+#include "comm/RegisterArrays.h"
+#include "comm/Scheduler.h"
+#include "comm/TaskQueue.h"
+#include "comm/serial/QelmMPComm.h"
+#include "comm/serial/SerialWorker.h"
+#include "core/DataModule.h"
+#include "core/Language.h"
+#include "core/SysInfo.h"
+#include "core/table/Cp1250.h"
+#include "tests/support/ProgramFolder.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+class SharedClock : public ISerialClock {
+public:
+    qint64 nowMs() const override { return t; }
+    std::atomic<qint64> t{1000};
+};
+
+// What the register behind a line saw, shared with the test.
+struct LineLog {
+    struct Write {
+        int baud;
+        QByteArray bytes;
+    };
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Write> writes;
+    bool openOk = true;
+    bool open = false;
+    int baud = 0;
+    int opens = 0;
+    int answerPackets = 1000; // data packets acknowledged before the register falls silent
+
+    std::vector<Frame> frames() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Frame> out;
+        for (const Write &w : writes)
+            if (std::optional<Frame> f = ParseFrame(w.bytes))
+                out.push_back(*f);
+        return out;
+    }
+    int count(quint8 cls, quint8 sub) const
+    {
+        int n = 0;
+        for (const Frame &f : frames())
+            n += f.cmdClass == cls && f.subCmd == sub;
+        return n;
+    }
+    size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return writes.size();
+    }
+    bool waitFor(const std::function<bool()> &ready, int ms = 10000)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+    }
+};
+
+// A line with a register behind it: links, answers the status request and
+// acknowledges data packets. Replies arrive as later receive events.
+class RegisterLine : public ISerialLine {
+public:
+    RegisterLine(const QString &name, std::shared_ptr<LineLog> log) : m_name(name), m_log(std::move(log)) {}
+    QString name() const override { return m_name; }
+    bool open(QString *error) override
+    {
+        std::lock_guard<std::mutex> lock(m_log->mutex);
+        ++m_log->opens;
+        if (!m_log->openOk) {
+            if (error)
+                *error = QStringLiteral("cannot open");
+            return false;
+        }
+        m_log->open = true;
+        return true;
+    }
+    void close() override
+    {
+        std::lock_guard<std::mutex> lock(m_log->mutex);
+        m_log->open = false;
+    }
+    bool isOpen() const override
+    {
+        std::lock_guard<std::mutex> lock(m_log->mutex);
+        return m_log->open;
+    }
+    bool setBaudRate(int b, QString *) override
+    {
+        std::lock_guard<std::mutex> lock(m_log->mutex);
+        m_log->baud = b;
+        return true;
+    }
+    bool setDtr(bool) override { return false; }
+    bool setRts(bool) override { return false; }
+    bool pinout(int *) override { return false; }
+    bool write(QByteArrayView bytes, QString *) override
+    {
+        QList<QByteArray> replies;
+        {
+            std::lock_guard<std::mutex> lock(m_log->mutex);
+            m_log->writes.push_back({m_log->baud, bytes.toByteArray()});
+            if (std::optional<Frame> f = ParseFrame(bytes)) {
+                if (f->cmdClass == 0x80 && f->subCmd == 0)
+                    replies << Reply(0x80, 14, f->seq);
+                else if (f->cmdClass == 0x80 && f->subCmd == 12)
+                    replies << Reply(0x80, 12, f->seq, QByteArray(64, '\0'));
+                else if (f->cmdClass == 0x90 && m_log->answerPackets-- > 0)
+                    replies << Reply(0x80, 14, f->seq);
+            }
+        }
+        m_log->cv.notify_all();
+        for (const QByteArray &r : replies)
+            QTimer::singleShot(0, [this, r] {
+                if (onReceived)
+                    onReceived(r);
+            });
+        return true;
+    }
+
+private:
+    QString m_name;
+    std::shared_ptr<LineLog> m_log;
+};
+
+const QString PortA = QStringLiteral("/dev/fakeA");
+const QString PortB = QStringLiteral("/dev/fakeB");
+
+class SerialTaskThread : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        folder.activate();
+        AppRunning = true;
+        MachineType = 0;
+        ASSERT_TRUE(CreateDataModule());
+        CommSettings &cs = CommSettings::instance();
+        cs.reset();
+        cs.serialAckPause = 0;
+        cs.serialResultPause = 0;
+        cs.serialOffLinePause = 0;
+        logs[PortA] = std::make_shared<LineLog>();
+        logs[PortB] = std::make_shared<LineLog>();
+        pool = std::make_shared<TQelmMPComm>(
+            QStringList{PortA, PortB},
+            [this](const QString &name) -> std::unique_ptr<ISerialLine> {
+                return std::make_unique<RegisterLine>(name, logs.value(name));
+            },
+            &clock);
+        pool->StartPolling();
+        SetSerialPool(pool);
+
+        QMutexLocker lock(&TaskLock);
+        EcrArray.clear();
+        EcrTaskArray.clear();
+        addRegister(5, PortA);
+        addRegister(6, PortA);
+        addRegister(7, PortB);
+    }
+
+    void TearDown() override
+    {
+        SetSerialPool(nullptr);
+        pool.reset();
+        ClearRegisterArrays();
+        FreeDataModule();
+        CommSettings::instance().reset();
+    }
+
+    static void addRegister(int id, const QString &port)
+    {
+        TArrPP pp;
+        pp.QELMID = id;
+        pp.TRANSTYPE = QStringLiteral("COM");
+        pp.COMMNAME = port;
+        pp.BAUDRATE = 115200;
+        pp.ISDEBUG = true;
+        EcrArray << pp;
+        TArrMTask t;
+        t.EcrId = id;
+        t.Busy = true;
+        EcrTaskArray << t;
+    }
+
+    static bool busy(int id)
+    {
+        QMutexLocker lock(&TaskLock);
+        return EcrTaskArray[FindEcrIndex(id)].Busy;
+    }
+
+    static void setAllBusy()
+    {
+        QMutexLocker lock(&TaskLock);
+        for (TArrMTask &t : EcrTaskArray)
+            t.Busy = true;
+    }
+
+    QString pluFile(int size = 480)
+    {
+        const QString name = folder.file(QStringLiteral("plu%1.bin").arg(++files));
+        QFile f(name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'P'));
+        return name;
+    }
+
+    TArrTask queued(int ecrId, TCmdType cmd, const QString &file)
+    {
+        TArrTask t;
+        t.arrCmd = cmd;
+        t.arrQelmId = ecrId;
+        t.arrFileName = file;
+        t.ISDEBUG = true;
+        QString error;
+        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
+        return t;
+    }
+
+    // Takes the register's oldest queued task, as the scheduler does, and runs it.
+    TArrTask runNext(int ecrId)
+    {
+        TArrTask t;
+        EXPECT_TRUE(GetNextTask(t, ecrId));
+        run(t);
+        return t;
+    }
+
+    void run(const TArrTask &t)
+    {
+        TArrPP pp;
+        ASSERT_TRUE(FindEcrRecord(t.arrQelmId, &pp));
+        setAllBusy();
+        TTaskThd thd(t, pp);
+        thd.setReports(&reports);
+        worker = &thd;
+        thd.start();
+        ASSERT_TRUE(thd.wait(QDeadlineTimer(20000)));
+        worker = nullptr;
+    }
+
+    int slotOf(const QString &port) const
+    {
+        const int used = pool->FindPort(port, true);
+        return used >= 0 ? used : pool->FindPort(port, false);
+    }
+
+    bool linked(const QString &port)
+    {
+        bool l = false;
+        pool->call(slotOf(port), [&](TBsPort &p) { l = p.Linked(); });
+        return l;
+    }
+
+    ProgramFolder folder;
+    SharedClock clock;
+    QMap<QString, std::shared_ptr<LineLog>> logs;
+    std::shared_ptr<TQelmMPComm> pool;
+    RecordingReports reports;
+    std::atomic<TTaskThd *> worker{nullptr};
+    int files = 0;
+};
+
+TEST_F(SerialTaskThread, TwoTasksShareOneLinkAndTheLastClosesThePort)
+{
+    queued(5, ctDnUPLU, pluFile());
+    queued(5, ctDnUPLU, pluFile());
+    LineLog &line = *logs[PortA];
+
+    const TArrTask first = runNext(5);
+    EXPECT_EQ(reports.texts(lkDone, first.TaskID).size(), 1);
+    // Another task of the register is queued: the line stays open and linked.
+    EXPECT_TRUE(line.open);
+    EXPECT_TRUE(linked(PortA));
+    EXPECT_FALSE(busy(5));
+    EXPECT_FALSE(busy(6));
+    EXPECT_TRUE(busy(7));
+
+    const TArrTask second = runNext(5);
+    EXPECT_EQ(reports.texts(lkDone, second.TaskID).size(), 1);
+    EXPECT_EQ(line.count(0x80, 0), 1) << "one ctSetBaud for both tasks";
+    EXPECT_EQ(line.count(0x80, 12), 2) << "each task checks the status";
+    EXPECT_EQ(line.count(0x90, 8), 4);
+    EXPECT_EQ(line.opens, 1);
+    EXPECT_FALSE(line.open);
+    EXPECT_FALSE(linked(PortA));
+    EXPECT_EQ(line.baud, 9600);
+    EXPECT_EQ(reports.count(lkFailed), 0);
+
+    // A debug register leaves one log per task, named after it, in the day's log folder.
+    for (const TArrTask &t : {first, second}) {
+        const QStringList logsOfTask = reports.texts(lkLogFile, t.TaskID);
+        ASSERT_EQ(logsOfTask.size(), 1);
+        const QFileInfo info(logsOfTask[0]);
+        EXPECT_TRUE(info.isFile());
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("5_")));
+        EXPECT_TRUE(info.fileName().endsWith(QStringLiteral(".log")));
+        EXPECT_TRUE(info.absoluteFilePath().startsWith(QFileInfo(SysInfo.LogPath).absoluteFilePath()))
+            << info.absoluteFilePath().toStdString() << " " << SysInfo.LogPath.toStdString();
+        QFile f(info.absoluteFilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(fromCp1250(f.readAll()).contains(LangText(16119, "Send:")));
+    }
+    EXPECT_NE(reports.texts(lkLogFile, first.TaskID), reports.texts(lkLogFile, second.TaskID));
+}
+
+TEST_F(SerialTaskThread, UnopenablePortFailsAndFreesEveryRegisterOfThePort)
+{
+    logs[PortA]->openOk = false;
+    const TArrTask t = runNext(queued(6, ctDnUPLU, pluFile()).arrQelmId);
+    EXPECT_EQ(reports.texts(lkFailed, t.TaskID).size(), 1);
+    const QStringList status = reports.texts(lkStatus, t.TaskID);
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_TRUE(status.last().startsWith(LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:"))));
+    EXPECT_TRUE(status.last().contains(PortA));
+    EXPECT_FALSE(busy(5));
+    EXPECT_FALSE(busy(6));
+    EXPECT_TRUE(busy(7));
+    EXPECT_EQ(logs[PortA]->size(), 0u);
+}
+
+TEST_F(SerialTaskThread, CancelStopsEveryWriteAndEndsThePause)
+{
+    LineLog &line = *logs[PortA];
+    line.answerPackets = 1;
+    queued(5, ctDnUPLU, pluFile(2400));
+    TArrTask t;
+    ASSERT_TRUE(GetNextTask(t, 5));
+    TArrPP pp;
+    ASSERT_TRUE(FindEcrRecord(5, &pp));
+    TTaskThd thd(t, pp);
+    thd.setReports(&reports);
+    thd.start();
+    // The second packet is out and unanswered.
+    ASSERT_TRUE(line.waitFor([&] {
+        int n = 0;
+        for (const LineLog::Write &w : line.writes)
+            if (std::optional<Frame> f = ParseFrame(w.bytes); f && f->cmdClass == 0x90)
+                ++n;
+        return n >= 2;
+    }));
+    thd.cancel();
+    ASSERT_TRUE(thd.wait(QDeadlineTimer(20000)));
+    const size_t written = line.size();
+    // However long the clock runs, nothing more goes out: no resend, no next packet.
+    for (int i = 0; i < 20; ++i) {
+        clock.t += 60000;
+        pool->call(slotOf(PortA), [](TBsPort &p) { p.ServicePort(); });
+    }
+    EXPECT_EQ(line.size(), written);
+    EXPECT_EQ(reports.count(lkDone), 0);
+    EXPECT_FALSE(line.open);
+    EXPECT_FALSE(busy(5));
+    EXPECT_FALSE(busy(6));
+
+    // Cancelled in the pause after its result, the thread ends at once.
+    CommSettings::instance().serialResultPause = 600000;
+    line.answerPackets = 1000;
+    reports.onReport = [this](const TLogMsg &m) {
+        if (m.Kind == lkDone && worker)
+            worker.load()->cancel();
+    };
+    const TArrTask paused = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    EXPECT_EQ(reports.texts(lkDone, paused.TaskID).size(), 1);
+}
+
+TEST_F(SerialTaskThread, LinkTestAgreesTheSpeedOnly)
+{
+    // Linked already by a task whose register has more queued.
+    queued(5, ctDnUPLU, pluFile());
+    queued(5, ctDnUPLU, pluFile());
+    runNext(5);
+    LineLog &line = *logs[PortA];
+    const size_t before = line.frames().size();
+
+    TArrTask t;
+    ASSERT_TRUE(GetNextTask(t, 5));
+    t.Mode = 2;
+    t.arrFileName.clear();
+    run(t);
+    EXPECT_EQ(reports.texts(lkDone, t.TaskID).size(), 1);
+    const std::vector<Frame> frames = line.frames();
+    ASSERT_EQ(frames.size(), before + 1) << "only the ctSetBaud";
+    EXPECT_EQ(frames.back().cmdClass, 0x80);
+    EXPECT_EQ(frames.back().subCmd, 0);
+    EXPECT_FALSE(linked(PortA));
+}
+
+// Two registers share a port: the link one of them agreed is not the other's.
+TEST_F(SerialTaskThread, NegotiationIsSkippedOnlyForTheLinkedRegister)
+{
+    LineLog &line = *logs[PortA];
+    QString why;
+    ASSERT_TRUE(pool->OpenPort(PortA, &why));
+    const int slot = slotOf(PortA);
+    auto session = [&](int ecrId) {
+        TArrTask t;
+        t.TaskID = ecrId * 10;
+        t.arrCmd = ctDnUPLU;
+        t.arrQelmId = ecrId;
+        t.arrFileName = pluFile();
+        TSerialTaskConfig c = TSerialTaskConfig::fromTask(t, 115200, TaskContext::capture());
+        auto done = std::make_shared<std::atomic<int>>(0);
+        bool started = false;
+        pool->call(slot, [&](TBsPort &p) {
+            started = p.beginTask(c, [done, &line](const SerialEvent &e) {
+                if (e.kind != SerialEvent::End)
+                    return;
+                {
+                    std::lock_guard<std::mutex> lock(line.mutex);
+                    *done = e.value;
+                }
+                line.cv.notify_all();
+            }, &why);
+        });
+        EXPECT_TRUE(started) << why.toStdString();
+        EXPECT_TRUE(line.waitFor([&] { return *done != 0; }));
+        EXPECT_EQ(int(*done), 3);
+    };
+    auto setBaudsTo = [&](int ecrId) {
+        int n = 0;
+        const QByteArray mine = Reply(0x80, 0, 0, {}, quint32(ecrId));
+        const std::optional<Frame> ref = ParseFrame(mine);
+        for (const Frame &f : line.frames())
+            if (f.cmdClass == 0x80 && f.subCmd == 0 && std::equal(f.address, f.address + 4, ref->address))
+                ++n;
+        return n;
+    };
+    session(5);
+    session(6);
+    session(6);
+    session(5);
+    EXPECT_EQ(setBaudsTo(5), 2);
+    EXPECT_EQ(setBaudsTo(6), 1);
+    EXPECT_EQ(line.count(0x80, 12), 4) << "every session checks the status";
+}
+
+} // namespace
