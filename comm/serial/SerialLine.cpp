@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 class QtSerialLine final : public ISerialLine {
@@ -107,6 +109,17 @@ public:
             return false;
         }
         return true;
+    }
+
+    qint64 unsentBytes() const override
+    {
+        if (!m_port.isOpen())
+            return 0;
+        qint64 n = m_port.bytesToWrite();
+        int queued = 0;
+        if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
+            n += queued;
+        return n;
     }
 
 private:

@@ -23,6 +23,9 @@ public:
     // Modem status bits (ModemCts | ModemDsr ...); false where unknown.
     virtual bool pinout(int *bits) = 0;
     virtual bool write(QByteArrayView bytes, QString *error) = 0;
+    // Bytes written but not yet on the wire (the port's buffer and the
+    // driver's queue); 0 where the line cannot tell.
+    virtual qint64 unsentBytes() const { return 0; }
 
     // Received bytes, in order, in slices of at most 4096 bytes.
     std::function<void(QByteArrayView)> onReceived;
