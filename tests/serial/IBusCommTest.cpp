@@ -1,5 +1,6 @@
 #include "comm/serial/QelmIBusComm.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -508,4 +509,86 @@ TEST_F(IBusLink, ModemDialTakesTheFirstResultWordFound)
     rec->answer = nullptr;
     EXPECT_FALSE(link->RunModemStep(1));
     EXPECT_EQ(clock.t - rec->all().back().at, 1000 + 60000);
+}
+
+#include "tools/regsim/RegSim.h"
+
+TEST(IBusLinkRegSim, WakeHandshakeQueryAndCommandsOverAPseudoTerminal)
+{
+    QTemporaryDir dir;
+    regsim::Options o;
+    o.udpPort = -1;
+    o.tcpPort = -1;
+    o.serial = true;
+    o.folder = dir.path();
+    o.firmware.bootByte = 0x5A;
+    o.firmware.signature = "AB12";
+    regsim::RegSim sim;
+    QString error;
+    ASSERT_TRUE(sim.start(o, &error)) << qPrintable(error);
+    // The second command frame is refused once.
+    sim.addFault(*regsim::Fault::parse(QStringLiteral("refuse:bus:5")));
+
+    TQelmIBusComm link;
+    link.CommName = sim.ports().serial;
+    link.setBaudRate(TIBusBaudRate::tbr115200);
+    link.RetryInterval = 2000;
+    ASSERT_TRUE(link.SetActive(1, &error)) << qPrintable(error);
+    ASSERT_TRUE(link.WakeUpTwice());
+    ASSERT_TRUE(link.Connect(1234, true));
+    link.Data.fill(0);
+    link.Data[0] = 0x1F;
+    ASSERT_TRUE(link.RequestData(14, 16));
+    EXPECT_EQ(link.Data[255], 0x5A);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(link.Data.data()) + 242, 4), "AB12");
+    ASSERT_TRUE(link.SendValue(0, 0xBEEF)); // starts a program transfer
+    QByteArray block(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        block[i] = char(255 - i);
+    std::copy(block.begin(), block.end(), link.Data.begin());
+    ASSERT_TRUE(link.SendCommand(15, 32));
+    link.Data.fill(0x80);
+    ASSERT_TRUE(link.SendCommand(16, 33)); // NAKed once, then acknowledged
+    ASSERT_TRUE(link.SetActive(0, &error));
+
+    struct Seen {
+        int cmd;
+        int param;
+        bool answered;
+    };
+    QList<Seen> seen;
+    QList<regsim::Request> bus;
+    for (const regsim::Request &r : sim.requests())
+        if (r.transport == QLatin1String("bus")) {
+            seen.append({r.cls, r.param7 | (r.param8 << 8), r.busAnswered});
+            bus << r;
+        }
+    ASSERT_EQ(seen.size(), 6);
+    const QList<Seen> want = {{14, 1, true}, {14, 16, true}, {15, 0, true}, {15, 32, true}, {16, 33, false}, {16, 33, true}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(seen[i].cmd, want[i].cmd) << i;
+        EXPECT_EQ(seen[i].param, want[i].param) << i;
+        EXPECT_EQ(seen[i].answered, want[i].answered) << i;
+    }
+    EXPECT_EQ(bus[0].data.left(4).toHex(), "34120000");
+    EXPECT_EQ(quint8(bus[0].data[10]), 4); // 115200
+    EXPECT_EQ(quint8(bus[0].data[11]), 0); // the check flag
+    EXPECT_EQ(bus[2].data.left(3).toHex(), "efbe00");
+    EXPECT_EQ(bus[3].data, block);
+    // The image store kept the block at its offset; the refused frame is not in it.
+    EXPECT_EQ(sim.firmware().program().mid(32 * 256), block);
+    const QList<regsim::FirmwareFrame> frames = sim.firmware().frames();
+    ASSERT_EQ(frames.size(), 4);
+    EXPECT_EQ(frames[0], (regsim::FirmwareFrame{14, 16, false}));
+    EXPECT_EQ(frames[3], (regsim::FirmwareFrame{16, 33, false}));
+
+    // The register heard the wake bursts and every frame at the speed of its
+    // step (a frame at a wrong speed is "not heard").
+    QFile log(QDir(dir.path()).filePath(QStringLiteral("requests.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(log.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("bus wake: 128 bytes 0x66"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QLatin1String("speed code 4"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QLatin1String("not heard"))) << qPrintable(text);
+    sim.stop();
 }

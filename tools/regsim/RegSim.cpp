@@ -1,5 +1,6 @@
 #include "tools/regsim/RegSim.h"
 #include "tools/regsim/EditorReadBack.h"
+#include "tools/regsim/SimBusLink.h"
 #include "tools/regsim/SimJournal.h"
 #include "tools/regsim/SimProtocol.h"
 
@@ -28,7 +29,7 @@ namespace regsim {
 
 namespace {
 
-enum class ReplyKind { None, Status, Ack, Working, Block, Id };
+enum class ReplyKind { None, Status, Ack, Working, Block, Id, Bus };
 
 const char *kindWord(Fault::Kind k)
 {
@@ -54,7 +55,8 @@ const char *kindWord(Fault::Kind k)
 const QStringList &replyWords()
 {
     static const QStringList words = {QStringLiteral("any"),     QStringLiteral("status"), QStringLiteral("ack"),
-                                      QStringLiteral("working"), QStringLiteral("block"),  QStringLiteral("id")};
+                                      QStringLiteral("working"), QStringLiteral("block"),  QStringLiteral("id"),
+                                      QStringLiteral("bus")};
     return words;
 }
 
@@ -98,6 +100,8 @@ bool matches(const QString &match, ReplyKind kind, uint8_t cls, uint8_t sub)
         return kind == ReplyKind::Block;
     if (match == QLatin1String("id"))
         return kind == ReplyKind::Id;
+    if (match == QLatin1String("bus"))
+        return kind == ReplyKind::Bus;
     return match == commandKey(cls, sub);
 }
 
@@ -245,6 +249,7 @@ private:
     void acceptTcp();
     void readPty();
     void writePty(const QByteArray &bytes);
+    void setUpBusLink();
     void handle(const FrameReader::Item &item, const QString &transport, const Sink &sink);
     ReplyKind classify(const Frame &req) const;
     QByteArray process(const Frame &req);
@@ -276,6 +281,10 @@ private:
     QSocketNotifier *m_ptyNotifier = nullptr;
     FrameReader m_ptyReader;
     int m_serialBaud = 9600;
+    // The serial bus link shares the line; it talks from a wake burst or a
+    // bus frame start until a register frame begins.
+    SimBusLink m_bus;
+    bool m_busMode = false;
 
     int m_task = 0;
     int m_eraseLeft = 0;
@@ -519,6 +528,7 @@ bool SimEngine::setUp()
         m_serialBaud = m_options.serialBaud;
         m_ptyNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
         connect(m_ptyNotifier, &QSocketNotifier::activated, this, [this] { readPty(); });
+        setUpBusLink();
     }
     log(QStringLiteral("--- start register id %1 machine type %2")
             .arg(m_options.registerId)
@@ -643,8 +653,18 @@ void SimEngine::readPty()
         const ssize_t got = ::read(m_master, buffer, sizeof buffer);
         if (got <= 0)
             break;
-        // At another speed the register hears only noise.
         const int speed = LineSpeed(m_master);
+        QByteArray chunk(buffer, int(got));
+        if (m_busMode || (m_ptyReader.idle() && SimBusLink::startsBusTraffic(chunk))) {
+            m_busMode = true;
+            QByteArray rest;
+            writePty(m_bus.feed(chunk, speed, &rest));
+            if (rest.isEmpty())
+                continue;
+            m_busMode = false;
+            chunk = rest;
+        }
+        // At another speed the register hears only noise.
         if (speed != m_serialBaud) {
             m_ptyReader.clear();
             log(QStringLiteral("serial noise at %1 baud (line at %2): %3 bytes")
@@ -654,7 +674,7 @@ void SimEngine::readPty()
             continue;
         }
         const Sink sink = [this](const QByteArray &bytes) { writePty(bytes); };
-        for (const FrameReader::Item &item : m_ptyReader.feed(QByteArray(buffer, int(got)))) {
+        for (const FrameReader::Item &item : m_ptyReader.feed(chunk)) {
             handle(item, QStringLiteral("serial"), sink);
             // Acknowledged at the old speed; the next frame comes at the new one.
             if (item.ok && item.frame.cls == ClassRequest && item.frame.sub == SubSetBaud &&
@@ -662,6 +682,36 @@ void SimEngine::readPty()
                 m_serialBaud = 115200 / item.frame.param7;
         }
     }
+}
+
+void SimEngine::setUpBusLink()
+{
+    // The program query's answer and the image store are the firmware
+    // download's, whatever line it came over.
+    m_bus.queryAnswer = [this] { return m_firmware->queryAnswer(); };
+    m_bus.keep = [this](const BusPacket &p) { return m_firmware->received(p.command, p.param, p.data); };
+    m_bus.log = [this](const QString &line) { log(line); };
+    m_bus.fault = [this] {
+        for (const Fault &f : m_state->fire(ReplyKind::Bus, 0, 0)) {
+            if (f.kind == Fault::Kind::Drop)
+                return SimBusLink::Fault::Drop;
+            if (f.kind == Fault::Kind::Refuse)
+                return SimBusLink::Fault::Nak;
+            if (f.kind == Fault::Kind::Corrupt)
+                return SimBusLink::Fault::CorruptReply;
+        }
+        return SimBusLink::Fault::None;
+    };
+    m_bus.onPacket = [this](const BusPacket &p, bool acknowledged) {
+        Request r;
+        r.transport = QStringLiteral("bus");
+        r.cls = p.command;
+        r.param7 = quint8(p.param & 0xFF);
+        r.param8 = quint8(p.param >> 8);
+        r.data = p.data;
+        r.busAnswered = acknowledged;
+        m_state->addRequest(r);
+    };
 }
 
 void SimEngine::writePty(const QByteArray &reply)

@@ -68,13 +68,16 @@ struct Ports {
 
 // One frame the simulator received and accepted.
 struct Request {
-    QString transport; // "udp", "tcp" or "serial"
+    QString transport; // "udp", "tcp", "serial" or "bus" (the serial bus link)
     quint8 cls = 0;
     quint8 sub = 0;
     quint8 param7 = 0;
     quint8 param8 = 0;
     quint8 seq = 0;
     QByteArray data;
+    // "bus": cls is the bus command, param7/param8 its parameter; answered
+    // (ACK or reply block) or refused / dropped by a fault.
+    bool busAnswered = false;
 };
 
 class RegSim {

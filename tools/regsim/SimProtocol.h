@@ -72,6 +72,7 @@ public:
     };
     QList<Item> feed(const QByteArray &bytes);
     void clear() { m_buffer.clear(); }
+    bool idle() const { return m_buffer.isEmpty(); }
 
 private:
     QByteArray m_buffer;
