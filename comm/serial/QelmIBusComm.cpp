@@ -553,15 +553,15 @@ bool TQelmIBusComm::checkCarrier()
     return lost;
 }
 
-bool TQelmIBusComm::Connect(quint32 address, bool check)
+bool TQelmIBusComm::Connect(int address, bool check)
 {
     return Handshake(address, check);
 }
 
-bool TQelmIBusComm::Handshake(quint32 address, bool check)
+bool TQelmIBusComm::Handshake(int address, bool check)
 {
     const auto data =
-        ibus::HandshakeData(address, check, Now(), m_baud, BroadCast, BroadCastScaleType, &BroadCastAddresses);
+        ibus::HandshakeData(quint32(std::max(address, 0)), check, Now(), m_baud, BroadCast, BroadCastScaleType, &BroadCastAddresses);
     const QByteArray bytes = ibus::EncodeFrame(ibus::MakePacket(14, 1, data.data())) + char(ibus::Trailer);
     if (BroadCast) {
         if (!IsModem)
@@ -684,12 +684,18 @@ bool TQelmIBusComm::RequestData(quint8 command, quint16 param)
     return receiveBusFrame(ibus::MakePacket(command, param, Data.data()));
 }
 
-bool TQelmIBusComm::SendValue(quint8 param, quint16 value)
+void TQelmIBusComm::setDataMode(bool on)
+{
+    std::lock_guard lock(m_mx);
+    m_dataMode = on;
+}
+
+bool TQelmIBusComm::SendValue(int param, quint16 value)
 {
     Data.fill(0);
     Data[0] = quint8(value & 0xFF);
     Data[1] = quint8(value >> 8);
-    return SendCommand(15, param);
+    return SendCommand(15, quint16(param));
 }
 
 bool TQelmIBusComm::RunModemStep(int step)
@@ -767,4 +773,9 @@ bool TQelmIBusComm::Dial()
     if (m_cancel)
         return false;
     return RunModemStep(1);
+}
+
+void RegisterBusLink()
+{
+    SetBusLinkFactory([] { return std::make_unique<TQelmIBusComm>(); });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "comm/serial/BusLink.h"
 #include "comm/serial/SerialLine.h"
 
 #include <QByteArray>
@@ -6,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -108,10 +110,10 @@ IBusClock &SteadyIBusClock();
 // of its own, started on first use: every port call is posted there, and
 // the waits for replies run on the caller's thread in short slices that a
 // Cancel from any thread ends at once.
-class TQelmIBusComm {
+class TQelmIBusComm final : public IBusLink {
 public:
     explicit TQelmIBusComm(SerialLineFactory factory = MakeQtSerialLine, IBusClock *clock = nullptr);
-    ~TQelmIBusComm();
+    ~TQelmIBusComm() override;
     TQelmIBusComm(const TQelmIBusComm &) = delete;
     TQelmIBusComm &operator=(const TQelmIBusComm &) = delete;
 
@@ -131,10 +133,10 @@ public:
     TIBusBaudRate BaudRate() const { return m_baud; }
     // Also sets the port speed.
     void setBaudRate(TIBusBaudRate code);
-    bool isActive() const { return m_active; }
+    bool isActive() const override { return m_active; }
     // The trace (off after creation); SetActive(0) saves it as "DEBUG.LOG"
     // in the program folder.
-    void setTracing(bool on) { m_tracing = on; }
+    void setTracing(bool on) override { m_tracing = on; }
     QStringList traceLines() const;
 
     // The data area: SendCommand sends it, RequestData replaces it.
@@ -143,21 +145,29 @@ public:
     // 1: opens CommName (closing it first) and clears the trace and the
     // cancel flag; false with the reason when the port cannot be opened.
     // 0: closes the port and saves the trace.
-    bool SetActive(int on, QString *error = nullptr);
-    bool Connect(quint32 address, bool check);
-    bool Handshake(quint32 address, bool check);
-    bool WakeUp();
-    bool WakeUpTwice();
-    bool SendCommand(quint8 command, quint16 param);
-    bool RequestData(quint8 command, quint16 param);
-    bool SendValue(quint8 param, quint16 value);
+    bool SetActive(int on, QString *error = nullptr) override;
+    bool Connect(int address, bool check) override;
+    bool Handshake(int address, bool check);
+    bool WakeUp() override;
+    bool WakeUpTwice() override;
+    bool SendCommand(quint8 command, quint16 param) override;
+    bool RequestData(quint8 command, quint16 param) override;
+    bool SendValue(int param, quint16 value) override;
     // 253 cancelled, 254 time-out (1 in broadcast mode), 255 NAK, 1 ACK, 2 frame.
     int WaitReply(int timeoutMs);
-    bool Dial();
-    bool RunModemStep(int step);
+    bool Dial() override;
+    bool RunModemStep(int step) override;
     // Any thread: ends the running wait and fails the operation; the flag
     // stays set until SetActive(1) or WakeUp starts a new operation.
-    void Cancel();
+    void Cancel() override;
+
+    // The program download's view of the properties.
+    void setCommName(const QString &name) override { CommName = name; }
+    void setIsModem(bool modem) override { IsModem = modem; }
+    void setPhoneNumber(const QString &number) override { PhoneNumber = number; }
+    void setBaudRateCode(int code) override { setBaudRate(TIBusBaudRate(std::clamp(code, 0, 4))); }
+    void setDataMode(bool on) override;
+    std::array<quint8, 256> &data() override { return Data; }
     bool isCancelled() const { return m_cancel.load(); }
 
     // Program folder where SetActive(0) saves the trace; empty = the
@@ -210,3 +220,6 @@ private:
     QByteArray m_modemText;
     QStringList m_trace;
 };
+
+// Makes the bus link the program download uses.
+void RegisterBusLink();

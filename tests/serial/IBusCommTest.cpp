@@ -213,7 +213,7 @@ public:
     std::atomic<qint64> t{1000};
 };
 
-struct IBusLink : ::testing::Test {
+struct BusLinkOverFake : ::testing::Test {
     std::shared_ptr<LineRecord> rec = std::make_shared<LineRecord>();
     JumpClock clock;
     IBusClock *useClock = &clock;
@@ -250,7 +250,7 @@ QByteArray ReplyTo(const QByteArray &request, quint8 fill, bool goodSum = true, 
 
 } // namespace
 
-TEST_F(IBusLink, CommandIsSentRetryCountPlusOneTimesRetryIntervalApart)
+TEST_F(BusLinkOverFake, CommandIsSentRetryCountPlusOneTimesRetryIntervalApart)
 {
     open();
     link->RetryInterval = 3000;
@@ -275,7 +275,7 @@ TEST_F(IBusLink, CommandIsSentRetryCountPlusOneTimesRetryIntervalApart)
     EXPECT_FALSE(link->isCancelled());
 }
 
-TEST_F(IBusLink, AcknowledgementBytes)
+TEST_F(BusLinkOverFake, AcknowledgementBytes)
 {
     struct Case {
         const char *name;
@@ -311,7 +311,7 @@ TEST_F(IBusLink, AcknowledgementBytes)
     }
 }
 
-TEST_F(IBusLink, RequestIsAcknowledgedAndFillsTheDataArea)
+TEST_F(BusLinkOverFake, RequestIsAcknowledgedAndFillsTheDataArea)
 {
     struct Case {
         const char *name;
@@ -356,7 +356,7 @@ TEST_F(IBusLink, RequestIsAcknowledgedAndFillsTheDataArea)
     }
 }
 
-TEST_F(IBusLink, HandshakeSpeedsAndTheWorkingSpeedAfterIt)
+TEST_F(BusLinkOverFake, HandshakeSpeedsAndTheWorkingSpeedAfterIt)
 {
     open();
     EXPECT_FALSE(link->Connect(1234, true));
@@ -388,7 +388,7 @@ TEST_F(IBusLink, HandshakeSpeedsAndTheWorkingSpeedAfterIt)
     EXPECT_EQ(w[2].baud, 57600);
 }
 
-TEST_F(IBusLink, WakeUpGoesAt4800AndReturns)
+TEST_F(BusLinkOverFake, WakeUpGoesAt4800AndReturns)
 {
     open();
     ASSERT_TRUE(link->WakeUp());
@@ -405,7 +405,7 @@ TEST_F(IBusLink, WakeUpGoesAt4800AndReturns)
     EXPECT_EQ(w[3].baud, 57600);
 }
 
-TEST_F(IBusLink, CancelFromAnotherThreadEndsTheWaitAndIsNotLost)
+TEST_F(BusLinkOverFake, CancelFromAnotherThreadEndsTheWaitAndIsNotLost)
 {
     open(&SteadyIBusClock());
     link->RetryInterval = 600000;
@@ -437,7 +437,7 @@ TEST_F(IBusLink, CancelFromAnotherThreadEndsTheWaitAndIsNotLost)
     EXPECT_TRUE(link->SendCommand(15, 0));
 }
 
-TEST_F(IBusLink, OpenFailureIsReportedAndTraceIsSaved)
+TEST_F(BusLinkOverFake, OpenFailureIsReportedAndTraceIsSaved)
 {
     auto r = rec;
     TQelmIBusComm missing([r](const QString &name) { return std::make_unique<ScriptLine>(name, r, &SteadyIBusClock()); },
@@ -471,7 +471,7 @@ TEST_F(IBusLink, OpenFailureIsReportedAndTraceIsSaved)
     EXPECT_TRUE(lines.contains("02 \r"));
 }
 
-TEST_F(IBusLink, ModemDialTakesTheFirstResultWordFound)
+TEST_F(BusLinkOverFake, ModemDialTakesTheFirstResultWordFound)
 {
     // OK to "+++" and "ATH0"; the dial hears RING, then a line holding both
     // CONNECT and RING: CONNECT comes first in the word list and wins.
