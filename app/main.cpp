@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "comm/NetworkWorker.h"
+#include "comm/serial/QelmIBusComm.h"
 #include "comm/serial/SerialWorker.h"
 #include "comm/ui/IpSetForm.h"
 #include "core/DataModule.h"
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
     // The workers of the transports this build carries.
     RegisterNetworkWorkers();
     RegisterSerialWorkers();
+    // The program download's serial bus link.
+    RegisterBusLink();
     // A new installation asks for the first passwords of its accounts.
     SetInitialPasswordPrompt(AskFirstPasswords);
     StartUpHooks().createDataModule = CreateDataModule;
