@@ -86,15 +86,14 @@ int RunProgram(const QString &appFolder)
     EcrTypeCode = ApplyModelLimits();
     SelectModel(MachineType);
 
-    if (DetectPortAtStart && hooks.detectPorts) {
-        // The detection dialog opens the main window itself when it finds a register.
-        if (!hooks.detectPorts()) {
-            if (hooks.freeDataModule)
-                hooks.freeDataModule();
-            EndProgram();
-            return 0;
-        }
-    } else if (hooks.createMainWindow) {
+    // Without a register found by the detection the program ends.
+    if (DetectPortAtStart && hooks.detectPorts && !hooks.detectPorts()) {
+        if (hooks.freeDataModule)
+            hooks.freeDataModule();
+        EndProgram();
+        return 0;
+    }
+    if (hooks.createMainWindow) {
         QWidget *w = hooks.createMainWindow();
         if (w)
             w->show();

@@ -17,7 +17,7 @@ struct StartHooks {
     std::function<bool()> createDataModule;       // after the folders exist
     std::function<void()> freeDataModule;
     std::function<bool()> login;                  // sets AppRunning and MachineType
-    std::function<bool()> detectPorts;            // true when registers were found
+    std::function<bool()> detectPorts;            // true when registers were found (then the main window opens)
     std::function<QWidget *()> createMainWindow;  // shown, owns itself
 };
 StartHooks &StartUpHooks();

@@ -6,6 +6,7 @@
 #include "comm/NetworkWorker.h"
 #include "comm/serial/QelmIBusComm.h"
 #include "comm/serial/SerialWorker.h"
+#include "comm/ui/DetectPortDlg.h"
 #include "comm/ui/IpSetForm.h"
 #include "core/DataModule.h"
 #include "core/Users.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     StartUpHooks().createDataModule = CreateDataModule;
     StartUpHooks().freeDataModule = FreeDataModule;
     StartUpHooks().login = RunLogin;
+    StartUpHooks().detectPorts = RunPortDetection;
     StartUpHooks().createMainWindow = [] {
         auto *window = new TfrmMain;
         ConnectForms(*window);
