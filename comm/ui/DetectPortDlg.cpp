@@ -135,7 +135,10 @@ void TDetectPortDlg::showRow(int row, int state)
         return;
     switch (DetectRowState(state)) {
     case DetectRowState::Testing: rowEdit[row]->setText(m_testing); break;
-    case DetectRowState::Found: rowEdit[row]->setText(m_ecrFound); break;
+    case DetectRowState::Found:
+        m_anyFound = true;
+        rowEdit[row]->setText(m_ecrFound);
+        break;
     case DetectRowState::NotFound: rowEdit[row]->setText(m_noEcr); break;
     }
 }
@@ -167,10 +170,10 @@ void TDetectPortDlg::stopWorker()
 
 void TDetectPortDlg::reject()
 {
-    if (m_found) {
-        QDialog::reject();
+    // With a register found the close changes nothing: the probe goes on,
+    // then the list is saved and the main window opens.
+    if (m_found || m_anyFound)
         return;
-    }
     // Closed while probing or with nothing found: the program ends. The
     // running probe is cancelled, so the worker ends at once.
     Timer1->stop();

@@ -67,6 +67,7 @@ private:
     QThread *m_worker = nullptr;
     std::atomic<bool> m_closed{false};
     bool m_found = false;
+    bool m_anyFound = false; // a row found a register; the probe goes on
     bool m_started = false;
     QString m_testing, m_noEcr, m_ecrFound;
 };

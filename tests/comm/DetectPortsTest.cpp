@@ -8,6 +8,7 @@
 #include "tests/support/ProgramFolder.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -158,13 +159,19 @@ public:
         probed << port;
         m_cv.notify_all();
         if (port == m_blockOn)
-            m_cv.wait(lock, [&] { return m_cancelled; });
+            m_cv.wait(lock, [&] { return m_cancelled || m_released; });
         return !m_cancelled && m_answering.contains(port);
     }
     void cancel() override
     {
         std::lock_guard lock(m_mx);
         m_cancelled = true;
+        m_cv.notify_all();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mx);
+        m_released = true;
         m_cv.notify_all();
     }
     bool waitProbed(const QString &port)
@@ -180,6 +187,7 @@ private:
     QStringList m_answering;
     QString m_blockOn;
     bool m_cancelled = false;
+    bool m_released = false;
 };
 
 } // namespace
@@ -231,6 +239,31 @@ TEST_F(DetectFolder, DialogAddsTheRegistersFoundAndSavesTheList)
     EXPECT_EQ(rows(), want);
 }
 
+TEST_F(DetectFolder, ClosingAfterARegisterWasFoundLetsTheProbeFinish)
+{
+    MachineType = 0;
+    auto probe = std::make_unique<FakeProbe>(Ports({"/dev/ttyS1"}), QStringLiteral("/dev/ttyS0"));
+    FakeProbe *fake = probe.get();
+    TDetectPortDlg dlg(Ports({"/dev/ttyS0", "/dev/ttyS1"}), std::move(probe));
+    QSignalSpy done(&dlg, &QDialog::finished);
+    dlg.show();
+    dlg.DetectEcrPorts(); // what the dialog's timer does
+    ASSERT_TRUE(fake->waitProbed(QStringLiteral("/dev/ttyS0")));
+    // The first row (ttyS1) shows its register before the close.
+    const QString yes = LangKey(QStringLiteral("L179"), QStringLiteral("ECR found!"));
+    QDeadlineTimer deadline(10000);
+    while (dlg.rowEdit[0]->text() != yes && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(dlg.rowEdit[0]->text(), yes);
+    dlg.close();
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(dlg.isVisible());
+    fake->release();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(done.at(0).at(0).toInt(), int(QDialog::Accepted));
+    EXPECT_EQ(rows(), QStringList{"1|Vyx01|COM|/dev/ttyS1|115200"});
+}
+
 TEST_F(DetectFolder, ClosingWhileProbingCancelsAndFindsNothing)
 {
     auto probe = std::make_unique<FakeProbe>(Ports({"/dev/ttyS0"}), QStringLiteral("/dev/ttyS1"));
@@ -238,9 +271,8 @@ TEST_F(DetectFolder, ClosingWhileProbingCancelsAndFindsNothing)
     TDetectPortDlg dlg(Ports({"/dev/ttyS0", "/dev/ttyS1"}), std::move(probe));
     QSignalSpy done(&dlg, &QDialog::finished);
     dlg.show();
+    dlg.DetectEcrPorts(); // what the dialog's timer does
     // The probe of the first row waits until the close cancels it.
-    QSignalSpy rowsSeen(&dlg, &TDetectPortDlg::rowChanged);
-    ASSERT_TRUE(rowsSeen.wait(10000));
     ASSERT_TRUE(fake->waitProbed(QStringLiteral("/dev/ttyS1")));
     dlg.close();
     ASSERT_EQ(done.size(), 1);
