@@ -337,6 +337,13 @@ TEST_F(SerialTaskThread, UnopenablePortFailsAndFreesEveryRegisterOfThePort)
     EXPECT_FALSE(busy(6));
     EXPECT_TRUE(busy(7));
     EXPECT_EQ(logs[PortA]->size(), 0u);
+
+    // While the program closes, nothing waits on the user-interface thread.
+    const int calls = reports.uiCalls;
+    AppRunning = false;
+    runNext(queued(6, ctDnUPLU, pluFile()).arrQelmId);
+    AppRunning = true;
+    EXPECT_EQ(reports.uiCalls, calls);
 }
 
 TEST_F(SerialTaskThread, CancelStopsEveryWriteAndEndsThePause)
