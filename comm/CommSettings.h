@@ -39,7 +39,11 @@
     X(int, serialAckPause, 25)      /* after the link is agreed */                                                    \
     X(int, serialOffLinePause, 3000) /* after the off-line frame */                                                   \
     X(int, serialReopenPause, 100)  /* closing and reopening a line after a failure */                                \
-    X(int, serialIdPause, 100)      /* after a register id announcement */
+    X(int, serialIdPause, 100)      /* after a register id announcement */                                          \
+    /* communication test */                                                                                           \
+    X(int, linkTestTimeout, 8000)       /* a serial link test on a direct line */                                     \
+    X(int, modemLinkTestTimeout, 30000) /* a serial link test through a modem */                                      \
+    X(int, linkTestPollPeriod, 1000)    /* how often the test looks at the channel's result */
 
 // A plain copy of the settings, taken when a task starts: a worker reads
 // this copy, never the process-wide values.

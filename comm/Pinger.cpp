@@ -1,5 +1,6 @@
 #include "comm/Pinger.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -108,6 +109,23 @@ void SetPinger(Pinger *pinger)
     g_pinger = pinger;
 }
 
+bool Pinger::echo(const QString &host, int timeoutMs, EchoReply *reply, QString *reason)
+{
+    QElapsedTimer took;
+    took.start();
+    const std::uint16_t seq = g_sequence.fetch_add(1);
+    if (!ping(host, timeoutMs, reason))
+        return false;
+    if (reply) {
+        reply->bytes = CookieSize;
+        reply->from = host.trimmed();
+        reply->sequence = seq;
+        reply->ttl = 0;
+        reply->timeMs = int(took.elapsed());
+    }
+    return true;
+}
+
 bool IcmpPinger::available(QString *reason)
 {
     IcmpSocket s;
@@ -117,6 +135,11 @@ bool IcmpPinger::available(QString *reason)
 }
 
 bool IcmpPinger::ping(const QString &host, int timeoutMs, QString *reason)
+{
+    return echo(host, timeoutMs, nullptr, reason);
+}
+
+bool IcmpPinger::echo(const QString &host, int timeoutMs, EchoReply *echoReply, QString *reason)
 {
     auto fail = [reason](const QString &why) {
         if (reason)
@@ -132,6 +155,13 @@ bool IcmpPinger::ping(const QString &host, int timeoutMs, QString *reason)
     IcmpSocket sock;
     if (sock.fd < 0)
         return fail(sock.error);
+    if (sock.datagram) {
+        // A datagram socket hands over no IP header: the TTL comes apart.
+        const int on = 1;
+        ::setsockopt(sock.fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+    }
+    QElapsedTimer took;
+    took.start();
 
     // Identifier, sequence and a cookie in the payload tell our reply from
     // any other echo reply the socket may see (a raw socket sees them all;
@@ -166,18 +196,34 @@ bool IcmpPinger::ping(const QString &host, int timeoutMs, QString *reason)
         if (r == 0)
             return fail(QStringLiteral("no echo reply from %1 within %2 ms").arg(host).arg(timeoutMs));
 
-        const ssize_t got = ::recv(sock.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        sockaddr_in sender{};
+        alignas(cmsghdr) unsigned char control[64];
+        iovec iov{buffer, sizeof buffer};
+        msghdr msg{};
+        msg.msg_name = &sender;
+        msg.msg_namelen = sizeof sender;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(sock.fd, &msg, MSG_DONTWAIT);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             return fail(QStringLiteral("echo reply from %1: %2").arg(host, ErrnoText(errno)));
         }
         size_t offset = 0;
+        int ttl = 0;
         if (!sock.datagram) {
             // A raw socket hands over the IP header as well.
             if (got < 20)
                 continue;
             offset = size_t(buffer[0] & 0x0F) * 4;
+            ttl = buffer[8];
+        } else {
+            for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+                    std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
         }
         if (size_t(got) < offset + sizeof packet)
             continue;
@@ -190,6 +236,15 @@ bool IcmpPinger::ping(const QString &host, int timeoutMs, QString *reason)
             continue;
         if (reason)
             reason->clear();
+        if (echoReply) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+            echoReply->bytes = int(size_t(got) - offset - sizeof(icmphdr));
+            echoReply->from = QString::fromLatin1(text);
+            echoReply->sequence = seq;
+            echoReply->ttl = ttl;
+            echoReply->timeMs = int(took.elapsed());
+        }
         return true;
     }
 }

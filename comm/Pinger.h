@@ -1,6 +1,15 @@
 #pragma once
 #include <QString>
 
+// What one answered echo request tells: as the communication test logs it.
+struct EchoReply {
+    int bytes = 0;    // data bytes of the reply
+    QString from;     // the address that answered
+    int sequence = 0; // the request's sequence number
+    int ttl = 0;      // time to live of the reply (0: not known)
+    int timeMs = 0;   // round trip
+};
+
 // ICMP echo: is a register's address alive? An interface so that tests can
 // put in a pinger that answers as they need.
 class Pinger {
@@ -10,6 +19,9 @@ public:
     // request is answered within timeoutMs. reason, when given, says why not.
     // Safe to call from several threads at once.
     virtual bool ping(const QString &host, int timeoutMs, QString *reason = nullptr) = 0;
+    // The same, telling what the reply carried. A pinger that knows no more
+    // than ping() reports the host, the time it took and no TTL.
+    virtual bool echo(const QString &host, int timeoutMs, EchoReply *reply, QString *reason = nullptr);
     // Whether echo requests can be sent at all here; why not, if not.
     virtual bool canPing(QString *reason = nullptr) { return (void)reason, true; }
 };
@@ -25,6 +37,7 @@ void SetPinger(Pinger *pinger);
 class IcmpPinger : public Pinger {
 public:
     bool ping(const QString &host, int timeoutMs, QString *reason = nullptr) override;
+    bool echo(const QString &host, int timeoutMs, EchoReply *reply, QString *reason = nullptr) override;
     bool canPing(QString *reason = nullptr) override { return available(reason); }
     // Whether either kind of ICMP socket can be opened here; why not, if not.
     static bool available(QString *reason = nullptr);

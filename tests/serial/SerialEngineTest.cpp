@@ -584,3 +584,48 @@ TEST(SerialCommands, CancelClosesTheFileAndSendsNothingMore)
     EXPECT_EQ(h.port->FileMode(), 0);
     EXPECT_EQ(h.port->Result(), 0);
 }
+
+TEST(SerialLink, LinkTestEndsOnceTheSpeedIsAgreed)
+{
+    struct Case {
+        const char *name;
+        int registerSpeed; // 1200: never answers
+        bool linkedBefore; // a task left the channel linked
+        int result;
+        int setBauds; // ctSetBaud frames sent
+    };
+    const Case cases[] = {
+        {"answers at 9600", 9600, false, 3, 1},
+        {"answers at 57600", 57600, false, 3, 5},
+        {"linked before", 9600, true, 3, 1},
+        {"silent", 1200, false, 2, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.reg.speed = c.registerSpeed;
+        if (c.linkedBefore) {
+            ASSERT_TRUE(h.begin(h.config(Task(ctUpHotkey, h.file(QStringLiteral("hotkeys.bin"))))));
+            ASSERT_EQ(h.run(), 3);
+            ASSERT_TRUE(h.port->Linked());
+            h.line->writes.clear();
+            h.answered = 0;
+        }
+        // The command and its file play no part in a link test.
+        TSerialTaskConfig cfg = h.config(Task(ctSetBaud, h.file(QStringLiteral("no/such/folder/x.bin"))));
+        cfg.homeBaud = 19200;
+        h.port->TaskMode = 2;
+        h.events.clear();
+        QString why;
+        ASSERT_TRUE(h.begin(cfg, &why)) << why.toStdString();
+        EXPECT_EQ(h.port->FileMode(), 0);
+        EXPECT_EQ(h.run(), c.result);
+        EXPECT_EQ(int(h.line->writes.size()), c.setBauds);
+        EXPECT_EQ(h.framesOf(0x80, 0).size(), c.setBauds);
+        EXPECT_FALSE(h.port->Linked());
+        EXPECT_EQ(h.port->State(), '0');
+        EXPECT_EQ(h.count(SerialEvent::End), 1);
+        if (c.result == 3)
+            EXPECT_EQ(h.reg.speed, 19200); // both ends moved to the register's speed
+    }
+}
