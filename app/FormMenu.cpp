@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "comm/ui/IpSetForm.h"
+#include "comm/ui/TestCommForm.h"
 #include "comm/ui/UploadForm.h"
 #include "editors/ui/CurrencyForm.h"
 #include "editors/ui/DepForm.h"
@@ -72,6 +73,7 @@ void ConnectForms(TfrmMain &w)
         TfrmIpSet form(&w);
         form.exec();
     });
+    w.connectItem(w.mnuTestComm, ShowTestCommForm);
 
     // Hot keys
     // The demo of the editor on show (each editor registers its own).
