@@ -511,6 +511,16 @@ bool TdxMemData::writeBinaryFile(const QString &fileName, QString *error)
         return true; // a closed table writes nothing
     if (!checkBrowseMode())
         return fail(error, m_error);
+    return saveWhole(
+        fileName,
+        [this](QSaveFile &f) {
+            return produceBinary([&f](const char *d, qsizetype size) { return f.write(d, size) == size; });
+        },
+        error);
+}
+
+bool TdxMemData::saveWhole(const QString &fileName, const std::function<bool(QSaveFile &)> &write, QString *error)
+{
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, f.errorString()));
@@ -519,7 +529,7 @@ bool TdxMemData::writeBinaryFile(const QString &fileName, QString *error)
         f.cancelWriting();
         return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, why));
     }
-    if (!produceBinary([&f](const char *d, qsizetype size) { return f.write(d, size) == size; })) {
+    if (!write(f)) {
         const QString why = f.errorString();
         f.cancelWriting();
         return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, why));

@@ -56,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+class QSaveFile;
 class QFile;
 struct TdxBinaryReader;
 class QIODevice;
@@ -419,6 +420,9 @@ private:
     void finishLoad(bool sortAndFirst);
     bool fail(QString *error, const QString &text);
     bool readFileData(QFile &file, QByteArray &data, QString *error);
+    // Writes the file whole or not at all (owner-only when asked): write()
+    // gets the open file and says whether every byte went out.
+    bool saveWhole(const QString &fileName, const std::function<bool(QSaveFile &)> &write, QString *error);
     bool readTextData(const QByteArray &data, QString *error);
     bool readBinaryData(TdxBinaryReader &in, QString *error);
     bool produceBinary(const std::function<bool(const char *, qsizetype)> &sink);

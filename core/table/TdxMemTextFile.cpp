@@ -86,51 +86,41 @@ bool TdxMemData::writeTextFile(const QString &fileName, QString *error, const Te
     int limit = fieldCount();
     if (options.skipExtraBarcodes)
         limit = std::max(1, limit - 90);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
-    if (ownerOnlyFiles && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, why));
-    }
-    // Written in pieces of about a megabyte.
-    constexpr std::size_t kChunk = 1 << 20;
-    std::string out;
-    out.reserve(kChunk + 64 * 1024);
-    bool ok = true;
-    auto flush = [&] {
-        ok = ok && file.write(out.data(), qint64(out.size())) == qint64(out.size());
-        out.clear();
-    };
-    for (int f = 1; f < limit; ++f) {
-        if (f > 1)
-            out += '\t';
-        const QByteArray n = toCp1250(m_defs[f].name);
-        out.append(n.constData(), std::size_t(n.size()));
-    }
-    out += "\r\n";
-    const int count = viewCount();
-    for (int v = 0; v < count && ok; ++v) {
-        const int pos = viewToPos(v);
-        for (int f = 1; f < limit; ++f) {
-            if (f > 1)
-                out += '\t';
-            appendEditText(out, f, pos);
-        }
-        out += "\r\n";
-        if (out.size() >= kChunk)
+    return saveWhole(
+        fileName,
+        [&](QSaveFile &file) {
+            // Written in pieces of about a megabyte.
+            constexpr std::size_t kChunk = 1 << 20;
+            std::string out;
+            out.reserve(kChunk + 64 * 1024);
+            bool ok = true;
+            auto flush = [&] {
+                ok = ok && file.write(out.data(), qint64(out.size())) == qint64(out.size());
+                out.clear();
+            };
+            for (int f = 1; f < limit; ++f) {
+                if (f > 1)
+                    out += '\t';
+                const QByteArray n = toCp1250(m_defs[f].name);
+                out.append(n.constData(), std::size_t(n.size()));
+            }
+            out += "\r\n";
+            const int count = viewCount();
+            for (int v = 0; v < count && ok; ++v) {
+                const int pos = viewToPos(v);
+                for (int f = 1; f < limit; ++f) {
+                    if (f > 1)
+                        out += '\t';
+                    appendEditText(out, f, pos);
+                }
+                out += "\r\n";
+                if (out.size() >= kChunk)
+                    flush();
+            }
             flush();
-    }
-    flush();
-    if (!ok) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, why));
-    }
-    if (!file.commit())
-        return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
-    return true;
+            return ok;
+        },
+        error);
 }
 
 bool TdxMemData::readTextFile(const QString &fileName, QString *error)

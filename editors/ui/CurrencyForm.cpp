@@ -78,7 +78,7 @@ QValidator *NewRateValidator(QObject *parent)
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(\\d{1,4}([.,]\\d{0,4})?)?")), parent);
 }
 
-Tfrm_Currency::Tfrm_Currency(QWidget *parent) : QWidget(parent)
+Tfrm_Currency::Tfrm_Currency(QWidget *parent) : IniParamForm(parent)
 {
     setObjectName(QStringLiteral("frm_Currency"));
     setWindowTitle(QStringLiteral("Currency Message"));
@@ -235,21 +235,6 @@ Tfrm_Currency::~Tfrm_Currency()
 {
     if (frm_Currency == this)
         frm_Currency = nullptr;
-}
-
-void Tfrm_Currency::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous() && m_formHidden) {
-        m_formHidden = false;
-        FormShow();
-    }
-}
-
-void Tfrm_Currency::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_formHidden = isHidden();
 }
 
 void Tfrm_Currency::FormShow()

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include "editors/ui/IniParamForm.h"
+
 #include <QWidget>
 
 #include <array>
@@ -15,14 +17,14 @@ class QValidator;
 // The currency editor: the register's foreign currencies, the conversion
 // information, a scheduled change of the reference currency and the ten
 // payment forms, kept in config.ini, sent to one register and read back.
-class Tfrm_Currency : public QWidget {
+class Tfrm_Currency : public IniParamForm {
     Q_OBJECT
 public:
     explicit Tfrm_Currency(QWidget *parent = nullptr);
     ~Tfrm_Currency() override;
 
     // Texts, payment-form lists, then the settings of config.ini.
-    void FormShow();
+    void FormShow() override;
     // Fills every control from the file. A date of change that is no valid
     // date is reported and leaves the date edits blank; the rest still loads.
     bool LoadCurrencySettings(const QString &iniName);
@@ -63,10 +65,6 @@ public:
     QPushButton *btnSave = nullptr;
     QPushButton *Button1 = nullptr;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     void ApplyLanguage();
     void fillPaymentForms();
@@ -76,7 +74,6 @@ private:
     QLabel *Label1 = nullptr, *Label7 = nullptr, *Label26 = nullptr, *Label8 = nullptr, *Label9 = nullptr,
            *Label10 = nullptr, *Label11 = nullptr, *Label12 = nullptr, *Label14 = nullptr, *Label15 = nullptr,
            *Label16 = nullptr, *Label90 = nullptr, *lblPlat1 = nullptr, *lblPlat2 = nullptr, *lblTime = nullptr;
-    bool m_formHidden = true;
 };
 
 // A rate as typed: at most four digits, a decimal separator ("." or ","),

@@ -1,6 +1,5 @@
 #include "editors/ui/DepForm.h"
 
-#include "comm/ui/EcrPickers.h"
 #include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "core/ExcelTransfer.h"
@@ -9,7 +8,6 @@
 #include "core/table/TdxMemData.h"
 #include "core/ui/ExcelUi.h"
 #include "editors/DepartmentRecord.h"
-#include "editors/ui/EditorDemo.h"
 
 #include <QPushButton>
 
@@ -103,19 +101,9 @@ void ShowDepartmentEditor()
 {
     if (!frmMain || !DM)
         return;
-    if (!frmDEP) {
-        // ShowDocked places it on the editing page.
+    const bool created = !frmDEP;
+    if (created)
         frmDEP = new TfrmDEP;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, frmDEP, [] {
-            if (frmDEP)
-                FillEcrCombo(frmDEP->cbx1);
-        });
-        RegisterEditorDemo(frmDEP, [] {
-            if (frmDEP && frmDEP->btnNew->isEnabled())
-                frmDEP->btnDemoClick();
-        });
-    }
-    FillEcrCombo(frmDEP->cbx1);
     CodeCheck = false;
-    frmMain->ShowDocked(frmDEP, LangCaption(11012, QStringLiteral("Department Data")));
+    ShowEditorPage(frmDEP, created, LangCaption(11012, QStringLiteral("Department Data")));
 }

@@ -61,7 +61,7 @@ void setIndex(QComboBox *c, int index)
 
 } // namespace
 
-TFrm_EFTPara::TFrm_EFTPara(QWidget *parent) : QWidget(parent)
+TFrm_EFTPara::TFrm_EFTPara(QWidget *parent) : IniParamForm(parent)
 {
     setObjectName(QStringLiteral("Frm_EFTPara"));
     cbb_typeterminala = named(new QComboBox(this), "cbb_typeterminala");
@@ -172,30 +172,6 @@ TFrm_EFTPara::~TFrm_EFTPara()
         Frm_EFTPara = nullptr;
 }
 
-QLabel *TFrm_EFTPara::label(const QString &name, QWidget *buddy)
-{
-    auto *l = new QLabel(this);
-    l->setObjectName(name);
-    l->setBuddy(buddy);
-    m_labels.append(l);
-    return l;
-}
-
-void TFrm_EFTPara::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous() && m_formHidden) {
-        m_formHidden = false;
-        FormShow();
-    }
-}
-
-void TFrm_EFTPara::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_formHidden = isHidden();
-}
-
 void TFrm_EFTPara::FormShow()
 {
     ApplyLanguage();
@@ -205,10 +181,7 @@ void TFrm_EFTPara::FormShow()
 void TFrm_EFTPara::ApplyLanguage()
 {
     setWindowTitle(key("L750", "EFT PARA"));
-    struct Text {
-        const char *label, *key, *def;
-    };
-    static const Text texts[] = {
+    static const LabelText texts[] = {
         {"lbl2", "L751", "TYP TERMINALA"},        {"lbl3", "L752", "PARAM.KOMUNIKACJI"},
         {"lbl4", "L754", "IP Address"},           {"lbl5", "L755", "Port"},
         {"lbl6", "L756", "Connection Timeout"},   {"lbl7", "L757", "Answer TimeOut"},
@@ -224,13 +197,7 @@ void TFrm_EFTPara::ApplyLanguage()
     btnUp->setText(FormMnemonic(LangCaption(10302, QStringLiteral("Upload")), &used));
     btn1->setText(FormMnemonic(LangCaption(10109, QStringLiteral("OPEN")), &used));
     btnSave->setText(FormMnemonic(LangCaption(10110, QStringLiteral("Save")), &used));
-    for (QLabel *l : std::as_const(m_labels)) {
-        if (l->objectName() == QLatin1String("lbl1"))
-            l->setText(FormMnemonic(LangCaption(11084, QStringLiteral("ECR")), &used));
-        for (const Text &t : texts)
-            if (l->objectName() == QLatin1String(t.label))
-                l->setText(FormMnemonic(key(t.key, t.def), &used));
-    }
+    captionLabels(texts, &used);
     chk_eth_server_flag->setText(FormMnemonic(key("L753", "ECR IS SERVER"), &used));
     chk_cashback->setText(FormMnemonic(key("L768", "ASK FOR CASHBACK"), &used));
     chk_poweronchk->setText(FormMnemonic(key("L787", "POWER ON DISABLE CONNENCT"), &used));

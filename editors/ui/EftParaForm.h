@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include "editors/ui/IniParamForm.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -11,13 +13,13 @@ class QPushButton;
 
 // The EFT editor: how a register talks to its payment-card terminal, kept in
 // [EFTPara] of config.ini, sent to one register and read back.
-class TFrm_EFTPara : public QWidget {
+class TFrm_EFTPara : public IniParamForm {
     Q_OBJECT
 public:
     explicit TFrm_EFTPara(QWidget *parent = nullptr);
     ~TFrm_EFTPara() override;
 
-    void FormShow();
+    void FormShow() override;
     void LoadEFTPara(const QString &iniName);
     bool SaveEFTPara(const QString &iniName);
 
@@ -60,17 +62,10 @@ public:
     QPushButton *btnSave = nullptr;
     QPushButton *btn1 = nullptr;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     void ApplyLanguage();
-    QLabel *label(const QString &name, QWidget *buddy);
 
     QGroupBox *grp1 = nullptr, *grp2 = nullptr, *grp3 = nullptr;
-    QList<QLabel *> m_labels; // lbl1..lbl22 by their number in objectName
-    bool m_formHidden = true;
     bool m_loaded = false;
 };
 

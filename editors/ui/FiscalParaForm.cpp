@@ -54,7 +54,7 @@ void setIndex(QComboBox *c, int index)
 
 } // namespace
 
-TFrm_FiscalPara::TFrm_FiscalPara(QWidget *parent) : QWidget(parent)
+TFrm_FiscalPara::TFrm_FiscalPara(QWidget *parent) : IniParamForm(parent)
 {
     setObjectName(QStringLiteral("Frm_FiscalPara"));
     cbb_typeofownership = new QComboBox(this);
@@ -129,30 +129,6 @@ TFrm_FiscalPara::~TFrm_FiscalPara()
         Frm_FiscalPara = nullptr;
 }
 
-QLabel *TFrm_FiscalPara::label(const QString &name, QWidget *buddy)
-{
-    auto *l = new QLabel(this);
-    l->setObjectName(name);
-    l->setBuddy(buddy);
-    m_labels.append(l);
-    return l;
-}
-
-void TFrm_FiscalPara::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous() && m_formHidden) {
-        m_formHidden = false;
-        FormShow();
-    }
-}
-
-void TFrm_FiscalPara::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_formHidden = isHidden();
-}
-
 void TFrm_FiscalPara::FormShow()
 {
     ApplyLanguage();
@@ -162,10 +138,7 @@ void TFrm_FiscalPara::FormShow()
 void TFrm_FiscalPara::ApplyLanguage()
 {
     setWindowTitle(key("L631", "Fiscal Para"));
-    struct Text {
-        const char *label, *key, *def;
-    };
-    static const Text texts[] = {
+    static const LabelText texts[] = {
         {"lbl13", "L632", "NIP Name"},           {"lbl14", "L634", "taxpayer NIP"},
         {"lbl2", "L635", "Type of ownership"},   {"lbl3", "L636", "WAY OF USE"},
         {"lbl4", "L637", "REFERENCE NUMBER"},    {"lbl12", "L638", "TaxOfficeCode"},
@@ -175,13 +148,7 @@ void TFrm_FiscalPara::ApplyLanguage()
     };
     QString used;
     btnDown->setText(FormMnemonic(LangCaption(10301, QStringLiteral("Download")), &used));
-    for (QLabel *l : std::as_const(m_labels)) {
-        if (l->objectName() == QLatin1String("lbl1"))
-            l->setText(FormMnemonic(LangCaption(11084, QStringLiteral("ECR")), &used));
-        for (const Text &t : texts)
-            if (l->objectName() == QLatin1String(t.label))
-                l->setText(FormMnemonic(key(t.key, t.def), &used));
-    }
+    captionLabels(texts, &used);
     grpTitle->setText(key("L641", "SERVICEMANINFO"));
     cbb_typeofownership->clear();
     cbb_typeofownership->addItems({key("L644", "OWNED PROPERTY"), key("L645", "HIRED"), key("L646", "LEASED"),

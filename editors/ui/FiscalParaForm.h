@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "editors/ui/IniParamForm.h"
+
 #include <QWidget>
 
 class QComboBox;
@@ -11,13 +13,13 @@ class QPushButton;
 // The fiscal-parameter editor: the data with which a fiscal register is
 // registered with the tax office, checked, kept in [Default] of config.ini
 // and sent to one register. There is no read-back.
-class TFrm_FiscalPara : public QWidget {
+class TFrm_FiscalPara : public IniParamForm {
     Q_OBJECT
 public:
     explicit TFrm_FiscalPara(QWidget *parent = nullptr);
     ~TFrm_FiscalPara() override;
 
-    void FormShow();
+    void FormShow() override;
     void LoadFiscalPara(const QString &iniName);
     // False (with the reason shown, nothing written) when the service
     // password cannot be sealed or the file cannot be written.
@@ -49,17 +51,10 @@ public:
     // Work files of queued tasks, until their task ends.
     QStringList pendingWorkFiles() const { return m_workFiles; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     void ApplyLanguage();
-    QLabel *label(const QString &name, QWidget *buddy);
 
-    QList<QLabel *> m_labels;
     QLabel *grpTitle = nullptr;
-    bool m_formHidden = true;
     bool m_loaded = false;
     bool m_searching = false;
     // The stored password as read, and whether it could be opened: a value

@@ -1,6 +1,5 @@
 #include "editors/ui/GroupForm.h"
 
-#include "comm/ui/EcrPickers.h"
 #include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
@@ -9,7 +8,6 @@
 #include "core/table/TdxMemTableModel.h"
 #include "editors/GroupRecord.h"
 #include "editors/RowRangeSheet.h"
-#include "editors/ui/EditorDemo.h"
 #include "editors/ui/ExportToExcelForm.h"
 
 #include <QPushButton>
@@ -104,18 +102,8 @@ void ShowGroupEditor()
 {
     if (!frmMain || !DM)
         return;
-    if (!frmGroup) {
-        // ShowDocked places it on the editing page.
+    const bool created = !frmGroup;
+    if (created)
         frmGroup = new TfrmGroup;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, frmGroup, [] {
-            if (frmGroup)
-                FillEcrCombo(frmGroup->cbx1);
-        });
-        RegisterEditorDemo(frmGroup, [] {
-            if (frmGroup && frmGroup->btnNew->isEnabled())
-                frmGroup->btnDemoClick();
-        });
-    }
-    FillEcrCombo(frmGroup->cbx1);
-    frmMain->ShowDocked(frmGroup, LangCaption(11016, QStringLiteral("Recycle")));
+    ShowEditorPage(frmGroup, created, LangCaption(11016, QStringLiteral("Recycle")));
 }

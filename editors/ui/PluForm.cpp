@@ -17,6 +17,7 @@
 #include "editors/PluDownload.h"
 #include "editors/PluTable.h"
 #include "editors/ui/EditorDemo.h"
+#include "editors/ui/EditorGrid.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -260,9 +261,10 @@ private:
 // The grid: the number column stays in place while the others scroll (a
 // second view over the same model lies on top of the first column); Enter
 // moves to the next column.
-class PluGrid : public QTableView {
+// The editors' grid with the PLU number column kept in view.
+class PluGrid : public EditorGrid {
 public:
-    explicit PluGrid(QWidget *parent) : QTableView(parent), frozen(new QTableView(this)) {}
+    explicit PluGrid(QWidget *parent) : EditorGrid(parent), frozen(new QTableView(this)) {}
 
     void init(TdxMemTableModel *model)
     {
@@ -341,48 +343,7 @@ protected:
             QTableView::scrollTo(index, hint);
     }
 
-    // The number is the record's identity: it is set by New, Add PLU and the
-    // arrow keys, never typed over.
-    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
-    {
-        if (index.column() == 0)
-            return false;
-        return QTableView::edit(index, trigger, event);
-    }
-
-    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
-    {
-        QTableView::closeEditor(editor, hint);
-        if (hint == QAbstractItemDelegate::SubmitModelCache)
-            nextColumn();
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
-            nextColumn();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-
-    // Leaving a column posts the record being edited.
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
-    {
-        QTableView::currentChanged(current, previous);
-        if (previous.isValid() && current.isValid() && previous.row() == current.row() &&
-            previous.column() != current.column() && model())
-            model()->submit();
-    }
-
 private:
-    void nextColumn()
-    {
-        const QModelIndex cur = currentIndex();
-        if (cur.isValid() && cur.column() + 1 < model()->columnCount())
-            setCurrentIndex(model()->index(cur.row(), cur.column() + 1));
-    }
-
     void updateFrozenGeometry()
     {
         frozen->setGeometry(verticalHeader()->isVisible() ? verticalHeader()->width() + frameWidth() : frameWidth(),

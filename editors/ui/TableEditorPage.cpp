@@ -2,6 +2,7 @@
 
 #include "comm/ui/DownloadForm.h"
 #include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
@@ -10,6 +11,8 @@
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
+#include "editors/ui/EditorDemo.h"
+#include "editors/ui/EditorGrid.h"
 #include "editors/ui/EditorTasks.h"
 
 #include <QComboBox>
@@ -44,49 +47,6 @@ QString withMnemonic(const QString &text, QChar letter)
     return out;
 }
 
-// The grid: the number column is the record's identity and is never typed
-// over; Enter moves to the next column; leaving a column posts the record.
-class EditorGrid : public QTableView {
-public:
-    using QTableView::QTableView;
-
-protected:
-    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
-    {
-        if (index.column() == 0)
-            return false;
-        return QTableView::edit(index, trigger, event);
-    }
-    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
-    {
-        QTableView::closeEditor(editor, hint);
-        if (hint == QAbstractItemDelegate::SubmitModelCache)
-            nextColumn();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
-            nextColumn();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
-    {
-        QTableView::currentChanged(current, previous);
-        if (previous.isValid() && current.isValid() && previous.row() == current.row() &&
-            previous.column() != current.column() && model())
-            model()->submit();
-    }
-
-private:
-    void nextColumn()
-    {
-        const QModelIndex cur = currentIndex();
-        if (cur.isValid() && cur.column() + 1 < model()->columnCount())
-            setCurrentIndex(model()->index(cur.row(), cur.column() + 1));
-    }
-};
 
 // Boolean fields show as check boxes; a click or Space toggles them.
 class CheckBoxDelegate : public QStyledItemDelegate {
@@ -559,4 +519,21 @@ bool TableEditorPage::ImportUploaded(const QString &fileName)
     syncGridRow();
     updateNavigator();
     return ok;
+}
+
+void ShowEditorPage(TableEditorPage *page, bool created, const QString &caption)
+{
+    if (created) {
+        const QPointer<TableEditorPage> p(page);
+        QObject::connect(frmMain, &TShellWindow::registerListChanged, page, [p] {
+            if (p)
+                FillEcrCombo(p->cbx1);
+        });
+        RegisterEditorDemo(page, [p] {
+            if (p && p->btnNew->isEnabled())
+                p->btnDemoClick();
+        });
+    }
+    FillEcrCombo(page->cbx1);
+    frmMain->ShowDocked(page, caption);
 }

@@ -94,3 +94,7 @@ bool IsSpreadsheetName(const QString &fileName);
 // Save as: ".txt" or ".xlsx" added to a name without one; ".xls" becomes
 // ".xlsx", the format the program writes.
 QString EditorSaveName(const QString &fileName, bool spreadsheet);
+
+// Docks an editor page on the editing page. A page just created gets its
+// register combo kept in step with the register list, and the demo item.
+void ShowEditorPage(TableEditorPage *page, bool created, const QString &caption);
