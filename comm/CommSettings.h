@@ -39,7 +39,8 @@
     X(int, serialAckPause, 25)      /* after the link is agreed */                                                    \
     X(int, serialOffLinePause, 3000) /* after the off-line frame */                                                   \
     X(int, serialReopenPause, 100)  /* closing and reopening a line after a failure */                                \
-    X(int, serialIdPause, 100)      /* after a register id announcement */                                          \
+    X(int, serialIdPause, 100)      /* after a register id announcement */                                            \
+    X(int, serialModemPause, 1500)  /* before and after each AT line to a modem */                                    \
     /* communication test */                                                                                           \
     X(int, linkTestTimeout, 8000)       /* a serial link test on a direct line */                                     \
     X(int, modemLinkTestTimeout, 30000) /* a serial link test through a modem */                                      \

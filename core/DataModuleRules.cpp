@@ -389,6 +389,17 @@ void installRegisterRules(TDM &dm)
             return refuse(&table, keyText("L668", QStringLiteral("IP OR PORT is empty.")));
         }
         const QString name = table.fieldByName(QStringLiteral("QELMNAME")).asString();
+        // The number goes into the modem's dial line as it stands: a line
+        // break in it would end that line and send the rest as a command.
+        const QString phone = table.fieldByName(QStringLiteral("PHONENO")).asString();
+        if (std::any_of(phone.begin(), phone.end(), [](QChar c) {
+                return c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control ||
+                       c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
+            }))
+            return refuse(&table,
+                          FormatText(LangText(91845, "The phone number of register %s holds a line break or another "
+                                                     "control character. Enter the number on one line."),
+                                     {name.trimmed()}));
         if (table.state() == DataSetState::Edit && name == dm.ecrNameMemo)
             return true;
         const int nameField = table.fieldIndex(QStringLiteral("QELMNAME"));

@@ -54,6 +54,7 @@ TSerialTaskConfig TSerialTaskConfig::fromTask(const TArrTask &task, int baudRate
     c.offLinePause = cv.serialOffLinePause;
     c.reopenPause = cv.serialReopenPause;
     c.idPause = cv.serialIdPause;
+    c.modemPause = cv.serialModemPause;
     c.packetSize = PacketDataSize(task.arrCmd, 256, context.machineType);
     return c;
 }
@@ -124,6 +125,7 @@ void TBsPort::CloseComm()
     if (m_line)
         m_line->close();
     m_rx.clear();
+    resetModem();
 }
 
 TCmdTableEntry &TBsPort::entry(TCmdType cmd)
@@ -223,6 +225,8 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
         return refuse(FormatText(Text(91705, "\"%s\" cannot be carried out over a serial line."), {kindName()}));
     if (m_steps->end == SerialEnd::RealData && m_cfg.pluRealDataRecordSize <= 0)
         return refuse(Text(91706, "The size of the PLU records to read is not known."));
+    if (IsModem && !IsSafePhoneNumber(m_cfg.phoneNumber))
+        return refuse(Text(91842, "The register's phone number holds a line break or another control character; the modem was not dialled."));
     if (m_line && !m_line->isOpen()) {
         if (m_reopenAt < 0)
             return refuse(Keyed("L36", "Error open port:") + CommName());
@@ -263,6 +267,8 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
         m_fileMode = 2;
     }
     m_result = 1;
+    if (IsModem)
+        return beginModemSession(error);
     negotiateBaud(7, true);
     if (m_result == 1 && m_state == 'L')
         sendNextStep();
@@ -296,6 +302,8 @@ void TBsPort::endSession(int result, const QString &text)
         postStatus(text);
     if (running)
         emitEvent(SerialEvent::End, QString(), result);
+    if (IsModem && running)
+        modemSessionEnded(result);
 }
 
 void TBsPort::CancelSession()
@@ -494,6 +502,10 @@ void TBsPort::ServicePort()
     }
     if (IsModem)
         checkModemStatus();
+    if (IsModem && !m_linked) {
+        serviceModem(now);
+        return;
+    }
     if (m_result != 1)
         return;
     if (!m_linked) {
@@ -520,6 +532,11 @@ qint64 TBsPort::nextWakeMs() const
     }
     if (IsModem && m_line && m_line->isOpen())
         at(now + 100);
+    if (IsModem && !m_linked) {
+        if (const qint64 t = modemWakeMs(now); t >= 0)
+            at(t);
+        return wake;
+    }
     if (m_result != 1)
         return wake;
     if (m_retryNextBaud)
@@ -790,6 +807,10 @@ void TBsPort::receiveBlock(QByteArrayView bytes)
             addLog(QStringLiteral("Recv:") + hex);
         }
         m_traffic.bytesIn += slice.size();
+        if (IsModem && !m_linked) {
+            modemText(slice);
+            continue;
+        }
         m_rx.feed(slice);
         while (std::optional<Frame> f = m_rx.next()) {
             ++m_traffic.framesIn;
@@ -866,6 +887,8 @@ void TBsPort::handleAck()
         m_retriesLeft = 5;
         if (TaskMode == 2) {
             m_linked = false;
+            if (IsModem)
+                QueueModemSteps({msOffLine, msHangUp, msAutoAnswer});
             done(QString());
             return;
         }
@@ -906,6 +929,13 @@ void TBsPort::statusReply(const Frame &f)
     m_nextSeq = std::max<quint16>(quint16(m_nextSeq + 1), own.SeqNo);
     own.SeqNo = std::max<quint16>(m_nextSeq, entry(ctUpEcrStatus).SeqNo);
     const EcrStatusCheck check = CheckEcrStatus(f.data, m_enumCmd, m_cfg.machineType);
+    if (m_incomingCall) {
+        // A register that called in: its status is all that was asked.
+        m_incomingCall = false;
+        m_state = '0';
+        endSession(3, QString());
+        return;
+    }
     if (check != EcrStatusCheck::Passed) {
         if (m_enumCmd == ctDnEPLU || m_enumCmd == ctDnUPLU)
             m_pluChainState = 2;

@@ -2,6 +2,7 @@
 #include "comm/Frames.h"
 #include "comm/TaskContext.h"
 #include "comm/TaskTypes.h"
+#include "comm/serial/ModemTables.h"
 #include "comm/serial/SerialLine.h"
 #include "comm/serial/SerialSteps.h"
 
@@ -30,6 +31,8 @@ struct TSerialTaskConfig {
     int offLinePause = 3000; // after the off-line frame
     int reopenPause = 100;   // between closing and reopening a line after a failure
     int idPause = 100;       // after a register id announcement
+    int modemPause = ModemAtPauseMs; // before and after each AT line
+    QString phoneNumber;     // dialled when the register is behind a modem
     // Packet data size of the command on the task's machine type.
     int packetSize = 256;
 
@@ -103,6 +106,26 @@ public:
     // onReceived here).
     void receiveBlock(QByteArrayView bytes);
 
+    // Modem line (IsModem): the steps of ModemStepTable, run one at a time by
+    // ServicePort while the line is not linked. A task on a modem line dials
+    // by itself (beginTask queues 3, 4, 1 when the call is not up); the end
+    // of a register's tasks queues 3, 4, 0.
+    QString PhoneNumber;
+    int RedialCount = 0;
+    int ModemPause = ModemAtPauseMs;
+    // Linked := false; appends the steps; the first goes at the next service step.
+    void QueueModemSteps(const QList<int> &steps);
+    // Sends one step now (step 3 also on a direct line).
+    void ModemStep(int step);
+    const QList<int> &ModemSteps() const { return m_modemSteps; }
+    bool NextStepAllowed() const { return m_nextStepAllowed; }
+    int CurrentStep() const { return m_currentStep; }
+    // The oldest recognised result word not yet acted on; -1 when none.
+    int ModemResult() const { return m_modemResults.isEmpty() ? -1 : m_modemResults.first(); }
+    bool StatusAsked() const { return m_statusAsked; }
+    // No step queued, none being written and none waiting for its answer.
+    bool ModemIdle() const;
+
     int Result() const { return m_result; }
     bool Linked() const { return m_linked; }
     char State() const { return m_state; }
@@ -163,6 +186,32 @@ private:
     void addLog(const QString &text);
     void postStatus(const QString &text);
     void emitEvent(SerialEvent::Kind kind, const QString &text = {}, int value = 0);
+
+    // modem (BsPortModem.cpp)
+    enum class ModemPhase { None, BeforeWrite, AfterWrite, OffLine };
+    void serviceModem(qint64 now);
+    void modemResultStep();
+    void modemTimeout(qint64 now);
+    void modemText(QByteArrayView bytes);
+    void modemConnected();
+    void modemFail(const QString &text);
+    void modemSessionEnded(int result);
+    bool beginModemSession(QString *error);
+    void sendModemSetBaud(int timeoutMs, int tries);
+    void writeAtLine();
+    qint64 modemWakeMs(qint64 now) const;
+    void resetModem();
+    QList<int> m_modemSteps;
+    bool m_nextStepAllowed = false;
+    int m_currentStep = -1;
+    QList<int> m_modemResults; // recognised, in the order the lines came
+    bool m_statusAsked = false;
+    bool m_incomingCall = false; // the running session is the status request after a call came in
+    bool m_modemOnline = false;  // a call is up (or may be): failing hangs up through step 3 first
+    ModemPhase m_modemPhase = ModemPhase::None;
+    qint64 m_modemPauseUntil = -1;
+    QByteArray m_atLine;
+    QByteArray m_modemLine;
 
     QMutex m_lock;
     std::unique_ptr<ISerialLine> m_line;

@@ -115,7 +115,8 @@ void TTaskThd::runTask()
         task.arrCmd == ctUpEPROM || task.arrCmd == ctUpROM || task.arrCmd == ctUpRAM || task.arrCmd == ctUpNANDFLASH;
     if (dump && task.arrFileName.isEmpty())
         task.arrFileName = MakeTaskFileName(QStringLiteral("tmp"));
-    const TSerialTaskConfig config = TSerialTaskConfig::fromTask(task, m_ecr.BAUDRATE, context());
+    TSerialTaskConfig config = TSerialTaskConfig::fromTask(task, m_ecr.BAUDRATE, context());
+    config.phoneNumber = m_ecr.PHONENO;
     const std::shared_ptr<SerialEventQueue> queue = m_queue;
     bool started = false;
     const bool modem = m_ecr.ISMODEM;

@@ -395,6 +395,15 @@ const RegisterCase kRegisterCases[] = {
     {"name taken",
      {{"QELMNAME", "Shop 1"}, {"TRANSTYPE", "UDP"}, {"IP", "10.0.0.6"}, {"PORT", 5000}},
      false, "ECR Name not Unique", true},
+    {"modem number as typed",
+     {{"TRANSTYPE", "COM"}, {"COMMNAME", "COM1"}, {"BAUDRATE", 9600}, {"ISMODEM", T}, {"PHONENO", "022-123-45-67"}},
+     true, {}, false},
+    {"modem number with a line break and a command",
+     {{"TRANSTYPE", "COM"}, {"COMMNAME", "COM1"}, {"BAUDRATE", 9600}, {"ISMODEM", T}, {"PHONENO", "0221\r\nATZ"}},
+     false, "The phone number of register Shop 2 holds a line break or another control character. Enter the number on one line.", false},
+    {"number with a tab on a network register",
+     {{"TRANSTYPE", "UDP"}, {"IP", "10.0.0.6"}, {"PORT", 5000}, {"PHONENO", "12\t34"}},
+     false, "The phone number of register Shop 2 holds a line break or another control character. Enter the number on one line.", false},
 };
 // clang-format on
 

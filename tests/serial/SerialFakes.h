@@ -44,7 +44,12 @@ public:
         bauds << b;
         return true;
     }
-    bool setDtr(bool) override { return false; }
+    bool setDtr(bool on) override
+    {
+        dtr = on;
+        dtrChanges.push_back({m_clock ? *m_clock : 0, on});
+        return false;
+    }
     bool setRts(bool) override { return false; }
     bool pinout(int *) override { return false; }
     bool write(QByteArrayView bytes, QString *error) override
@@ -63,6 +68,8 @@ public:
     int baud = 0;
     int opens = 0;
     int closes = 0;
+    bool dtr = false;
+    std::vector<std::pair<qint64, bool>> dtrChanges;
     bool openOk = true;
     bool writeOk = true;
 

@@ -2,6 +2,7 @@
 #include "tools/regsim/EditorReadBack.h"
 #include "tools/regsim/SimBusLink.h"
 #include "tools/regsim/SimJournal.h"
+#include "tools/regsim/SimModem.h"
 #include "tools/regsim/SimProtocol.h"
 
 #include <QCommandLineParser>
@@ -231,6 +232,7 @@ public:
     void tearDown();
     Ports ports() const { return m_ports; }
     QString error() const { return m_error; }
+    void ringModem();
 
 private:
     using Sink = std::function<void(const QByteArray &)>;
@@ -250,6 +252,7 @@ private:
     void readPty();
     void writePty(const QByteArray &bytes);
     void setUpBusLink();
+    QByteArray throughModem(const QByteArray &bytes);
     void handle(const FrameReader::Item &item, const QString &transport, const Sink &sink);
     ReplyKind classify(const Frame &req) const;
     QByteArray process(const Frame &req);
@@ -285,6 +288,8 @@ private:
     // bus frame start until a register frame begins.
     SimBusLink m_bus;
     bool m_busMode = false;
+    std::unique_ptr<SimModem> m_modem; // --modem: the serial line leads through it
+    bool m_ringArmed = false;
 
     int m_task = 0;
     int m_eraseLeft = 0;
@@ -526,6 +531,8 @@ bool SimEngine::setUp()
         fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_ports.serial = QString::fromLocal8Bit(name);
         m_serialBaud = m_options.serialBaud;
+        if (m_options.modem)
+            m_modem = std::make_unique<SimModem>(m_options.modemAnswers);
         m_ptyNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
         connect(m_ptyNotifier, &QSocketNotifier::activated, this, [this] { readPty(); });
         setUpBusLink();
@@ -655,6 +662,12 @@ void SimEngine::readPty()
             break;
         const int speed = LineSpeed(m_master);
         QByteArray chunk(buffer, int(got));
+        if (m_modem) {
+            // The modems carry the speed; the register hears only the data of a call.
+            chunk = throughModem(chunk);
+            if (chunk.isEmpty())
+                continue;
+        }
         if (m_busMode || (m_ptyReader.idle() && SimBusLink::startsBusTraffic(chunk))) {
             m_busMode = true;
             QByteArray rest;
@@ -665,7 +678,7 @@ void SimEngine::readPty()
             chunk = rest;
         }
         // At another speed the register hears only noise.
-        if (speed != m_serialBaud) {
+        if (!m_modem && speed != m_serialBaud) {
             m_ptyReader.clear();
             log(QStringLiteral("serial noise at %1 baud (line at %2): %3 bytes")
                     .arg(speed)
@@ -712,6 +725,30 @@ void SimEngine::setUpBusLink()
         r.busAnswered = acknowledged;
         m_state->addRequest(r);
     };
+}
+
+QByteArray SimEngine::throughModem(const QByteArray &bytes)
+{
+    QByteArray said;
+    const QByteArray data = m_modem->feed(bytes, &said);
+    if (!said.isEmpty()) {
+        log(QStringLiteral("modem: %1").arg(QString::fromLatin1(said.simplified())));
+        writePty(said);
+    }
+    if (m_options.modemRingMs >= 0 && m_modem->autoAnswer() && !m_modem->online() && !m_ringArmed) {
+        m_ringArmed = true;
+        QTimer::singleShot(m_options.modemRingMs, this, [this] { ringModem(); });
+    }
+    return data;
+}
+
+void SimEngine::ringModem()
+{
+    if (!m_modem || m_master < 0)
+        return;
+    m_ringArmed = false;
+    log(QStringLiteral("modem: incoming call"));
+    writePty(m_modem->ring());
 }
 
 void SimEngine::writePty(const QByteArray &reply)
@@ -1203,6 +1240,12 @@ void RegSim::stop()
     m_ports = Ports();
 }
 
+void RegSim::ringModem()
+{
+    if (SimEngine *engine = m_engine)
+        QMetaObject::invokeMethod(engine, [engine] { engine->ringModem(); }, Qt::BlockingQueuedConnection);
+}
+
 bool RegSim::isRunning() const
 {
     return m_thread != nullptr;
@@ -1266,6 +1309,9 @@ QString usageText()
                           "  --serial            open a pseudo-terminal and answer on it\n"
                           "  --serial-baud N     line speed it answers at until a link request moves it (default 9600)\n"
                           "  --serial-noise      serial replies in pieces with noise before them\n"
+                          "  --modem ANSWERS     a Hayes modem in front of the serial line; ANSWERS to the dials in turn,\n"
+                          "                      comma-separated: CONNECT [speed], BUSY, NO CARRIER, NO ANSWER, ERROR, silent\n"
+                          "  --modem-ring MS     a call comes in MS ms after the program sets the modem to answer\n"
                           "  --register-id N     register id; frames go to its two low bytes (default 1)\n"
                           "  --machine-type N    machine type the status reply reports (default 0)\n"
                           "  --status-value N    status data bytes 7..10 (default 0)\n"
@@ -1292,6 +1338,8 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     const QCommandLineOption serial(QStringLiteral("serial"));
     const QCommandLineOption serialBaud(QStringLiteral("serial-baud"), {}, QStringLiteral("N"));
     const QCommandLineOption serialNoise(QStringLiteral("serial-noise"));
+    const QCommandLineOption modem(QStringLiteral("modem"), {}, QStringLiteral("ANSWERS"));
+    const QCommandLineOption modemRing(QStringLiteral("modem-ring"), {}, QStringLiteral("MS"));
     const QCommandLineOption id(QStringLiteral("register-id"), {}, QStringLiteral("N"));
     const QCommandLineOption machine(QStringLiteral("machine-type"), {}, QStringLiteral("N"));
     const QCommandLineOption value(QStringLiteral("status-value"), {}, QStringLiteral("N"));
@@ -1301,6 +1349,7 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     const QCommandLineOption erase(QStringLiteral("erase-working"), {}, QStringLiteral("N"));
     const QCommandLineOption block(QStringLiteral("block-size"), {}, QStringLiteral("K=N"));
     const QCommandLineOption fault(QStringLiteral("fault"), {}, QStringLiteral("KIND:MATCH:N[:ARG]"));
+    parser.addOptions({modem, modemRing});
     parser.addOptions({udp, tcp, serial, serialBaud, serialNoise, id, machine, value, statusByte, folder, fixtures, erase, block, fault});
     const QCommandLineOption programPort(QStringLiteral("program-port"), {}, QStringLiteral("N"));
     const QCommandLineOption signature(QStringLiteral("signature"), {}, QStringLiteral("TEXT"));
@@ -1346,6 +1395,15 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
         o.firmware.nakParameter = int(number(parser.value(nakBlock), QStringLiteral("nak block"), 0, 65535));
     o.serial = parser.isSet(serial);
     o.serialNoise = parser.isSet(serialNoise);
+    if (parser.isSet(modem)) {
+        const std::optional<QStringList> answers = SimModem::parseAnswers(parser.value(modem), error);
+        if (!answers)
+            return std::nullopt;
+        o.modem = o.serial = true;
+        o.modemAnswers = *answers;
+    }
+    if (parser.isSet(modemRing))
+        o.modemRingMs = int(number(parser.value(modemRing), QStringLiteral("modem ring"), 0, 3600000));
     if (parser.isSet(serialBaud)) {
         o.serialBaud = int(number(parser.value(serialBaud), QStringLiteral("serial baud"), 1200, 115200));
         static const QList<int> speeds = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};

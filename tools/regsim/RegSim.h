@@ -43,6 +43,9 @@ struct Options {
     bool serial = false; // open a pseudo-terminal
     int serialBaud = 9600;    // the line speed it answers at until a ctSetBaud moves it
     bool serialNoise = false; // serial replies come in pieces with noise before them
+    bool modem = false;       // the serial line leads through a simulated Hayes modem
+    QStringList modemAnswers; // its answers to the dials in turn (SimModem.h)
+    int modemRingMs = -1;     // a call comes in this long after auto-answer is set; -1: never
     quint32 registerId = 1;
     int machineType = 0;
     qint32 statusValue = 0;        // status data bytes 7..10, low first
@@ -99,6 +102,9 @@ public:
     // request list last until cleared.
     void addFault(const Fault &fault);
     void clearFaults();
+
+    // With a modem: a call comes in ("RING", then "CONNECT").
+    void ringModem();
 
     QList<Request> requests() const;
     void clearRequests();

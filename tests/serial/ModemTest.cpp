@@ -1,0 +1,426 @@
+#include "tests/serial/SerialFakes.h"
+
+#include "tests/support/TestFiles.h"
+#include "comm/serial/BsPort.h"
+#include "comm/serial/ModemTables.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// A Hayes modem on the fake line with a register behind it. In command mode
+// it answers AT lines (each dial with the next of `dialAnswers`, silence
+// when they run out) and ignores anything else; after CONNECT the frames go
+// to the register, which acknowledges everything and answers a status
+// request with `status`.
+struct FakeModem {
+    bool present = true;
+    QStringList dialAnswers;
+    bool online = false;
+    int dials = 0;
+    bool registerSilent = false;
+    QByteArray status = QByteArray(64, '\0');
+
+    QList<QByteArray> answer(const QByteArray &bytes)
+    {
+        if (!present)
+            return {};
+        if (bytes.startsWith("AT") && bytes.endsWith("\r\n")) {
+            const QByteArray cmd = bytes.chopped(2);
+            if (cmd.startsWith("ATDT")) {
+                ++dials;
+                const QString a = dialAnswers.isEmpty() ? QString() : dialAnswers.takeFirst();
+                if (a.isEmpty())
+                    return {};
+                online = a.startsWith(QLatin1String("CONNECT"));
+                return {"\r\n" + a.toLatin1() + "\r\n"};
+            }
+            if (cmd == "ATH0")
+                online = false;
+            return {QByteArray("\r\nOK\r\n")};
+        }
+        if (!online || registerSilent)
+            return {};
+        const std::optional<Frame> f = ParseFrame(bytes);
+        if (!f)
+            return {};
+        if (f->cmdClass == 0x80 && f->subCmd == 1)
+            return {}; // off-line: no answer
+        if (f->cmdClass == 0x80 && f->subCmd == 12)
+            return {Reply(0x80, 12, f->seq, status)};
+        return {Reply(0x80, 14, f->seq)};
+    }
+};
+
+struct ModemHarness {
+    FakeClock clock;
+    FakeLine *line;
+    std::unique_ptr<TBsPort> port;
+    FakeModem modem;
+    QList<SerialEvent> events;
+    size_t answered = 0;
+    QTemporaryDir dir;
+
+    ModemHarness()
+    {
+        auto l = std::make_unique<FakeLine>(QStringLiteral("COM1"), &clock.t);
+        line = l.get();
+        port = std::make_unique<TBsPort>(std::move(l), clock);
+        port->setBaudRate(9600);
+        port->OpenComm(nullptr);
+        port->IsModem = true;
+        line->bauds.clear();
+    }
+
+    TSerialTaskConfig config(const QString &phone = QStringLiteral("022-123-45-67"))
+    {
+        writeAll(dir.filePath(QStringLiteral("dep.bin")), QByteArray(40, 'd'));
+        TSerialTaskConfig c;
+        c.task.TaskID = 7;
+        c.task.arrCmd = ctDnDep;
+        c.task.arrQelmId = 0x0305;
+        c.task.arrFileName = dir.filePath(QStringLiteral("dep.bin"));
+        c.homeBaud = 9600;
+        c.replyTimeout = 5000;
+        c.packetSize = 256;
+        c.phoneNumber = phone;
+        return c;
+    }
+
+    bool begin(const TSerialTaskConfig &c, QString *why = nullptr)
+    {
+        return port->beginTask(c, [this](const SerialEvent &e) { events << e; }, why);
+    }
+
+    // Services the channel at each wake-up, the modem answering every
+    // write, until `until` says so or the clock passes `limit` ms from now.
+    void run(qint64 limit, const std::function<bool()> &until = {})
+    {
+        const qint64 end = clock.t + limit;
+        for (int guard = 0; guard < 100000; ++guard) {
+            answerWrites();
+            if (until && until())
+                return;
+            const qint64 w = port->nextWakeMs();
+            if (w < 0 || w > end) {
+                clock.t = end;
+                break;
+            }
+            clock.t = std::max(clock.t, w);
+            port->ServicePort();
+        }
+        answerWrites();
+    }
+
+    bool ended() const { return !events.isEmpty() && events.last().kind == SerialEvent::End; }
+    int result() const { return ended() ? events.last().value : -1; }
+
+    void answerWrites()
+    {
+        while (answered < line->writes.size())
+            for (const QByteArray &r : modem.answer(line->writes[answered++].bytes))
+                port->receiveBlock(r);
+    }
+
+    QStringList statusTexts() const
+    {
+        QStringList out;
+        for (const SerialEvent &e : events)
+            if (e.kind == SerialEvent::Status)
+                out << e.text;
+        return out;
+    }
+
+    // What went out, AT lines as text and frames as "frame class/sub".
+    QStringList wire(size_t from = 0) const
+    {
+        QStringList out;
+        for (size_t i = from; i < line->writes.size(); ++i) {
+            const QByteArray &b = line->writes[i].bytes;
+            if (const std::optional<Frame> f = ParseFrame(b))
+                out << QStringLiteral("frame %1/%2").arg(f->cmdClass, 0, 16).arg(f->subCmd);
+            else
+                out << QString::fromLatin1(b);
+        }
+        return out;
+    }
+};
+
+const QString kNumber = QStringLiteral("022-123-45-67");
+const QString kDial = QStringLiteral("ATDT022-123-45-67\r\n");
+
+} // namespace
+
+TEST(ModemTables, ResultWordsTheHighestIndexWins)
+{
+    const struct {
+        const char *line;
+        int result;
+    } cases[] = {
+        {"OK", mrOk},
+        {"CONNECT 9600/ARQ", mrConnect},
+        {"RING", mrRing},
+        {"CONNECT RING", mrRing},
+        {"NO CARRIER", mrNoCarrier},
+        {"ERROR", mrError},
+        {"+++", mrEscape},
+        {"NO DIALTONE", mrNoDialtone},
+        {"BUSY", mrBusy},
+        {"NO ANSWER", mrNoAnswer},
+        {"++AT", mrEscapeAt},
+        {"ALM", mrAlm},
+        {"OK BUSY", mrBusy},
+        {"ok", mrNone},
+        {"ATDT0221", mrNone},
+        {"", mrNone},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindModemResult(c.line), c.result) << c.line;
+}
+
+TEST(ModemTables, StepLinesAndTimeouts)
+{
+    EXPECT_EQ(ModemAtLine(msDial, kNumber), kDial.toLatin1());
+    EXPECT_EQ(ModemAtLine(msAutoAnswer), QByteArray("ATS0=1\r\n"));
+    EXPECT_EQ(ModemAtLine(msHangUp), QByteArray("ATH0\r\n"));
+    EXPECT_EQ(ModemAtLine(msInit), QByteArray("ATV1E1M1&S&C1\\N0\r\n"));
+    EXPECT_TRUE(ModemAtLine(msOffLine).isEmpty());
+    EXPECT_TRUE(ModemAtLine(10).isEmpty());
+    EXPECT_EQ(ModemStepOf(msDial)->timeoutMs, 60000);
+    EXPECT_EQ(ModemStepOf(msOffLine)->timeoutMs, 3000);
+    EXPECT_EQ(ModemStepOf(msHangUp)->timeoutMs, 2000);
+    EXPECT_EQ(ModemStepOf(-1), nullptr);
+
+    const struct {
+        QString number;
+        bool safe;
+    } numbers[] = {
+        {kNumber, true},
+        {QStringLiteral("+48 (22) 123,,45#*W9"), true},
+        {QStringLiteral("0221\rATZ"), false},
+        {QStringLiteral("0221\nATH"), false},
+        {QStringLiteral("12\t3"), false},
+        {QStringLiteral("12") + QChar(0x7F), false},
+        {QStringLiteral("12") + QChar(0x2028) + QStringLiteral("3"), false},
+        {QStringLiteral("12") + QChar(0x85), false},
+    };
+    for (const auto &n : numbers)
+        EXPECT_EQ(IsSafePhoneNumber(n.number), n.safe) << n.number.toStdString();
+}
+
+// No modem on the line: off-line frame, hang-up and dial go out one after
+// the other between their pauses; the dial is sent five times, a minute
+// apart, then the task fails and the line is hung up, never dialled again.
+TEST(ModemControl, SilentLineDialsFiveTimesThenFailsAndHangsUp)
+{
+    ModemHarness h;
+    h.modem.present = false;
+    const qint64 t0 = h.clock.t;
+    ASSERT_TRUE(h.begin(h.config()));
+    EXPECT_EQ(h.port->ModemSteps(), (QList<int>{msOffLine, msHangUp, msDial}));
+    EXPECT_FALSE(h.port->Linked());
+    h.run(3600000, [&h] { return h.ended(); });
+    ASSERT_TRUE(h.ended());
+    EXPECT_EQ(h.result(), 2);
+
+    const QStringList wire = h.wire();
+    ASSERT_GE(wire.size(), 7);
+    EXPECT_EQ(wire.mid(0, 7), (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), kDial, kDial,
+                                            kDial, kDial, kDial}));
+    const Frame offLine = *ParseFrame(h.line->writes[0].bytes);
+    // Addressed to register 1, whichever register the task is for.
+    EXPECT_EQ(offLine.address[0], 1);
+    EXPECT_EQ(offLine.address[1], 0);
+    // Off-line at once and 3 s for it; each AT line between two 1.5 s pauses;
+    // the dial waits 60 s from the end of its pauses.
+    const qint64 at[] = {t0, t0 + 4500, t0 + 7500, t0 + 70500, t0 + 133500, t0 + 196500, t0 + 259500};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(h.line->writes[size_t(i)].at, at[i]) << i;
+    EXPECT_EQ(h.line->dtrChanges.front(), (std::pair<qint64, bool>{t0 + 3000, false}));
+    EXPECT_EQ(h.line->dtrChanges[1], (std::pair<qint64, bool>{t0 + 6000, true}));
+    EXPECT_EQ(h.statusTexts().last(), QStringLiteral("The modem did not answer \"ATDT022-123-45-67\" after 5 sends."));
+
+    // After the failure: hang up (DTR dropped), nothing dialled.
+    const size_t before = h.line->writes.size();
+    h.run(600000);
+    const QStringList after = h.wire(before);
+    ASSERT_FALSE(after.isEmpty());
+    for (const QString &w : after)
+        EXPECT_EQ(w, QStringLiteral("ATH0\r\n"));
+    EXPECT_FALSE(h.line->dtr);
+    EXPECT_TRUE(h.port->ModemIdle());
+}
+
+// The modem connects: the link is agreed with ctSetBaud at the channel's
+// speed (the port's own speed never changes), then the command runs.
+TEST(ModemControl, ConnectAgreesTheSpeedThenRunsTheTask)
+{
+    ModemHarness h;
+    h.modem.dialAnswers = {QStringLiteral("CONNECT 9600")};
+    ASSERT_TRUE(h.begin(h.config()));
+    h.run(600000, [&h] { return h.ended(); });
+    EXPECT_EQ(h.result(), 3);
+    EXPECT_TRUE(h.port->Linked());
+    EXPECT_TRUE(h.line->bauds.isEmpty());
+    const QStringList wire = h.wire();
+    ASSERT_GE(wire.size(), 5);
+    EXPECT_EQ(wire.mid(0, 4), (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), kDial,
+                                            QStringLiteral("frame 80/0")}));
+    const Frame setBaud = *ParseFrame(h.line->writes[3].bytes);
+    EXPECT_EQ(setBaud.param[0], 115200 / 9600);
+    EXPECT_TRUE(wire.contains(QStringLiteral("frame 90/1")));
+    EXPECT_TRUE(h.line->dtr);
+}
+
+// A register that never answers after CONNECT: ten ctSetBaud, 2 s apart,
+// then the task fails and the call is put down (off-line frame, ATH0).
+TEST(ModemControl, SilentRegisterAfterConnectFailsAfterTenLinkTries)
+{
+    ModemHarness h;
+    h.modem.dialAnswers = {QStringLiteral("CONNECT 9600")};
+    h.modem.registerSilent = true;
+    ASSERT_TRUE(h.begin(h.config()));
+    h.run(600000, [&h] { return h.ended(); });
+    EXPECT_EQ(h.result(), 2);
+    QList<qint64> tries;
+    for (const FakeLine::Write &w : h.line->writes)
+        if (const std::optional<Frame> f = ParseFrame(w.bytes); f && f->cmdClass == 0x80 && f->subCmd == 0)
+            tries << w.at;
+    ASSERT_EQ(tries.size(), 10);
+    for (int i = 1; i < tries.size(); ++i)
+        EXPECT_EQ(tries[i] - tries[i - 1], 2000);
+    const size_t before = h.line->writes.size();
+    h.run(60000, [&h] { return h.port->ModemIdle() && h.line->writes.size() > 0; });
+    h.run(20000);
+    EXPECT_EQ(h.wire(before).mid(0, 2), (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n")}));
+    EXPECT_FALSE(h.wire(before).contains(kDial));
+}
+
+// What the modem answers to the dials, and how the task ends.
+TEST(ModemControl, DialAnswers)
+{
+    const QString busy = QStringLiteral("*** The remote line is busy 022-123-45-67 ***");
+    const QString noCarrier = QStringLiteral("*** The remote modem does not answer 022-123-45-67 ***");
+    const QString error = QStringLiteral("*** Modem error 022-123-45-67 ***");
+    const QString nc = QStringLiteral("NO CARRIER");
+    const struct {
+        const char *what;
+        QStringList answers;
+        int dials;
+        int result;
+        QString text; // last status text of a failure
+    } cases[] = {
+        {"busy fails at once", {QStringLiteral("BUSY")}, 1, 2, busy},
+        {"error fails at once", {QStringLiteral("ERROR")}, 1, 2, error},
+        {"no carrier redials three times, then fails", {nc, nc, nc, nc}, 4, 2, noCarrier},
+        {"no carrier twice, then connected", {nc, nc, QStringLiteral("CONNECT 9600")}, 3, 3, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModemHarness h;
+        h.modem.dialAnswers = c.answers;
+        ASSERT_TRUE(h.begin(h.config()));
+        h.run(3600000, [&h] { return h.ended(); });
+        EXPECT_EQ(h.result(), c.result);
+        EXPECT_EQ(h.modem.dials, c.dials);
+        if (c.result != 2)
+            continue;
+        EXPECT_EQ(h.statusTexts().last(), c.text);
+        // No dial is left queued; the line is hung up.
+        EXPECT_FALSE(h.port->ModemSteps().contains(msDial));
+        const size_t before = h.line->writes.size();
+        h.run(60000);
+        EXPECT_EQ(h.modem.dials, c.dials);
+        EXPECT_TRUE(h.wire(before).contains(QStringLiteral("ATH0\r\n")));
+        EXPECT_FALSE(h.line->dtr);
+    }
+}
+
+TEST(ModemControl, CancelWhileDiallingLeavesNoDialAndHangsUp)
+{
+    ModemHarness h;
+    ASSERT_TRUE(h.begin(h.config()));
+    h.run(600000, [&h] { return h.modem.dials == 1; });
+    h.port->CancelSession();
+    EXPECT_EQ(h.port->ModemSteps(), QList<int>{msHangUp});
+    const size_t before = h.line->writes.size();
+    h.run(120000);
+    EXPECT_EQ(h.modem.dials, 1);
+    EXPECT_EQ(h.wire(before).value(0), QStringLiteral("ATH0\r\n"));
+}
+
+TEST(ModemControl, PhoneNumbers)
+{
+    const struct {
+        const char *what;
+        QString number;
+        bool started;
+        QString error;
+    } cases[] = {
+        {"as typed, with dashes", kNumber, true, {}},
+        {"carriage return and a command",
+         QStringLiteral("0221\rATZ"),
+         false,
+         QStringLiteral("The register's phone number holds a line break or another control character; the modem was "
+                        "not dialled.")},
+        {"line feed", QStringLiteral("0221\nATH0"), false,
+         QStringLiteral("The register's phone number holds a line break or another control character; the modem was "
+                        "not dialled.")},
+        {"none", QString(), false, QStringLiteral("The register is reached through a modem but has no phone number.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModemHarness h;
+        QString why;
+        EXPECT_EQ(h.begin(h.config(c.number), &why), c.started);
+        EXPECT_EQ(why, c.error);
+        if (c.started) {
+            EXPECT_EQ(h.port->PhoneNumber, c.number);
+            continue;
+        }
+        EXPECT_TRUE(h.port->ModemSteps().isEmpty());
+        h.run(30000);
+        EXPECT_TRUE(h.line->writes.empty());
+    }
+}
+
+// Waiting for calls: ATS0=1 with DTR raised; a RING and a CONNECT arriving
+// together start the status request of the register that called.
+TEST(ModemControl, IncomingCallAsksTheRegistersStatus)
+{
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "register answers" : "register silent");
+        ModemHarness h;
+        h.modem.registerSilent = !answers;
+        h.port->QueueModemSteps({msAutoAnswer});
+        h.run(10000);
+        EXPECT_EQ(h.wire(), QStringList{QStringLiteral("ATS0=1\r\n")});
+        ASSERT_FALSE(h.line->dtrChanges.empty());
+        EXPECT_TRUE(h.line->dtr);
+        EXPECT_TRUE(h.port->ModemIdle());
+
+        h.modem.online = true;
+        h.port->receiveBlock("\r\nRING\r\n\r\nCONNECT 9600\r\n");
+        h.run(5000, [&h] { return h.port->Linked(); });
+        ASSERT_TRUE(h.port->Linked());
+        EXPECT_TRUE(h.port->StatusAsked());
+        EXPECT_EQ(h.wire(1).value(0), QStringLiteral("frame 80/12"));
+        h.run(60000);
+        if (answers) {
+            EXPECT_EQ(h.port->Result(), 3);
+            EXPECT_TRUE(h.port->Linked());
+            EXPECT_EQ(h.wire(1).size(), 1);
+        } else {
+            // Out of tries: off-line, hang up and wait for calls again.
+            EXPECT_EQ(h.port->Result(), 2);
+            EXPECT_FALSE(h.port->Linked());
+            const QStringList wire = h.wire(1);
+            EXPECT_EQ(wire.mid(wire.size() - 3),
+                      (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), QStringLiteral("ATS0=1\r\n")}));
+        }
+    }
+}
