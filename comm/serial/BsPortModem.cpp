@@ -312,6 +312,7 @@ bool TBsPort::beginModemSession(QString *error)
 {
     setEcrAddress(quint32(m_cfg.task.arrQelmId));
     m_incomingCall = false;
+    ModemPause = m_cfg.modemPause;
     const QString phone = m_cfg.phoneNumber;
     const bool callUp = m_linked && (PhoneNumber.isEmpty() || PhoneNumber == phone);
     if (!callUp) {
