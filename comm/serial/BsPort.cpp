@@ -212,6 +212,15 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     HomeBaud = m_cfg.homeBaud;
     ReplyTimeoutSetting = m_cfg.replyTimeout;
     m_steps = SerialStepsOf(t.arrCmd);
+    if (TaskMode != 0 && IsModem) {
+        // Through a modem the link test dials first; CONNECT agrees the speed.
+        if (m_line && !m_line->isOpen())
+            return refuse(Keyed("L36", "Error open port:") + CommName());
+        if (!IsSafePhoneNumber(m_cfg.phoneNumber))
+            return refuse(Text(91842, "The register's phone number holds a line break or another control character; the modem was not dialled."));
+        m_result = 1;
+        return beginModemSession(error);
+    }
     if (TaskMode != 0 && !IsModem) {
         // A link test only agrees the speed: no file, no command.
         if (m_line && !m_line->isOpen())

@@ -334,7 +334,7 @@ bool TBsPort::beginModemSession(QString *error)
     // Still connected to this register: agree the speed again, unless the
     // register called in and its status was just asked, then the command.
     m_wantedBaud = m_baud;
-    if (!m_statusAsked) {
+    if (!m_statusAsked || TaskMode != 0) {
         sendModemSetBaud(m_cfg.linkTimeout, 2);
         return true;
     }

@@ -265,7 +265,8 @@ void TfrmTestComm::startLinkTest(const TArrPP &pp, int index)
     task.arrCmd = ctSetBaud;
     task.ISDEBUG = pp.ISDEBUG;
     task.Mode = 2;
-    const TSerialTaskConfig config = TSerialTaskConfig::fromTask(task, pp.BAUDRATE, TaskContext::capture());
+    TSerialTaskConfig config = TSerialTaskConfig::fromTask(task, pp.BAUDRATE, TaskContext::capture());
+    config.phoneNumber = pp.PHONENO;
     const bool modem = pp.ISMODEM;
     bool started = false;
     int result = 2;

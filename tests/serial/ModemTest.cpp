@@ -424,3 +424,25 @@ TEST(ModemControl, IncomingCallAsksTheRegistersStatus)
         }
     }
 }
+
+// The link test through a modem: dial, agree the speed, then off-line, hang
+// up and wait for calls; no command runs.
+TEST(ModemControl, LinkTestDialsAgreesTheSpeedAndHangsUp)
+{
+    ModemHarness h;
+    h.modem.dialAnswers = {QStringLiteral("CONNECT 9600")};
+    TSerialTaskConfig c = h.config();
+    c.task.arrCmd = ctSetBaud;
+    c.task.Mode = 2;
+    c.task.arrFileName.clear();
+    h.port->TaskMode = 2;
+    ASSERT_TRUE(h.begin(c));
+    h.run(600000, [&h] { return h.ended(); });
+    EXPECT_EQ(h.result(), 3);
+    h.run(60000);
+    EXPECT_EQ(h.wire(), (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), kDial,
+                                      QStringLiteral("frame 80/0"), QStringLiteral("frame 80/1"),
+                                      QStringLiteral("ATH0\r\n"), QStringLiteral("ATS0=1\r\n")}));
+    EXPECT_EQ(h.port->CurrentStep(), msAutoAnswer);
+    EXPECT_FALSE(h.port->Linked());
+}
