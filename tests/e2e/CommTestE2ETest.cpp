@@ -185,3 +185,47 @@ TEST_F(CommTestE2E, CloseDuringTheLinkClosesTheChannel)
 }
 
 } // namespace
+
+// A register behind the simulated modem: dialled, the speed agreed, no command.
+TEST_F(CommTestE2E, ModemRegisterIsDialledAndLinked)
+{
+    CommSettings &cs = CommSettings::instance();
+    cs.serialModemPause = 10;
+    cs.serialOffLinePause = 20;
+    cs.modemLinkTestTimeout = 20000;
+    regsim::Options o;
+    o.udpPort = -1;
+    o.tcpPort = -1;
+    o.serial = true;
+    o.modem = true;
+    o.modemAnswers = QStringList{QStringLiteral("CONNECT")};
+    o.registerId = EcrId;
+    QString error;
+    ASSERT_TRUE(sim.start(o, &error)) << error.toStdString();
+    port = sim.ports().serial;
+    ASSERT_NO_FATAL_FAILURE(AddRegisterRow({.id = EcrId,
+                                            .name = QStringLiteral("Dialled"),
+                                            .transport = QStringLiteral("COM"),
+                                            .order = 1,
+                                            .commName = port,
+                                            .baudRate = 9600}));
+    TdxMemData &list = DM->dxMDIpSet;
+    ASSERT_TRUE(list.locate(QStringLiteral("QELMID"), EcrId));
+    ASSERT_TRUE(list.edit());
+    list.fieldByName(QStringLiteral("ISMODEM")).setAsBoolean(true);
+    list.fieldByName(QStringLiteral("PHONENO")).setAsString(QStringLiteral("0221234567"));
+    ASSERT_TRUE(list.post()) << list.lastError().toStdString();
+    OpenRegisterPorts();
+    ASSERT_TRUE(CurrentSerialPool());
+    form = std::make_unique<TfrmTestComm>();
+    form->chkbAll->setChecked(true);
+    form->show();
+
+    ASSERT_TRUE(runTest());
+    EXPECT_EQ(form->logLines(),
+              (QStringList{testingLine(), QStringLiteral("Connecting..."), QStringLiteral("Connection OK")}));
+    EXPECT_EQ(linkRequests(), 1);
+    for (const regsim::Request &r : sim.requests())
+        EXPECT_TRUE(r.cls == 0x80 && (r.sub == 0 || r.sub == 1)) << int(r.cls) << "-" << int(r.sub);
+    expectPortGivenBack();
+}
