@@ -310,6 +310,8 @@ void TBsPort::sendModemSetBaud(int timeoutMs, int tries)
 
 bool TBsPort::beginModemSession(QString *error)
 {
+    // Only the register the call was agreed with goes on without a ctSetBaud.
+    const bool sameRegister = m_ecrId == quint32(m_cfg.task.arrQelmId);
     setEcrAddress(quint32(m_cfg.task.arrQelmId));
     m_incomingCall = false;
     ModemPause = m_cfg.modemPause;
@@ -334,7 +336,8 @@ bool TBsPort::beginModemSession(QString *error)
     // Still connected to this register: agree the speed again, unless the
     // register called in and its status was just asked, then the command.
     m_wantedBaud = m_baud;
-    if (!m_statusAsked || TaskMode != 0) {
+    if (!m_statusAsked || TaskMode != 0 || !sameRegister) {
+        m_statusAsked = false;
         sendModemSetBaud(m_cfg.linkTimeout, 2);
         return true;
     }

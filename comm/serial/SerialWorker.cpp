@@ -182,12 +182,17 @@ void TTaskThd::runTask()
     const bool keep = started && !isCancelled() && HasPendingTask(m_task.arrQelmId);
     QStringList channelLog;
     pool->call(slot, [&](TBsPort &p) {
-        if (!keep)
-            p.dropLink();
+        if (!keep) {
+            // A modem hangs up and waits for calls; its port stays open for that.
+            if (modem)
+                p.QueueModemSteps({msOffLine, msHangUp, msAutoAnswer});
+            else
+                p.dropLink();
+        }
         channelLog = p.ChannelLog();
         p.clearChannelLog();
     });
-    port.release(keep);
+    port.release(keep || modem);
 
     if (m_task.ISDEBUG && !channelLog.isEmpty()) {
         QString err;

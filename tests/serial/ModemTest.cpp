@@ -446,3 +446,28 @@ TEST(ModemControl, LinkTestDialsAgreesTheSpeedAndHangsUp)
     EXPECT_EQ(h.port->CurrentStep(), msAutoAnswer);
     EXPECT_FALSE(h.port->Linked());
 }
+
+// After a call came in, a task goes on without a ctSetBaud only for the
+// register the channel was addressed to.
+TEST(ModemControl, CallerStatusSparesTheLinkOnlyForItsRegister)
+{
+    for (const bool sameRegister : {true, false}) {
+        SCOPED_TRACE(sameRegister ? "same register" : "another register");
+        ModemHarness h;
+        h.port->QueueModemSteps({msAutoAnswer});
+        h.run(10000);
+        h.modem.online = true;
+        h.port->receiveBlock("\r\nRING\r\n\r\nCONNECT 9600\r\n");
+        h.run(60000);
+        ASSERT_EQ(h.port->Result(), 3);
+        ASSERT_TRUE(h.port->StatusAsked());
+
+        TSerialTaskConfig next = h.config();
+        next.task.arrQelmId = sameRegister ? int(h.port->EcrId()) : int(h.port->EcrId()) + 1;
+        const size_t from = h.line->writes.size();
+        ASSERT_TRUE(h.begin(next));
+        h.run(120000, [&h] { return h.ended(); });
+        EXPECT_EQ(h.result(), 3);
+        EXPECT_EQ(h.wire(from).value(0), sameRegister ? QStringLiteral("frame 80/12") : QStringLiteral("frame 80/0"));
+    }
+}

@@ -28,5 +28,9 @@ void AddRegisterRow(TdxMemData &list, const RegisterRow &row)
     }
     if (row.debug)
         list.fieldByName(QStringLiteral("ISDEBUG")).setAsBoolean(*row.debug);
+    if (!row.phone.isEmpty()) {
+        list.fieldByName(QStringLiteral("ISMODEM")).setAsBoolean(true);
+        list.fieldByName(QStringLiteral("PHONENO")).setAsString(row.phone);
+    }
     ASSERT_TRUE(list.post()) << list.lastError().toStdString();
 }

@@ -19,6 +19,7 @@ struct RegisterRow {
     QString commName = {};
     int baudRate = 0;
     std::optional<bool> debug = {}; // ISDEBUG
+    QString phone = {};             // PHONENO; when set, ISMODEM too
 };
 
 // Appends the row to the register list (DM->dxMDIpSet unless told) and posts

@@ -233,6 +233,7 @@ public:
     Ports ports() const { return m_ports; }
     QString error() const { return m_error; }
     void ringModem();
+    const SimModem *modem() const { return m_modem.get(); }
 
 private:
     using Sink = std::function<void(const QByteArray &)>;
@@ -1244,6 +1245,26 @@ void RegSim::ringModem()
 {
     if (SimEngine *engine = m_engine)
         QMetaObject::invokeMethod(engine, [engine] { engine->ringModem(); }, Qt::BlockingQueuedConnection);
+}
+
+bool RegSim::modemOnline() const
+{
+    bool online = false;
+    if (SimEngine *engine = m_engine)
+        QMetaObject::invokeMethod(engine, [engine, &online] { online = engine->modem() && engine->modem()->online(); },
+                                  Qt::BlockingQueuedConnection);
+    return online;
+}
+
+QStringList RegSim::modemCommands() const
+{
+    QStringList lines;
+    if (SimEngine *engine = m_engine)
+        QMetaObject::invokeMethod(engine, [engine, &lines] {
+            if (engine->modem())
+                lines = engine->modem()->commands();
+        }, Qt::BlockingQueuedConnection);
+    return lines;
 }
 
 bool RegSim::isRunning() const

@@ -105,6 +105,9 @@ public:
 
     // With a modem: a call comes in ("RING", then "CONNECT").
     void ringModem();
+    // With a modem: whether a call is up, and the AT lines it received.
+    bool modemOnline() const;
+    QStringList modemCommands() const;
 
     QList<Request> requests() const;
     void clearRequests();
