@@ -1,5 +1,7 @@
 #include "comm/serial/QelmIBusComm.h"
 
+#include "comm/serial/ModemTables.h"
+
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 
@@ -177,16 +179,12 @@ std::array<quint8, DataSize> HandshakeData(quint32 address, bool check, const QD
     return d;
 }
 
-const char *const ModemResultWords[ModemResultCount] = {
-    "OK", "CONNECT", "RING", "NO CARRIER", "ERROR", "+++", "NO DIALTONE", "BUSY", "NO ANSWER", "++AT", "ALM",
-};
-
 int FirstModemResult(QByteArrayView text)
 {
-    for (int i = 0; i < ModemResultCount; ++i)
+    for (size_t i = 0; i < ModemResultWords.size(); ++i)
         if (text.contains(QByteArrayView(ModemResultWords[i])))
-            return i;
-    return -1;
+            return int(i);
+    return mrNone;
 }
 
 QStringList TraceLines(QByteArrayView bytes)
@@ -230,27 +228,20 @@ private:
     QElapsedTimer m_timer;
 };
 
-// The modem layer's own AT table: the step time-outs and result words are
-// those of the modem control; "+++" goes between 1100 ms guards, the other
-// lines between two 1000 ms pauses, and the initialisation has no "\\N0".
+// The modem layer's own AT lines; the step time-outs are the modem
+// control's. "+++" goes between 1100 ms guards, the other lines between
+// two 1000 ms pauses, and the initialisation has no "\\N0".
 struct IBusModemStep {
     int step;
-    int timeoutMs;
     const char *command;
     int dtr; // 1 raise, -1 drop, 0 leave
     bool escape;
 };
 constexpr IBusModemStep ModemSteps[] = {
-    {0, 60000, "ATS0=1", 1, false},
-    {1, 60000, "ATDT", 1, false},
-    {2, 60000, "ATA", 0, false},
-    {3, 3000, "+++", 0, true},
-    {4, 2000, "ATH0", -1, false},
-    {5, 2000, "ATV1E1M1&S&C1", 0, false},
-    {6, 3000, "AT&F", 0, false},
-    {7, 5000, "ATV1E1M1&S&C1", 0, false},
-    {8, 3000, "AT&V", 0, false},
-    {9, 2000, "ATZ0", 0, false},
+    {0, "ATS0=1", 1, false},        {1, "ATDT", 1, false}, {2, "ATA", 0, false},
+    {3, "+++", 0, true},            {4, "ATH0", -1, false}, {5, "ATV1E1M1&S&C1", 0, false},
+    {6, "AT&F", 0, false},          {7, "ATV1E1M1&S&C1", 0, false}, {8, "AT&V", 0, false},
+    {9, "ATZ0", 0, false},
 };
 constexpr int ModemAttempts = 6;
 constexpr int EscapeGuardMs = 1100;
@@ -701,7 +692,8 @@ bool TQelmIBusComm::SendValue(int param, quint16 value)
 bool TQelmIBusComm::RunModemStep(int step)
 {
     const IBusModemStep *s = FindModemStep(step);
-    if (!s)
+    // A number with a line break would let its rest reach the modem as a command.
+    if (!s || (step == 1 && !IsSafePhoneNumber(PhoneNumber)))
         return false;
     const bool dial = step == 1;
     for (int attempt = 0; attempt < ModemAttempts; ++attempt) {
@@ -726,7 +718,8 @@ bool TQelmIBusComm::RunModemStep(int step)
         trace(QString::fromLatin1(text).trimmed());
         if (!pause(guard) || !writeExpecting(text, Expect::None) || !waitWritten() || !pause(guard))
             return false;
-        const qint64 deadline = m_clock->nowMs() + s->timeoutMs;
+        const ModemStepFacts *facts = ModemStepOf(step);
+        const qint64 deadline = m_clock->nowMs() + (facts ? facts->timeoutMs : 60000);
         bool nextAttempt = false;
         while (!nextAttempt) {
             int word = -1;
@@ -741,19 +734,19 @@ bool TQelmIBusComm::RunModemStep(int step)
                 if (word < 0)
                     return false; // time-out
                 m_modemText.clear();
-                if (dial && word == ibus::ModemConnect) {
+                if (dial && word == mrConnect) {
                     m_dataMode = true;
-                } else if (!dial && word == ibus::ModemOk) {
+                } else if (!dial && word == mrOk) {
                     m_dataMode = false;
                 }
             }
-            trace(QString::fromLatin1(ibus::ModemResultWords[word]));
+            trace(QString::fromLatin1(ModemResultWords[size_t(word)]));
             if (dial) {
-                if (word == ibus::ModemConnect)
+                if (word == mrConnect)
                     return true;
-                nextAttempt = word == ibus::ModemRing;
+                nextAttempt = word == mrRing;
             } else {
-                if (word == ibus::ModemOk)
+                if (word == mrOk)
                     return true;
                 nextAttempt = true;
             }

@@ -79,11 +79,9 @@ std::array<quint8, DataSize> HandshakeData(quint32 address, bool check, const QD
                                            TBroadCastScaleType scale = TBroadCastScaleType::tbs1024,
                                            const std::array<quint32, 56> *addresses = nullptr);
 
-// Modem result words, in the modem control's order; the bus link takes the
-// first of them (in this order) that the received text holds; -1 for none.
-constexpr int ModemResultCount = 11;
-extern const char *const ModemResultWords[ModemResultCount];
-enum ModemResult { ModemOk = 0, ModemConnect = 1, ModemRing = 2 };
+// The modem control's result word (its index) that comes first in the word
+// list among those the received text holds; -1 for none. The modem control
+// takes the highest instead.
 int FirstModemResult(QByteArrayView text);
 
 // The trace's form of line bytes: "%2.2x " in lines of 16.

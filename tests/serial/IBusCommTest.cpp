@@ -505,6 +505,13 @@ TEST_F(BusLinkOverFake, ModemDialTakesTheFirstResultWordFound)
     EXPECT_TRUE(link->SendCommand(15, 0));
     EXPECT_EQ(rec->all().back().baud, 57600);
 
+    // A number with a line break never reaches the modem.
+    const size_t before = rec->count();
+    link->PhoneNumber = QStringLiteral("0221\r\nATZ");
+    EXPECT_FALSE(link->RunModemStep(1));
+    EXPECT_EQ(rec->count(), before);
+    link->PhoneNumber = QStringLiteral("0221234567");
+
     // No answer to the dial: the step's time-out fails it.
     rec->answer = nullptr;
     EXPECT_FALSE(link->RunModemStep(1));
