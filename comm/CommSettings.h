@@ -31,6 +31,8 @@
     X(int, webServiceTimeout, 30000) /* one call of the device registration web service */                          \
     /* network program download */                                                                                     \
     X(int, programSends, 5)        /* sends of one packet or query */                                                 \
+    X(int, programStatusPort, 5002) /* UDP port of the register check before a program download */                   \
+    X(int, programDataPort, 5001)   /* UDP port of the program exchange */                                           \
     X(int, programStartPause, 500) /* after a packet numbered 0 */                                                    \
     X(int, programBootPause, 5000) /* after each stage of a first-8K download */                                  \
     /* serial engine */                                                                                                \

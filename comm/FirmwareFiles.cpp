@@ -144,11 +144,10 @@ bool IsZeroProgramId(QByteArrayView id)
     return QByteArray(id.data(), id.size()).toUpper() == "ROZERODO";
 }
 
-QByteArray ProgramSignature(QByteArrayView image)
+QByteArray ProgramSignature(QByteArrayView bytes, qsizetype offset)
 {
-    QByteArray sig = image.size() > Firmware::SignatureOffset
-                         ? image.sliced(Firmware::SignatureOffset).first(
-                                 qMin<qsizetype>(Firmware::SignatureSize, image.size() - Firmware::SignatureOffset))
+    QByteArray sig = offset >= 0 && bytes.size() > offset
+                         ? bytes.sliced(offset).first(qMin<qsizetype>(Firmware::SignatureSize, bytes.size() - offset))
                                .toByteArray()
                          : QByteArray();
     const qsizetype nul = sig.indexOf('\0');

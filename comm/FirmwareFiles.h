@@ -73,6 +73,6 @@ std::optional<QByteArray> ReadProgramId(const QString &fileName, QString *error 
 // The program id that selects the other signature query.
 bool IsZeroProgramId(QByteArrayView id);
 
-// The 4 signature bytes at 32754 read as text up to the first zero byte
-// (shorter when the image is).
-QByteArray ProgramSignature(QByteArrayView image);
+// The 4 signature bytes at `offset` (32754 in an image) read as text up to
+// the first zero byte (shorter where the bytes end).
+QByteArray ProgramSignature(QByteArrayView bytes, qsizetype offset = Firmware::SignatureOffset);

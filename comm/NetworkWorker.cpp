@@ -3,6 +3,7 @@
 #include "comm/EcrStatus.h"
 #include "comm/Frames.h"
 #include "comm/NetworkCommands.h"
+#include "comm/NetworkProgramWorker.h"
 #include "comm/Pinger.h"
 #include "comm/Scheduler.h"
 #include "comm/TcpLink.h"
@@ -155,16 +156,7 @@ void TDUThd::execute()
     // The link is made and closed on this thread, and never outlives the run.
     struct LinkOff {
         TDUThd *w;
-        ~LinkOff()
-        {
-            std::unique_ptr<FrameLink> link;
-            {
-                QMutexLocker lock(&w->m_ioMutex);
-                link = std::move(w->m_link);
-            }
-            if (link)
-                link->close();
-        }
+        ~LinkOff() { w->dropLink(); }
     } linkOff{this};
 
     if (!NetCommandSupported(m_task.arrCmd)) {
@@ -220,6 +212,11 @@ void TDUThd::execute()
 void TDUThd::finish(bool ok, NetCommandSession &s)
 {
     s.closeFiles();
+    finishRun(ok);
+}
+
+void TDUThd::finishRun(bool ok)
+{
     if (isCancelled())
         ok = false;
     if (ok) {
@@ -278,16 +275,30 @@ bool TDUThd::pingRegister()
     return false;
 }
 
+void TDUThd::replaceLink(std::unique_ptr<FrameLink> link)
+{
+    FrameLink *raw = link.get();
+    {
+        QMutexLocker lock(&m_ioMutex);
+        std::swap(m_link, link);
+    }
+    if (link)
+        link->close();
+    // A cancel that came before the link existed still ends its waits.
+    if (isCancelled() && raw)
+        raw->interrupt();
+}
+
+void TDUThd::dropLink()
+{
+    replaceLink(nullptr);
+}
+
 void TDUThd::prepareLink()
 {
     std::unique_ptr<FrameLink> link = makeLink();
     FrameLink *raw = link.get();
-    {
-        QMutexLocker lock(&m_ioMutex);
-        m_link = std::move(link);
-    }
-    if (isCancelled())
-        raw->interrupt();
+    replaceLink(std::move(link));
     m_exchange = FrameExchange({.link = raw,
                                 .clock = m_time,
                                 .host = this,
@@ -494,4 +505,10 @@ void RegisterNetworkWorkers()
     };
     RegisterWorkerFactory(QStringLiteral("UDP"), false, make);
     RegisterWorkerFactory(QStringLiteral("TCP"), false, make);
+    // Program downloads go over UDP to the register's address either way.
+    const WorkerFactory program = [](const TArrTask &task, const TArrPP &ecr) -> TaskWorker * {
+        return new TUDPTaskThd(task, ecr);
+    };
+    RegisterWorkerFactory(QStringLiteral("UDP"), true, program);
+    RegisterWorkerFactory(QStringLiteral("TCP"), true, program);
 }

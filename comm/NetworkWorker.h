@@ -52,11 +52,28 @@ protected:
     void execute() override;
     void interrupt() override;
 
+    // For the program download, which checks the register the same way and
+    // then speaks its own exchange.
+    void prepareLink();
+    bool statusCheck();
+    // Makes `link` the one interrupt() reaches; the earlier one is closed.
+    void replaceLink(std::unique_ptr<FrameLink> link);
+    void dropLink();
+    bool pauseFor(int ms);
+    void log(const QString &line) override;
+    void status(const QString &text) override;
+    // Reports done or failed, and saves the log with ISDEBUG.
+    void finishRun(bool ok);
+    QString taskName() const;
+
+    bool m_tcpTransport = false;
+    QString m_host;
+    int m_port = 0;
+    ExchangeClock *m_time = &m_clock; // pauses and deadlines
+
 private:
     std::unique_ptr<FrameLink> makeLink() const;
     bool pingRegister();
-    void prepareLink();
-    bool statusCheck();
     bool eraseTable(NetCommandSession &s);
     bool packetLoop(NetCommandSession &s);
     int sendAndWait(NetCommandSession &s, const NetPacket &p);
@@ -64,33 +81,25 @@ private:
 
     Outgoing buildFrame(TCmdType cmd, const NetPacket &p);
     ExchangePlan plan(TCmdType cmd, int tries, int replyTimeoutMs) const;
-    bool pauseFor(int ms);
     void progress(const NetCommandSession &s);
     bool patchSettings(const QString &file, int part, QString *error);
 
     // ExchangeHost
     bool cancelled() const override { return isCancelled(); }
-    void log(const QString &line) override;
-    void status(const QString &text) override;
     void note(const QString &text) override;
 
     void finish(bool ok, NetCommandSession &s);
     void saveLog();
-    QString taskName() const;
 
-    bool m_tcpTransport = false;
     bool m_pauseAfterReply = false;
-    QString m_host;
-    int m_port = 0;
     // The command table copy; the parameter of the current command is
     // written into it before each frame.
     std::array<TCmdTableEntry, CommandTableSize> m_table;
     QStringList m_log;
     QString m_lastPercent;
     int m_packetIndex = 0; // for the reports
-
     WakeableClock m_clock;
-    ExchangeClock *m_time = &m_clock; // pauses and deadlines
+
     LinkMaker m_makeLink;
     QMutex m_ioMutex; // guards m_link against interrupt()
     std::unique_ptr<FrameLink> m_link;

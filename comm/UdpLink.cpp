@@ -88,7 +88,7 @@ LinkResult UdpLink::send(QByteArrayView frame)
     }
 }
 
-LinkResult UdpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadline)
+LinkResult UdpLink::nextDatagram(QByteArrayView *bytes, Clock::time_point deadline)
 {
     LinkResult result{LinkStatus::TimedOut};
     if (m_fd < 0) {
@@ -133,23 +133,57 @@ LinkResult UdpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadli
                     ForeignSenderText(QStringLiteral("%1:%2").arg(QLatin1String(text)).arg(ntohs(from.sin_port)));
                 continue;
             }
-            const QByteArrayView bytes(m_buffer, n);
-            FrameError error = FrameError::None;
-            std::optional<Frame> f = ParseFrame(bytes, &error);
-            if (!f) {
-                ++result.dropped;
-                result.droppedWhy = RefusedFrameText(error);
-                continue;
-            }
-            *frame = std::move(*f);
-            if (raw)
-                *raw = bytes.toByteArray();
+            *bytes = QByteArrayView(m_buffer, n);
             result.status = LinkStatus::Frame;
             return result;
         }
         if (left == 0)
             return result;
     }
+}
+
+LinkResult UdpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadline)
+{
+    int dropped = 0;
+    QString droppedWhy;
+    for (;;) {
+        QByteArrayView bytes;
+        LinkResult result = nextDatagram(&bytes, deadline);
+        result.dropped += dropped;
+        if (result.droppedWhy.isEmpty())
+            result.droppedWhy = droppedWhy;
+        if (!result.ok())
+            return result;
+        FrameError error = FrameError::None;
+        std::optional<Frame> f = ParseFrame(bytes, &error);
+        if (!f) {
+            dropped = result.dropped + 1;
+            droppedWhy = RefusedFrameText(error);
+            continue;
+        }
+        *frame = std::move(*f);
+        if (raw)
+            *raw = bytes.toByteArray();
+        return result;
+    }
+}
+
+LinkResult UdpLink::readDatagram(QByteArray *bytes, Clock::time_point deadline)
+{
+    QByteArrayView got;
+    LinkResult result = nextDatagram(&got, deadline);
+    if (result.ok())
+        *bytes = got.toByteArray();
+    return result;
+}
+
+int UdpLink::dropDatagrams()
+{
+    int count = 0;
+    QByteArray ignored;
+    while (readDatagram(&ignored, Clock::now()).ok())
+        ++count;
+    return count;
 }
 
 void UdpLink::interrupt()

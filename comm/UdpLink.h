@@ -19,11 +19,19 @@ public:
     LinkResult send(QByteArrayView frame) override;
     LinkResult read(Frame *frame, QByteArray *raw, Clock::time_point deadline) override;
     int dropStale() override { return 0; }
+    // Any datagram from the register, whole (the program exchange speaks no
+    // frames); Frame when one came.
+    LinkResult readDatagram(QByteArray *bytes, Clock::time_point deadline);
+    // Throws away what the register sent and nobody took; how many datagrams.
+    int dropDatagrams();
     void interrupt() override;
     void close() override;
     QString peer() const override;
 
 private:
+    // Waits for the next datagram from the register until the deadline.
+    LinkResult nextDatagram(QByteArrayView *bytes, Clock::time_point deadline);
+
     QString m_host;
     int m_port = 0;
     int m_fd = -1;

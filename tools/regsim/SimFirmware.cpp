@@ -124,6 +124,12 @@ QByteArray FirmwareStore::queryAnswer() const
     return data;
 }
 
+FirmwareOptions FirmwareStore::options() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_options;
+}
+
 QList<FirmwareFrame> FirmwareStore::frames() const
 {
     QMutexLocker lock(&m_mutex);
@@ -174,7 +180,7 @@ QByteArray AnswerProgramDatagram(FirmwareStore &store, QByteArrayView datagram)
         QByteArray reply;
         reply.append(char(CmdQuery)).append(char(16)).append(char(0));
         reply.append(store.queryAnswer());
-        return reply;
+        return reply.left(qMax(1, store.options().queryReplySize));
     }
     return QByteArray(1, Ack);
 }

@@ -30,6 +30,7 @@ struct FirmwareOptions {
     QByteArray signature = "QS01";      // program signature the query answers with (4 characters)
     quint8 bootByte = 0xB1;             // first-8K state the query answers with
     int nakParameter = -1;              // the first block with this parameter is refused once (NAK)
+    int queryReplySize = 259;           // UDP: bytes of the query's answer (shorter: a damaged answer)
 };
 
 // One received frame of a program download.
@@ -55,6 +56,7 @@ public:
     // The 256 data bytes answering the program information query: the
     // first-8K state at 255, the signature at 242..245.
     QByteArray queryAnswer() const;
+    FirmwareOptions options() const;
 
     QList<FirmwareFrame> frames() const;
     QByteArray program() const;
