@@ -1,6 +1,7 @@
 #include "comm/ui/DownloadForm.h"
 
 #include "comm/EcrStatus.h"
+#include "comm/FirmwareFiles.h"
 
 #include "comm/RegisterArrays.h"
 #include "comm/TaskQueue.h"
@@ -8,6 +9,7 @@
 #include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FormTexts.h"
 #include "comm/ui/ShellWindow.h"
@@ -420,6 +422,10 @@ QList<TfrmDownload::Step> TfrmDownload::steps() const
         add(ctDnDep, m_dep.edit->text().trimmed());
     if (ck_group->isChecked())
         add(ctDnGroup, ck_group->text());
+    if (m_prg.check->isChecked()) {
+        add(ctDnPrg64K, m_prg.edit->text().trimmed());
+        out.last().programParts = !m_programPreset;
+    }
     if (m_deleteLast && !m_deleteFile.isEmpty()) {
         add(ctDeletePLU, m_deleteFile);
         out.last().offLineAfterDelete = true;
@@ -456,6 +462,44 @@ bool TfrmDownload::registerOfNode(const QTreeWidgetItem *node, TArrPP *out) cons
     return true;
 }
 
+bool TfrmDownload::prepareProgramFiles(const QList<QTreeWidgetItem *> &ticked, QHash<int, ProgramFiles> *files,
+                                       QString *refusal)
+{
+    const QString container = m_prg.edit->text().trimmed();
+    TProgramw615 firmware;
+    firmware.FileName = container;
+    QString why;
+    const std::optional<quint8> flags = firmware.Analyze(&why);
+    if (!flags || *flags != fwAnalyzed) {
+        *refusal = caption(19128, "Program information check") + QLatin1Char('\n') +
+                   FormatText(caption(91950, "%s is not a valid program file; nothing was sent."), {container});
+        return false;
+    }
+    ProgramFiles last;
+    for (const QTreeWidgetItem *node : ticked) {
+        const QString id = QString::number(node->data(0, IdRole).toInt());
+        ProgramFiles f;
+        f.update8K = MakeTaskFileName(QStringLiteral("u8k_") + id + QLatin1Char('_'), &why);
+        if (!f.update8K.isEmpty() && firmware.SaveUpdaterPart(f.update8K, &why))
+            f.program = MakeTaskFileName(QStringLiteral("prg_") + id + QLatin1Char('_'), &why);
+        if (f.program.isEmpty() || !firmware.SaveProgramPart(f.program, &why)) {
+            *refusal = why;
+            return false;
+        }
+        if (!CheckFirmwareFile(f.program)) {
+            *refusal = caption(19128, "Program information check") + QLatin1Char('\n') +
+                       FormatText(caption(91950, "%s is not a valid program file; nothing was sent."), {f.program});
+            return false;
+        }
+        files->insert(node->data(0, IdRole).toInt(), f);
+        last = f;
+    }
+    // The row shows the parts that went out.
+    m_8k.edit->setText(last.update8K);
+    m_prg.edit->setText(last.program);
+    return true;
+}
+
 bool TfrmDownload::btnStartDownloadClick()
 {
     m_queued = 0;
@@ -469,7 +513,14 @@ bool TfrmDownload::btnStartDownloadClick()
         ShowWarning(this, caption(13145, "Select the registers"));
         return false;
     }
-    const QList<Step> sequence = steps();
+    QList<Step> sequence = steps();
+    // The program row's container is split and checked before anything is
+    // queued: a file that is not one queues no program task.
+    QHash<int, ProgramFiles> programFiles;
+    QString programRefusal;
+    const auto programStep = std::find_if(sequence.begin(), sequence.end(), [](const Step &s) { return s.programParts; });
+    if (programStep != sequence.end() && !prepareProgramFiles(ticked, &programFiles, &programRefusal))
+        sequence.erase(programStep);
 
     // Messages are shown after the batch: no dialog while TaskLock is held.
     QStringList missing;
@@ -502,6 +553,12 @@ bool TfrmDownload::btnStartDownloadClick()
                 task.arrFileName = s.fileRequired ? s.file : QString();
                 task.arrLogoIndex = s.start;
                 task.OffLineAfterDelete = s.offLineAfterDelete;
+                if (s.programParts) {
+                    const ProgramFiles f = programFiles.value(node->data(0, IdRole).toInt());
+                    task.arrFileName = f.program;
+                    task.arrUpdate8KFile = f.update8K;
+                    task.arrIsPrn = chkbIsPrnZRpt->isChecked();
+                }
                 QString error;
                 if (!AddTask(task, &error)) {
                     failure = error.isEmpty() ? QStringLiteral("unknown error") : error;
@@ -520,10 +577,8 @@ bool TfrmDownload::btnStartDownloadClick()
     if (!gone.isEmpty())
         ShowError(this, FormatText(LangText(91372, "These registers are no longer in the register list and got no tasks: %s"),
                                    {gone.join(QStringLiteral(", "))}));
-    if (m_prg.check->isChecked()) {
-        // Firmware files are not sent until their container can be checked.
-        showMessage(this, QMessageBox::Warning, caption(10105, "Error"), caption(19128, "Program information check"));
-    }
+    if (!programRefusal.isEmpty())
+        showMessage(this, QMessageBox::Warning, caption(10105, "Error"), programRefusal);
     if (!failure.isEmpty()) {
         ShowError(this, FormatText(LangText(91373, "A task could not be queued: %s\n%s task(s) queued before it stay "
                                                  "in the queue; the rest were not queued."),

@@ -2,6 +2,7 @@
 #include "comm/TaskTypes.h"
 
 #include <QDialog>
+#include <QHash>
 
 #include <memory>
 
@@ -61,7 +62,17 @@ private:
         int start = 0;
         bool offLineAfterDelete = true;
         bool stopsPass = false; // a missing file ends the whole pass
+        bool programParts = false; // the program row: the container's parts, saved per register
     };
+    // The program row's work files of one register: the updater and the program part.
+    struct ProgramFiles {
+        QString update8K;
+        QString program;
+    };
+    // Splits the program row's container into work files for each ticked
+    // register; false (with the message text) when the file is refused.
+    bool prepareProgramFiles(const QList<QTreeWidgetItem *> &ticked, QHash<int, ProgramFiles> *files,
+                             QString *refusal);
 
     Row addRow(QWidget *box, const char *panel, const char *browse, const char *check, const char *edit);
     void applyTexts();

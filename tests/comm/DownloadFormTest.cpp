@@ -10,7 +10,9 @@
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
+#include "tools/regsim/SimFirmware.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -324,6 +326,66 @@ TEST_F(DownloadFormTest, SavedFileNamesAreReadByTheNextForm)
     EXPECT_EQ(child<QLineEdit>("edDep")->text(), mainFile);
     for (const char *row : {"chkbEPLU", "chkbUPLU", "chkbDep", "chkbLogo"})
         EXPECT_FALSE(child<QCheckBox>(row)->isChecked()) << row;
+}
+
+// The program row splits its update container into an updater and a
+// program work file per register and queues the program download with both;
+// a file that is not a good container queues no program task and is named.
+TEST_F(DownloadFormTest, ProgramRowQueuesTheContainersPartsPerRegister)
+{
+    regsim::FirmwareImageSpec spec;
+    spec.blocks = 40;
+    const QByteArray updater = regsim::BuildFirmwareImage(spec);
+    spec.blocks = 140;
+    spec.seed = 2;
+    const QByteArray program = regsim::BuildFirmwareImage(spec);
+    QByteArray damaged = regsim::BuildUpdateContainer(updater, program);
+    damaged[256 + updater.size() + 9000] = char(damaged[256 + updater.size() + 9000] ^ 1);
+    struct Case {
+        const char *name;
+        QByteArray file;
+        bool queued;
+    } cases[] = {
+        {"good container", regsim::BuildUpdateContainer(updater, program), true},
+        {"damaged program part", damaged, false},
+        {"a plain program file", program, false},
+        {"updater length beyond the file", regsim::BuildUpdateContainer(updater, program, 1 << 30), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = int(queuedTasks().size());
+        dialogs.shown.clear();
+        const QString container = writeFile("firmware.bin", c.file);
+        open("DEP", mainFile);
+        child<QCheckBox>("chkbProgram")->setChecked(true);
+        child<QLineEdit>("edProgram")->setText(container);
+        tick({0, 2});
+        start();
+        QStringList programs;
+        TdxMemData &q = DM->dxCurTask;
+        int row = 0;
+        for (q.first(); !q.eof(); q.next()) {
+            if (row++ < before || q.fieldByName(QStringLiteral("arrCmd")).asInteger() != ctDnPrg64K)
+                continue;
+            const QString prg = q.fieldByName(QStringLiteral("arrFileName")).asString();
+            const QString u8k = q.fieldByName(QStringLiteral("arrUpdate8KFile")).asString();
+            const int id = q.fieldByName(QStringLiteral("arrQelmId")).asInteger();
+            programs << QString::number(id);
+            EXPECT_TRUE(QFileInfo(prg).fileName().startsWith(QStringLiteral("prg_%1_").arg(id))) << str(prg);
+            EXPECT_TRUE(QFileInfo(u8k).fileName().startsWith(QStringLiteral("u8k_%1_").arg(id))) << str(u8k);
+            EXPECT_EQ(readAll(prg), program);
+            EXPECT_EQ(readAll(u8k), updater);
+            EXPECT_TRUE(q.fieldByName(QStringLiteral("arrIsPrn")).asBoolean());
+        }
+        EXPECT_EQ(programs, c.queued ? QStringList({"1", "3"}) : QStringList());
+        // The department row goes out either way.
+        EXPECT_EQ(queuedTasks().mid(before).filter(QStringLiteral("|63|")).size(), 2);
+        if (!c.queued) {
+            EXPECT_TRUE(lastShown().contains(container)) << str(lastShown());
+            EXPECT_EQ(child<QLineEdit>("edProgram")->text(), container);
+        }
+        form.reset();
+    }
 }
 
 } // namespace
