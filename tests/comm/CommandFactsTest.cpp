@@ -10,6 +10,7 @@
 #include "comm/TaskWorker.h"
 #include "core/CommandFacts.h"
 #include "core/DataModule.h"
+#include "core/Language.h"
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestRegisters.h"
@@ -17,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,9 +126,13 @@ TEST_F(CommandWalk, EveryTransportAndCommandHasAWorkerOrFailsAtOnce)
             const QStringList said = reasons.value(id);
             ASSERT_FALSE(said.isEmpty()) << "no reason reported";
             const bool network = r < 2;
-            const bool served = network && NetCommandSupported(cmd);
+            const bool program = cmd == ctDnPrg64K || cmd == ctDnPrg60K;
+            const bool served = network && (NetCommandSupported(cmd) || program);
             EXPECT_EQ(started.value(id), served);
-            if (served) {
+            if (served && program) {
+                // The program download checks its file before anything else.
+                EXPECT_TRUE(said.last().contains(GetLangString(19027))) << said.join('|').toStdString();
+            } else if (served) {
                 // The worker took it on: it got as far as the register's address.
                 EXPECT_TRUE(said.last().contains(QStringLiteral("does not answer"))) << said.join('|').toStdString();
             } else {
