@@ -5,6 +5,7 @@
 #include "app/StartUp.h"
 #include "comm/NetworkWorker.h"
 #include "comm/serial/QelmIBusComm.h"
+#include "comm/serial/SerialProgramDownload.h"
 #include "comm/serial/SerialWorker.h"
 #include "comm/ui/DetectPortDlg.h"
 #include "comm/ui/IpSetForm.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     RegisterSerialWorkers();
     // The program download's serial bus link.
     RegisterBusLink();
+    RegisterSerialProgramDownload();
     // A new installation asks for the first passwords of its accounts.
     SetInitialPasswordPrompt(AskFirstPasswords);
     StartUpHooks().createDataModule = CreateDataModule;

@@ -244,6 +244,8 @@ void TPrgTaskThd::execute()
             job.phoneNumber = m_ecr.PHONENO;
             job.isModem = m_ecr.ISMODEM;
             job.task = m_task;
+            // The signature check runs over the serial line too, when the task asks for it.
+            job.checkProgram = m_task.arrIsPrn;
             const QString appPath = context().appPath;
             const int pause = context().comm.programBootPause;
             auto partDone = [&] {
