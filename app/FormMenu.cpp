@@ -13,6 +13,7 @@
 #include "editors/ui/GroupForm.h"
 #include "editors/ui/HotkeyForm.h"
 #include "editors/ui/IMeiForm.h"
+#include "editors/ui/LogoDownload.h"
 #include "editors/ui/PluForm.h"
 #include "editors/ui/SdBackupForm.h"
 #include "params/ui/ParaDlg.h"
@@ -33,6 +34,7 @@ void ConnectForms(TfrmMain &w)
     w.connectItem(w.mniGERNARALDESCRIPTION1, ShowGeneralDescriptionEditor);
     w.connectItem(w.Hotkey1, ShowHotkeyEditor);
     w.connectItem(w.mnuParam, ShowParameterDialog);
+    w.connectItem(w.mnulogo, [&w] { DownloadLogo(&w); });
     w.connectItem(w.mniEFTPara, ShowEftParaEditor);
     w.connectItem(w.mniFiscalPara1, ShowFiscalParaEditor);
     w.connectItem(w.mniSD1, ShowSdBackupForm); // hidden: reached only by triggering the item

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "comm/NetworkWorker.h"
+#include "comm/UsbWorker.h"
 #include "comm/serial/QelmIBusComm.h"
 #include "comm/serial/SerialProgramDownload.h"
 #include "comm/serial/SerialWorker.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("QelmCom"));
     // The workers of the transports this build carries.
     RegisterNetworkWorkers();
+    RegisterUsbWorker();
     RegisterSerialWorkers();
     // The program download's serial bus link.
     RegisterBusLink();

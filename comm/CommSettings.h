@@ -29,6 +29,10 @@
     X(int, settingsPatchPause, 100)  /* before the uploaded settings block is patched */                              \
     X(int, reportFileLimit, 16777216) /* bytes a report upload may receive before it ends failed */                  \
     X(int, webServiceTimeout, 30000) /* one call of the device registration web service */                          \
+    /* USB worker */                                                                                                   \
+    X(int, usbSends, 3)            /* sends of one frame without an input report */                                   \
+    X(int, usbReplyTimeout, 3000)  /* wait for an input report after a send */                                        \
+    X(int, usbEraseTimeout, 15000) /* the same for the PLU erase request */                                           \
     /* network program download */                                                                                     \
     X(int, programSends, 5)        /* sends of one packet or query */                                                 \
     X(int, programStatusPort, 5002) /* UDP port of the register check before a program download */                   \

@@ -84,6 +84,67 @@ bool NetCommandSupported(TCmdType cmd)
     return (f.via & ViaNetwork) && !f.firmware && f.replies != CmdReplies::None && FindCommandIndex(cmd) >= 0;
 }
 
+bool UsbCommandSupported(TCmdType cmd)
+{
+    switch (cmd) {
+    // Downloads: a packet rule and the download replies.
+    case ctDnEPLU:
+    case ctDnUPLU:
+    case ctDnPLUKey:
+    case ctDnFtpPluKey:
+    case ctDnPSetting:
+    case ctDnLogo:
+    case ctDnDep:
+    case ctDnGroup:
+    case ctDnEcrPrg:
+    case ctDnClearReports:
+    case ctDnHotkey:
+    // Uploads asked with 0xFF 0xFF (or nothing for a printout).
+    case ctUpPSetting:
+    case ctUpRSale:
+    case ctUpCSale:
+    case ctUpPZRpt:
+    case ctUpZPluRpt:
+    case ctUpZZZRpt:
+    case ctUpDepData:
+    case ctUpHotkey:
+    case ctUpPluData:
+    // Memory read-back.
+    case ctUpEPROM:
+    case ctUpROM:
+    case ctUpRAM:
+    case ctUpNANDFLASH:
+        break;
+    default:
+        return false;
+    }
+    return (CommandFacts(cmd).via & ViaUsb) && FindCommandIndex(cmd) >= 0;
+}
+
+NetPrePhase UsbPrePhaseOf(TCmdType cmd)
+{
+    switch (cmd) {
+    case ctDnEPLU:
+        return CmdPrePhase::StatusThenErase;
+    case ctDnUPLU:
+    case ctDnPLUKey:
+    case ctDnFtpPluKey:
+    case ctDnPSetting:
+    case ctDnPrg60K:
+    case ctDnDep:
+    case ctDnGroup:
+    case ctDnPLUItem:
+    case ctDnEcrPrg:
+    case ctDnClearReports:
+    case ctDnNoClearSysFlag:
+    case ctDnSaleer:
+    case ctDnHotkey:
+        return CmdPrePhase::Status;
+    default:
+        return CmdPrePhase::None;
+    }
+}
+
 bool NetReportsPackets(TCmdType cmd)
 {
     return CommandFacts(cmd).progress == CmdProgress::Packets;
@@ -263,7 +324,9 @@ bool NetCommandSession::openFiles(QString *error)
             m_send.reset();
             return failWith(QStringLiteral("\"%1\": %2").arg(m_fileName, why));
         }
-        packetCount = int((m_send->size() + packetSize - 1) / packetSize);
+        // Over USB the PLU records are counted in 256-byte packets.
+        const int unit = m_usb && (cmd == ctDnEPLU || cmd == ctDnUPLU) ? 256 : packetSize;
+        packetCount = int((m_send->size() + unit - 1) / unit);
         return true;
     }
     case NetFileKind::ReadBack:
@@ -373,6 +436,11 @@ bool NetCommandSession::nextPacket(NetPacket *out)
     case ctDnGeneralDescription:
         if (!readBlock(&p))
             return false;
+        if (m_usb) {
+            LowFirst(&p, counter);
+            counter = quint16(counter + step);
+            break;
+        }
         LowFirst(&p, recordCounter);
         recordCounter += cmd == ctDnUPLU ? m_ctx.pluRecsPerPacket : 6;
         break;
@@ -411,8 +479,12 @@ bool NetCommandSession::nextPacket(NetPacket *out)
     case ctDnClearReports:
         if (!readBlock(&p))
             return false;
-        p.byte7 = quint8((counter >> 8) & 0xFF);
-        p.byte8 = quint8(counter & 0xFF);
+        if (m_usb)
+            LowFirst(&p, counter);
+        else {
+            p.byte7 = quint8((counter >> 8) & 0xFF);
+            p.byte8 = quint8(counter & 0xFF);
+        }
         counter = quint16(counter + step);
         break;
     case ctDnLogo:
@@ -433,11 +505,17 @@ bool NetCommandSession::nextPacket(NetPacket *out)
     case ctUpEFTPara:
     case ctUpIMEI:
     case ctUpCurrencyMsg:
+        if (m_usb)
+            p.data = UploadRequestData(m_task);
         LowFirst(&p, counter);
         break;
     case ctUpPluData:
     case ctUpPluRealData:
         p.data = UploadRequestData(m_task);
+        if (m_usb) {
+            LowFirst(&p, counter);
+            break;
+        }
         LowFirst(&p, recordCounter);
         packetIndex = recordCounter + 1;
         break;
@@ -503,10 +581,19 @@ int NetCommandSession::fail(const QString &text)
     return NetResult::Done;
 }
 
+void NetCommandSession::tellErrorCode(const Frame &reply)
+{
+    const std::optional<int> code = RefusalErrorCode(reply);
+    if (!code)
+        return;
+    log(QStringLiteral("Refused, error code %1").arg(*code));
+    if (m_hooks.registerError)
+        m_hooks.registerError(*code);
+}
+
 int NetCommandSession::refused(const Frame &reply)
 {
-    if (const std::optional<int> code = RefusalErrorCode(reply))
-        log(QStringLiteral("Refused, error code %1").arg(*code));
+    tellErrorCode(reply);
     return fail(FailedText());
 }
 
@@ -521,8 +608,10 @@ int NetCommandSession::handleReply(const Frame &reply)
         return handleDownload(reply);
     if (kind == ReplyKind::Refused) {
         // A memory read-back ends quietly on a refusal.
-        if (NetIsMemoryReadBack(cmd))
+        if (NetIsMemoryReadBack(cmd)) {
+            tellErrorCode(reply);
             return fail(QString());
+        }
         return refused(reply);
     }
     // Replies that never carry a block are not the one awaited.
@@ -580,7 +669,8 @@ int NetCommandSession::handleUpload(const Frame &reply)
             return fail(QString());
         return blockCount >= m_task.arrTotalPackCnt && m_task.arrTotalPackCnt > 0 ? NetResult::Done : NetResult::Next;
     }
-    if (cmd == ctUpPluData || cmd == ctUpPluRealData) {
+    // Over USB the PLU data comes as any upload: until an empty block.
+    if ((cmd == ctUpPluData && !m_usb) || cmd == ctUpPluRealData) {
         if (reply.seq != expected)
             return NetResult::NotAwaited;
         ++packetIndex;

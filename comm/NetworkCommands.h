@@ -53,6 +53,11 @@ NetPrePhase NetPrePhaseOf(TCmdType cmd);
 // read its replies; any other task fails at once instead of ending "done"
 // without a frame.
 bool NetCommandSupported(TCmdType cmd);
+// The same for the USB worker, whose packet and reply rules are fewer: a
+// command outside them fails at once.
+bool UsbCommandSupported(TCmdType cmd);
+// What the USB worker asks before a command's packets.
+NetPrePhase UsbPrePhaseOf(TCmdType cmd);
 // Commands that report "Packet n" after every frame (the others a percentage).
 bool NetReportsPackets(TCmdType cmd);
 // Memory read-back: each log line also goes to the read-back monitor.
@@ -105,6 +110,8 @@ public:
         // Patches the uploaded settings block; empty: no patch exists.
         std::function<bool(const QString &file, int part, QString *error)> patchSettings;
         std::function<void(int ms)> pause;
+        // The error code of a refusal (0x80 / 13 with 'E'); empty: only logged.
+        std::function<void(int code)> registerError;
     };
 
     // Reads nothing process-wide: what it needs comes with the context, and
@@ -113,6 +120,11 @@ public:
     ~NetCommandSession();
     NetCommandSession(const NetCommandSession &) = delete;
     NetCommandSession &operator=(const NetCommandSession &) = delete;
+
+    // The USB worker's packet rules (before openFiles()): the PLU records and
+    // every download go with the packet counter, low byte first; settings
+    // and PLU uploads ask with 0xFF 0xFF.
+    void useUsbRules() { m_usb = true; }
 
     // Before the files are opened: the request parameters, and the packet
     // count of the PLU uploads.
@@ -162,6 +174,7 @@ private:
     bool appendBlock(const QByteArray &block);
     int fail(const QString &text);
     int refused(const Frame &reply);
+    void tellErrorCode(const Frame &reply);
     int handleDownload(const Frame &reply);
     int handleUpload(const Frame &reply);
     int handleSettingsBlockEnd();
@@ -174,6 +187,7 @@ private:
     void log(const QString &text) const;
 
     TArrTask m_task;
+    bool m_usb = false;
     Hooks m_hooks;
     TaskContext m_ctx;
     QString m_fileName;

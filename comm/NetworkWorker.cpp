@@ -81,6 +81,11 @@ std::unique_ptr<FrameLink> TDUThd::makeLink() const
 {
     if (m_makeLink)
         return m_makeLink();
+    return makeTransportLink();
+}
+
+std::unique_ptr<FrameLink> TDUThd::makeTransportLink() const
+{
     if (m_tcpTransport)
         return std::make_unique<TcpLink>(m_host, m_port, m_context.comm.tcpReplyTimeout);
     return std::make_unique<UdpLink>(m_host, m_port);
@@ -151,6 +156,7 @@ void TDUThd::execute()
         return patchSettings(file, part, error);
     };
     hooks.pause = [this](int ms) { pauseFor(ms); };
+    hooks.registerError = [this](int code) { registerErrorCode(code); };
     NetCommandSession s(m_task, hooks, m_context);
 
     // The link is made and closed on this thread, and never outlives the run.
@@ -159,22 +165,16 @@ void TDUThd::execute()
         ~LinkOff() { w->dropLink(); }
     } linkOff{this};
 
-    if (!NetCommandSupported(m_task.arrCmd)) {
-        status(FormatText(Numbered(91001, "\"%s\" cannot be carried out over the network."), {taskName()}));
+    adaptSession(s);
+    if (!commandSupported(m_task.arrCmd)) {
+        status(FormatText(notCarriedText(), {taskName()}));
         finish(false, s);
         return;
     }
-    if (!pingRegister()) {
-        // A system that lets no ICMP socket be opened is not a silent register.
-        QString why;
-        if (!CurrentPinger().canPing(&why))
-            status(FormatText(Numbered(91030, "The register at %s cannot be pinged: %s"), {m_host, why}));
-        else
-            status(FormatText(Numbered(91002, "The register at %s does not answer."), {m_host}));
+    if (!reachRegister()) {
         finish(false, s);
         return;
     }
-    prepareLink();
 
     s.takeRequestParams();
     QString why;
@@ -189,7 +189,7 @@ void TDUThd::execute()
     log(m_task.arrLogFile);
 
     bool ok = true;
-    switch (CommandFacts(m_task.arrCmd).prePhase) {
+    switch (prePhaseOf(m_task.arrCmd)) {
     case CmdPrePhase::None:
         break;
     case CmdPrePhase::Status:
@@ -219,6 +219,11 @@ void TDUThd::finishRun(bool ok)
 {
     if (isCancelled())
         ok = false;
+    if (!ok && !isCancelled()) {
+        const QString why = linkFailure();
+        if (!why.isEmpty())
+            status(why);
+    }
     if (ok) {
         report(lkDone, TaskStatusText(TaskDone), QString(), m_packetIndex);
         log(FormatText(Numbered(19023, "Task done: %s"), {taskName()}));
@@ -236,11 +241,8 @@ void TDUThd::saveLog()
 {
     QString file = m_task.arrLogFile;
     QString why;
-    if (file.isEmpty() || QFileInfo::exists(file)) {
-        QString prefix = m_host;
-        prefix.replace(QLatin1Char('.'), QLatin1Char('_'));
-        file = MakeStampedFileName(prefix, QStringLiteral(".log"), &why);
-    }
+    if (file.isEmpty() || QFileInfo::exists(file))
+        file = MakeStampedFileName(logFilePrefix(), QStringLiteral(".log"), &why);
     if (file.isEmpty()) {
         ReportError(QStringLiteral("Task log"), why);
         return;
@@ -294,7 +296,65 @@ void TDUThd::dropLink()
     replaceLink(nullptr);
 }
 
-void TDUThd::prepareLink()
+QString TDUThd::logFilePrefix() const
+{
+    QString prefix = m_host;
+    prefix.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return prefix;
+}
+
+bool TDUThd::commandSupported(TCmdType cmd) const
+{
+    return NetCommandSupported(cmd);
+}
+
+QString TDUThd::notCarriedText() const
+{
+    return Numbered(91001, "\"%s\" cannot be carried out over the network.");
+}
+
+CmdPrePhase TDUThd::prePhaseOf(TCmdType cmd) const
+{
+    return CommandFacts(cmd).prePhase;
+}
+
+TDUThd::Timing TDUThd::timing() const
+{
+    const CommValues &cs = m_context.comm;
+    Timing t;
+    t.statusTries = cs.statusTries;
+    t.statusTimeoutMs = cs.ReadableTimeout;
+    t.eraseTries = cs.eraseTries;
+    t.eraseTimeoutMs = cs.ReadableTimeout;
+    t.packetSends = cs.packetSends;
+    t.packetTimeoutMs = m_tcpTransport ? cs.tcpReplyTimeout : cs.udpReplyTimeout;
+    t.resendGapMs = cs.NandFlashTimeout;
+    return t;
+}
+
+QString TDUThd::statusRefusal(const Frame &reply) const
+{
+    const EcrStatusCheck check = CheckEcrStatus(reply.data, m_task.arrCmd, m_context.machineType);
+    return check == EcrStatusCheck::Passed ? QString() : EcrStatusCheckText(check);
+}
+
+bool TDUThd::reachRegister()
+{
+    if (!pingRegister()) {
+        // A system that lets no ICMP socket be opened is not a silent register.
+        QString why;
+        if (!CurrentPinger().canPing(&why))
+            status(FormatText(Numbered(91030, "The register at %s cannot be pinged: %s"), {m_host, why}));
+        else
+            status(FormatText(Numbered(91002, "The register at %s does not answer."), {m_host}));
+        return false;
+    }
+    // A link that does not open fails the task at its first exchange.
+    prepareLink();
+    return true;
+}
+
+bool TDUThd::prepareLink()
 {
     std::unique_ptr<FrameLink> link = makeLink();
     FrameLink *raw = link.get();
@@ -308,11 +368,11 @@ void TDUThd::prepareLink()
     QString why;
     if (raw->open(&why)) {
         m_exchange.setLinkOpen(true);
-        return;
+        return true;
     }
-    // The task then fails at its first exchange.
     log(why);
     status(raw->openFailedText(why));
+    return false;
 }
 
 Outgoing TDUThd::buildFrame(TCmdType cmd, const NetPacket &p)
@@ -321,8 +381,8 @@ Outgoing TDUThd::buildFrame(TCmdType cmd, const NetPacket &p)
     if (index < 0)
         return {};
     TCmdTableEntry &entry = m_table[size_t(index)];
-    SetParamBytes(entry, FrameTransport::Network, p.byte7, p.byte8);
-    return {BuildFrame(FrameTransport::Network, std::uint32_t(m_task.arrQelmId), entry, p.seq, p.data), p.fileOffset};
+    SetParamBytes(entry, frameTransport(), p.byte7, p.byte8);
+    return {BuildFrame(frameTransport(), std::uint32_t(m_task.arrQelmId), entry, p.seq, p.data), p.fileOffset};
 }
 
 ExchangePlan TDUThd::plan(TCmdType cmd, int tries, int replyTimeoutMs) const
@@ -331,15 +391,15 @@ ExchangePlan TDUThd::plan(TCmdType cmd, int tries, int replyTimeoutMs) const
     p.cmd = cmd;
     p.tries = tries;
     p.replyTimeoutMs = replyTimeoutMs;
-    p.resendGapMs = m_context.comm.NandFlashTimeout;
+    p.resendGapMs = timing().resendGapMs;
     return p;
 }
 
 bool TDUThd::statusCheck()
 {
-    const CommValues &cs = m_context.comm;
+    const Timing t = timing();
     const Outgoing out = buildFrame(ctUpEcrStatus, NetPacket{});
-    ExchangePlan p = plan(ctUpEcrStatus, cs.statusTries, cs.ReadableTimeout);
+    ExchangePlan p = plan(ctUpEcrStatus, t.statusTries, t.statusTimeoutMs);
     p.statusDump = true;
     bool passed = false;
     const auto judge = [&](const Frame &reply) {
@@ -353,10 +413,10 @@ bool TDUThd::statusCheck()
             log(Numbered(19010, "The register rejected the command."));
             return FrameExchange::Verdict::Answered;
         }
-        const EcrStatusCheck check = CheckEcrStatus(reply.data, m_task.arrCmd, m_context.machineType);
-        passed = check == EcrStatusCheck::Passed;
+        const QString refusal = statusRefusal(reply);
+        passed = refusal.isEmpty();
         if (!passed) {
-            status(EcrStatusCheckText(check));
+            status(refusal);
             log(Numbered(19010, "The register rejected the command."));
         }
         return FrameExchange::Verdict::Answered;
@@ -367,7 +427,6 @@ bool TDUThd::statusCheck()
 
 bool TDUThd::eraseTable(NetCommandSession &s)
 {
-    const CommValues &cs = m_context.comm;
     s.beginErase();
     bool erased = false;
     const auto next = [&] {
@@ -389,7 +448,8 @@ bool TDUThd::eraseTable(NetCommandSession &s)
         }
         return FrameExchange::Verdict::Answered;
     };
-    const auto end = m_exchange.run(plan(ctDnEPLU, cs.eraseTries, cs.ReadableTimeout), next, judge);
+    const Timing t = timing();
+    const auto end = m_exchange.run(plan(ctDnEPLU, t.eraseTries, t.eraseTimeoutMs), next, judge);
     return end == FrameExchange::End::Answered && erased;
 }
 
@@ -451,7 +511,8 @@ int TDUThd::sendAndWait(NetCommandSession &s, const NetPacket &p)
     }
     if (isCancelled() || s.failed)
         return NetResult::NotAwaited;
-    ExchangePlan pl = plan(s.cmd, cs.packetSends, m_tcpTransport ? cs.tcpReplyTimeout : cs.udpReplyTimeout);
+    const Timing t = timing();
+    ExchangePlan pl = plan(s.cmd, t.packetSends, t.packetTimeoutMs);
     pl.logEveryRetry = m_task.ISDEBUG;
     int result = NetResult::NotAwaited;
     const auto judge = [&](const Frame &reply) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "comm/FrameExchange.h"
 #include "comm/TaskWorker.h"
+#include "core/CommandFacts.h"
 #include "core/Commands.h"
 
 #include <QMutex>
@@ -54,14 +55,11 @@ protected:
 
     // For the program download, which checks the register the same way and
     // then speaks its own exchange.
-    void prepareLink();
     bool statusCheck();
     // Makes `link` the one interrupt() reaches; the earlier one is closed.
     void replaceLink(std::unique_ptr<FrameLink> link);
     void dropLink();
     bool pauseFor(int ms);
-    void log(const QString &line) override;
-    void status(const QString &text) override;
     // Reports done or failed, and saves the log with ISDEBUG.
     void finishRun(bool ok);
     QString taskName() const;
@@ -70,6 +68,42 @@ protected:
     QString m_host;
     int m_port = 0;
     ExchangeClock *m_time = &m_clock; // pauses and deadlines
+    // What another frame transport changes in these steps (the USB worker).
+    // Reaches the register and opens the link; false (with the reason
+    // reported) ends the task as failed before any file is opened.
+    virtual bool reachRegister();
+    virtual std::unique_ptr<FrameLink> makeTransportLink() const;
+    virtual FrameTransport frameTransport() const { return FrameTransport::Network; }
+    virtual bool commandSupported(TCmdType cmd) const;
+    virtual QString notCarriedText() const;
+    virtual CmdPrePhase prePhaseOf(TCmdType cmd) const;
+    virtual void adaptSession(NetCommandSession &) {}
+    // The register refused with an error code (runs on the worker thread).
+    virtual void registerErrorCode(int) {}
+    // Why a status reply stops the task; empty when it passes.
+    virtual QString statusRefusal(const Frame &reply) const;
+    // Tries and waits of the status check, the PLU erase and the packets.
+    struct Timing {
+        int statusTries = 5;
+        int statusTimeoutMs = 5000;
+        int eraseTries = 5;
+        int eraseTimeoutMs = 5000;
+        int packetSends = 3;
+        int packetTimeoutMs = 2000;
+        int resendGapMs = 5000; // least time between two sends of an unanswered frame
+    };
+    virtual Timing timing() const;
+    virtual QString logFilePrefix() const;
+    // Why the link broke down, when it did (said before the verdict).
+    virtual QString linkFailure() const { return {}; }
+    // ExchangeHost: the task log and its status reports.
+    void log(const QString &line) override;
+    void status(const QString &text) override;
+    void note(const QString &text) override;
+    // Opens the link made by makeLink(); false when it cannot be opened.
+    bool prepareLink();
+    // The link of the run (worker thread only).
+    FrameLink *link() const { return m_link.get(); }
 
 private:
     std::unique_ptr<FrameLink> makeLink() const;
@@ -84,9 +118,7 @@ private:
     void progress(const NetCommandSession &s);
     bool patchSettings(const QString &file, int part, QString *error);
 
-    // ExchangeHost
     bool cancelled() const override { return isCancelled(); }
-    void note(const QString &text) override;
 
     void finish(bool ok, NetCommandSession &s);
     void saveLog();
