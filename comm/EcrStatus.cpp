@@ -20,9 +20,57 @@ TEcrStatus ReadEcrStatus(QByteArrayView data)
     for (int i = 0; i < 4; ++i)
         value[i] = char(ByteAt(data, 7 + i));
     s.StatusValue = DecodeField(2, value, 0, 4, 0).toDouble();
+    s.StatusFlag11 = ByteAt(data, 11) == 1;
     s.ModelSub = ByteAt(data, 12);
     s.ModelKind = ByteAt(data, 13);
+    s.OnSale = ByteAt(data, 19) == 1;
+    s.StatusFlag20 = ByteAt(data, 20) == 1;
+    s.StatusFlag21 = ByteAt(data, 21) > 0;
+    QByteArray text(13, '\0');
+    for (int i = 0; i < 13; ++i)
+        text[i] = char(ByteAt(data, 22 + i));
+    s.DeviceText = DecodeField(3, text, 0, 13, 0).toString();
     return s;
+}
+
+TSharedEcrStatus EcrStatus;
+
+TEcrStatus TSharedEcrStatus::store(int ecrId, const TEcrStatus &status)
+{
+    QMutexLocker lock(&m_lock);
+    QString &first = m_firstDeviceText[ecrId];
+    if (first.isEmpty())
+        first = status.DeviceText;
+    m_last = status;
+    m_last.FirstDeviceText = first;
+    return m_last;
+}
+
+TEcrStatus TSharedEcrStatus::last() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_last;
+}
+
+QString TSharedEcrStatus::firstDeviceText(int ecrId) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_firstDeviceText.value(ecrId);
+}
+
+void TSharedEcrStatus::clearDeviceTexts(int ecrId)
+{
+    QMutexLocker lock(&m_lock);
+    m_firstDeviceText.remove(ecrId);
+    m_last.DeviceText.clear();
+    m_last.FirstDeviceText.clear();
+}
+
+void TSharedEcrStatus::reset()
+{
+    QMutexLocker lock(&m_lock);
+    m_last = TEcrStatus();
+    m_firstDeviceText.clear();
 }
 
 bool MachineTypeFits(int modelKind, int modelSub, int machineType)
@@ -99,7 +147,7 @@ QString EcrStatusCheckText(EcrStatusCheck check)
     return {};
 }
 
-std::atomic<bool> PluCancelled{false};
+TLockedFlag PluCancelled{false};
 
 bool CancelSetsPluCancelled(TCmdType cmd)
 {

@@ -15,3 +15,17 @@ TaskContext TaskContext::capture()
     c.comm = CommSettings::instance().values();
     return c;
 }
+
+std::function<SettingsBlockPatch(int machineType)> &SettingsSnapshotHook()
+{
+    static std::function<SettingsBlockPatch(int)> hook;
+    return hook;
+}
+
+TaskContext TaskContext::captureFor(const TArrTask &task)
+{
+    TaskContext c = capture();
+    if (task.arrCmd == ctDnPSetting && SettingsSnapshotHook())
+        c.settingsPatch = SettingsSnapshotHook()(c.machineType);
+    return c;
+}

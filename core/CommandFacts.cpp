@@ -281,6 +281,9 @@ constexpr SerialRow SerialSteps[] = {
         true),
     Row(ctDnIdentificationCode, S::Request, W::RecNoHighLow, D::Ident, A::None, E::Ack, 19023, TaskDoneText, true),
 
+    Row(ctDnPSetting, S::Status, W::RecNoLowHigh, D::FilePacket, A::Blocks, E::ReadModify, 16143, SettingsDone),
+    Row(ctBackUpPath, S::Request, W::RecNoLowHigh, D::SdPath, A::None, E::SdWalk, 16123, UploadDone),
+    Row(ctBackUpFile, S::Request, W::RecNoLowHigh, D::SdPath, A::None, E::SdWalk, 16123, UploadDone),
     Row(ctUpPSetting, S::Status, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock),
     Row(ctUpHotkey, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock),
     Row(ctUpStock, S::Request, W::RecNoLowHigh, D::NoPrintFF, A::None, E::EmptyBlock, 16123, UploadDone),

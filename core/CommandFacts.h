@@ -82,6 +82,7 @@ enum class SerialData : quint8 {
     Params,     // the report's request parameters
     Ident,      // one byte 0x5A
     DumpFF,     // always 0xFF 0xFF
+    SdPath,     // the SD card path being listed or fetched (none at first: the top folder)
 };
 
 // How the record number moves on after a download packet.
@@ -109,6 +110,8 @@ enum class SerialEnd : quint8 {
     File1536,       // an empty block, or the file reached 1536 bytes
     OneBlock,       // one block longer than one byte; an empty reply at the time-out
     Dump,           // memory read-back: an empty block or the block count
+    ReadModify,     // settings: the register's block is read, patched and sent back
+    SdWalk,         // SD card back-up: folders listed, then their files fetched
 };
 
 struct CmdSerialSteps {

@@ -56,6 +56,7 @@ TSerialTaskConfig TSerialTaskConfig::fromTask(const TArrTask &task, int baudRate
     c.idPause = cv.serialIdPause;
     c.modemPause = cv.serialModemPause;
     c.packetSize = PacketDataSize(task.arrCmd, 256, context.machineType);
+    c.settingsPatch = context.settingsPatch;
     return c;
 }
 
@@ -252,11 +253,16 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     m_blockCount = 0;
     m_emptyReply = false;
     m_nextSeq = 0;
+    m_settingsPatch = false;
     m_recordStart = t.arrLogoIndex;
     m_recordNo = IsDump(t.arrCmd) ? quint16(t.AddrFrom) : 0;
     m_params.clear();
     const QString file = ResolveTaskFileName(t.arrFileName, m_cfg.appPath);
-    if (isDownload() && m_steps->end != SerialEnd::Erase) {
+    if (m_steps->end == SerialEnd::SdWalk) {
+        QString why;
+        if (!prepareSdWalk(&why))
+            return refuse(why);
+    } else if (isDownload() && m_steps->end != SerialEnd::Erase) {
         m_in.setFileName(file);
         if (!m_in.open(QIODevice::ReadOnly))
             return refuse(QStringLiteral("%1: %2").arg(file, m_in.errorString()));
@@ -787,6 +793,9 @@ void TBsPort::requestStep()
     case SerialData::Params:
         data = m_params;
         break;
+    case SerialData::SdPath:
+        data = sdRequestData();
+        break;
     case SerialData::Ident:
         data = QByteArray(1, char(0x5A));
         m_pluChainState = 0;
@@ -867,6 +876,10 @@ void TBsPort::handleResponse(const Frame &f)
         if (seqOk && m_fileMode == 2 && IsDump(m_curCmd))
             dumpBlock(f);
         return;
+    case ReplyKind::SdBlock:
+        if (seqOk)
+            sdBlock(f);
+        return;
     case ReplyKind::IdAnnouncement: {
         const quint32 id = f.announcedId();
         m_ecrId = id;
@@ -932,49 +945,6 @@ void TBsPort::handleAck()
     }
 }
 
-void TBsPort::statusReply(const Frame &f)
-{
-    TCmdTableEntry &own = entry(m_enumCmd);
-    m_nextSeq = std::max<quint16>(quint16(m_nextSeq + 1), own.SeqNo);
-    own.SeqNo = std::max<quint16>(m_nextSeq, entry(ctUpEcrStatus).SeqNo);
-    const EcrStatusCheck check = CheckEcrStatus(f.data, m_enumCmd, m_cfg.machineType);
-    if (m_incomingCall) {
-        // A register that called in: its status is all that was asked.
-        m_incomingCall = false;
-        m_state = '0';
-        endSession(3, QString());
-        return;
-    }
-    if (check != EcrStatusCheck::Passed) {
-        if (m_enumCmd == ctDnEPLU || m_enumCmd == ctDnUPLU)
-            m_pluChainState = 2;
-        endSession(2, EcrStatusCheckText(check));
-        return;
-    }
-    m_retriesLeft = 5;
-    m_sentTick = m_clock.nowMs();
-    switch (m_enumCmd) {
-    case ctDnEPLU:
-        sendErase();
-        return;
-    case ctDeletePLU:
-        own.SeqNo = 0;
-        m_curCmd = m_enumCmd;
-        m_packetState = 0;
-        break;
-    default:
-        m_curCmd = m_enumCmd;
-        if (m_fileMode == 1) {
-            m_bytesSent = 0;
-            m_packetState = 0;
-        } else {
-            m_requestState = 0;
-        }
-        break;
-    }
-    sendNextStep();
-}
-
 bool TBsPort::writeBlock(const Frame &f)
 {
     const int len = int(f.data.size());
@@ -1006,6 +976,10 @@ void TBsPort::uploadBlock(const Frame &f)
 {
     const QByteArray &d = f.data;
     const int len = int(d.size());
+    if (m_settingsPatch && len == 0) {
+        settingsBlockEnd();
+        return;
+    }
     auto advance = [&] { m_recordNo = quint16(m_recordNo + (len > 256 ? len / 256 : 1)); };
     switch (m_steps->end) {
     case SerialEnd::FiscalDaily:

@@ -35,6 +35,8 @@ struct TSerialTaskConfig {
     QString phoneNumber;     // dialled when the register is behind a modem
     // Packet data size of the command on the task's machine type.
     int packetSize = 256;
+    // The settings a settings download writes into the register's block.
+    SettingsBlockPatch settingsPatch;
 
     // Fills the copy from the task, the register's line speed and what the
     // task copied of the program's settings when it started.
@@ -171,7 +173,20 @@ private:
     void checkModemStatus();
     void handleResponse(const Frame &f);
     void handleAck();
+    // The status check and the commands that run through more than one
+    // command code (BsPortStatus.cpp).
     void statusReply(const Frame &f);
+    void refuseCommand(const QString &text, bool pluChain);
+    void startPacket(TCmdType cmd);
+    void settingsBlockEnd();
+    bool prepareSdWalk(QString *error);
+    QByteArray sdRequestData() const;
+    void sdBlock(const Frame &f);
+    void sdListing(const Frame &f);
+    void sdFileBlock(const Frame &f);
+    void openNextSdFile();
+    void sdWalkDone();
+    void sdRequestDue();
     void uploadBlock(const Frame &f);
     void dumpBlock(const Frame &f);
     bool writeBlock(const Frame &f);
@@ -259,6 +274,12 @@ private:
     int m_blockCount = 0;
     bool m_emptyReply = false; // an empty block answered the current request
     int m_pluChainState = 0;
+    bool m_settingsPatch = false; // a settings download reads the register's block first
+    QStringList m_backupDirs;     // SD card paths found so far, as the register names them
+    QStringList m_backupFiles;
+    int m_dirIndex = 0;
+    int m_fileIndex = 0;
+    QString m_sdPath; // the path the next SD request carries
 
     QStringList m_channelLog;
     Traffic m_traffic;

@@ -51,7 +51,7 @@ void SerialEventQueue::wake()
     m_cv.notify_all();
 }
 
-TTaskThd::TTaskThd(const TArrTask &task, const TArrPP &ecr) : TaskWorker(task, ecr) {}
+TTaskThd::TTaskThd(const TArrTask &task, const TArrPP &ecr) : TaskWorker(task, ecr, TaskContext::captureFor(task)) {}
 
 void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot)
 {

@@ -1002,9 +1002,10 @@ std::optional<QList<QByteArray>> SimEngine::loadBlocks(const Frame &req, const Q
             QDir dir(local);
             if (!dir.exists())
                 return std::nullopt;
-            // One entry per block; a folder's entry ends in " D".
-            const QFileInfoList entries =
-                dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
+            // One entry per block; a folder's entry ends in " D". Names
+            // starting with a dot are listed too: a card may hold "..\X".
+            const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                            QDir::Name | QDir::DirsFirst);
             for (const QFileInfo &fi : entries)
                 blocks.append(fi.fileName().toLatin1() + (fi.isDir() ? " D" : ""));
             return blocks;
