@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -466,12 +467,24 @@ void CopyBytes(void *dest, const void *source, int count)
         std::memmove(dest, source, size_t(count));
 }
 
+namespace {
+
+// The CRC of each byte value on its own: a frame's CRC takes a look-up per byte, not eight shifts.
+constexpr std::array<std::uint16_t, 256> Crc16Table = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        auto crc = std::uint16_t(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = std::uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        table[std::size_t(i)] = crc;
+    }
+    return table;
+}();
+
+} // namespace
+
 std::uint16_t Crc16Step(std::uint16_t &crc, std::uint8_t data)
 {
-    for (int bit = 0; bit < 8; ++bit) {
-        const bool top = crc & 0x8000;
-        const bool in = (data << bit) & 0x80;
-        crc = std::uint16_t(top != in ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    crc = std::uint16_t((crc << 8) ^ Crc16Table[((crc >> 8) ^ data) & 0xFF]);
     return crc;
 }

@@ -326,7 +326,8 @@ SendTime sendOnce(int count, const PluDownloadResult &files)
     return result;
 }
 
-int benchSend(const QString &folder)
+// withPause: also the run with the register's pause after each record reply.
+int benchSend(const QString &folder, bool withPause)
 {
     MachineType = 0;
     ApplyAllLimits();
@@ -359,7 +360,10 @@ int benchSend(const QString &folder)
     int failed = 0;
     // The pause after each record reply is the register's due; without it
     // the figures show how the transport itself scales (for information).
-    for (const int pause : {cs.replyPause.load(), 0}) {
+    std::vector<int> pauses{0};
+    if (withPause)
+        pauses.insert(pauses.begin(), cs.replyPause.load());
+    for (const int pause : pauses) {
         cs.replyPause = pause;
         std::printf(" pause after each record reply %d ms (%.2f s per register):\n", pause, packets * pause / 1000.0);
         double times[kCounts] = {};
@@ -493,13 +497,21 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     std::vector<std::string> args;
     const int done = ParseBenchArgs(argc, argv,
-                                    "Usage: bench_plu\n"
+                                    "Usage: bench_plu [load|build|check|import|send]\n"
                                     "PLU editor figures on a full machine-type-2 table: the editor's load,\n"
-                                    "building the download files, and sending 3000 PLUs to 1, 8 and 32\n"
-                                    "simulated registers on loopback.\n",
-                                    0, &args);
+                                    "building the download files, the duplicate check, the import of a\n"
+                                    "full read, and sending 3000 PLUs to 1, 8, 32 and 64 simulated\n"
+                                    "registers on loopback. A part named runs alone (load, build, check\n"
+                                    "and import still load the table; send with the pause at 0 only).\n",
+                                    1, &args);
     if (done >= 0)
         return done;
+    const std::string part = args.empty() ? std::string() : args.front();
+    if (!part.empty() && part != "load" && part != "build" && part != "check" && part != "import" && part != "send") {
+        std::fprintf(stderr, "unknown part: %s\n", part.c_str());
+        return 2;
+    }
+    const auto runs = [&part](const char *name) { return part.empty() || part == name; };
     QTemporaryDir dir;
     if (!makeProgramFolder(dir.path())) {
         std::fprintf(stderr, "cannot make the program folder in %s\n", qPrintable(dir.path()));
@@ -511,15 +523,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no data module\n");
         return 1;
     }
-    double load = 0;
-    if (!fillTable(DM->dxMDPLU, dir.path(), &load))
-        return 1;
-
     int failed = 0;
-    failed |= benchBuild(DM->dxMDPLU);
-    const PluDownloadResult files = Download(DM->dxMDPLU, 1, kPlus);
-    failed |= benchCheck(DM->dxMDPLU, files);
-    failed |= benchImport(DM->dxMDPLU, files);
-    failed |= benchSend(dir.path());
+    if (part != "send") {
+        double load = 0;
+        if (!fillTable(DM->dxMDPLU, dir.path(), &load))
+            return 1;
+        if (runs("build"))
+            failed |= benchBuild(DM->dxMDPLU);
+        if (runs("check") || runs("import")) {
+            const PluDownloadResult files = Download(DM->dxMDPLU, 1, kPlus);
+            if (runs("check"))
+                failed |= benchCheck(DM->dxMDPLU, files);
+            if (runs("import"))
+                failed |= benchImport(DM->dxMDPLU, files);
+        }
+    }
+    if (runs("send"))
+        failed |= benchSend(dir.path(), part.empty());
     return failed;
 }

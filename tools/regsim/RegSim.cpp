@@ -1,9 +1,11 @@
 #include "tools/regsim/RegSim.h"
 #include "tools/regsim/EditorReadBack.h"
 #include "tools/regsim/SimBusLink.h"
+#include "tools/regsim/SimFiles.h"
 #include "tools/regsim/SimJournal.h"
 #include "tools/regsim/SimModem.h"
 #include "tools/regsim/SimProtocol.h"
+#include "tools/regsim/SimUdp.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -31,6 +33,25 @@ namespace regsim {
 namespace {
 
 enum class ReplyKind { None, Status, Ack, Working, Block, Id, Bus };
+
+// The bytes as upper-case hex pairs with a space between, as toHex() gives them.
+void appendHex(QByteArray &out, const QByteArray &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const qsizetype n = bytes.size();
+    if (n == 0)
+        return;
+    const qsizetype at = out.size();
+    out.resize(at + 3 * n - 1);
+    char *p = out.data() + at;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto b = uint8_t(bytes[i]);
+        if (i > 0)
+            *p++ = ' ';
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 15];
+    }
+}
 
 const char *kindWord(Fault::Kind k)
 {
@@ -247,7 +268,7 @@ private:
         QByteArray lastBlock;
     };
 
-    void readUdp();
+    void readUdp(QByteArrayView datagram, const SimUdp::Peer &from);
     void readProgramUdp();
     void acceptTcp();
     void readPty();
@@ -267,6 +288,10 @@ private:
     bool storeDownload(const QString &key, uint8_t seq, const QByteArray &bytes);
     void newTask(const QString &reason);
     void log(const QString &line) const;
+    // Whether anything is logged: lines are formatted only then.
+    bool logging() const { return m_files.enabled(); }
+    void logBytes(const QByteArray &line) const;
+    void flushLog() const;
     void writeFile(const QString &name, const QByteArray &bytes, bool append) const;
     Frame replyTo(const Frame &req, uint8_t cls, uint8_t sub, const QByteArray &data = {}) const;
 
@@ -276,7 +301,7 @@ private:
     Ports m_ports;
     QString m_error;
 
-    QUdpSocket *m_udp = nullptr;
+    SimUdp *m_udp = nullptr;
     QUdpSocket *m_programUdp = nullptr;
     QTcpServer *m_tcp = nullptr;
     QHash<QTcpSocket *, FrameReader> m_tcpReaders;
@@ -291,6 +316,11 @@ private:
     bool m_busMode = false;
     std::unique_ptr<SimModem> m_modem; // --modem: the serial line leads through it
     bool m_ringArmed = false;
+
+    mutable SimFiles m_files;
+    // The log lines of the frame being handled, written at once at its end.
+    mutable QByteArray m_logBatch;
+    mutable bool m_batching = false;
 
     int m_task = 0;
     int m_eraseLeft = 0;
@@ -347,7 +377,9 @@ void SimEngine::storeInSlots(const Frame &req)
         const qsizetype n = std::min<qsizetype>(data.size(), std::max<qsizetype>(0, table.size() - at));
         if (n > 0)
             table.replace(at, n, data.left(n));
-        log(QStringLiteral("    %1 bytes %2..%3 stored").arg(QLatin1String(what)).arg(at).arg(at + n - 1));
+        if (logging())
+            logBytes(QByteArray("    ") + what + " bytes " + QByteArray::number(at) + ".." +
+                     QByteArray::number(at + n - 1) + " stored");
     };
     switch (req.sub) {
     case SubErasePlu:
@@ -478,14 +510,16 @@ bool SimEngine::setUp()
         m_error = QStringLiteral("cannot create folder %1").arg(m_options.folder);
         return false;
     }
+    m_files.setFolder(m_options.folder);
     if (m_options.udpPort >= 0) {
-        m_udp = new QUdpSocket(this);
-        if (!m_udp->bind(m_options.host, quint16(m_options.udpPort))) {
-            m_error = QStringLiteral("UDP port %1: %2").arg(m_options.udpPort).arg(m_udp->errorString());
+        m_udp = new SimUdp(this);
+        QString why;
+        if (!m_udp->bind(m_options.host, quint16(m_options.udpPort), &why)) {
+            m_error = QStringLiteral("UDP port %1: %2").arg(m_options.udpPort).arg(why);
             return false;
         }
         m_ports.udp = m_udp->localPort();
-        connect(m_udp, &QUdpSocket::readyRead, this, [this] { readUdp(); });
+        m_udp->setHandler([this](QByteArrayView datagram, const SimUdp::Peer &from) { readUdp(datagram, from); });
     }
     m_firmware->setFolder(m_options.folder);
     m_firmware->setOptions(m_options.firmware);
@@ -578,25 +612,16 @@ void SimEngine::readProgramUdp()
     }
 }
 
-void SimEngine::readUdp()
+void SimEngine::readUdp(QByteArrayView datagram, const SimUdp::Peer &from)
 {
-    while (m_udp && m_udp->hasPendingDatagrams()) {
-        QByteArray datagram(qMax<qint64>(m_udp->pendingDatagramSize(), 0), '\0');
-        QHostAddress from;
-        quint16 port = 0;
-        const qint64 got = m_udp->readDatagram(datagram.data(), datagram.size(), &from, &port);
-        if (got < 0)
-            continue;
-        datagram.resize(got);
-        // Each datagram stands alone: a partial frame in it is not continued by the next.
-        FrameReader reader;
-        const Sink sink = [this, from, port](const QByteArray &bytes) {
-            if (m_udp)
-                m_udp->writeDatagram(bytes, from, port);
-        };
-        for (const FrameReader::Item &item : reader.feed(datagram))
-            handle(item, QStringLiteral("udp"), sink);
-    }
+    // Each datagram stands alone: a partial frame in it is not continued by the next.
+    FrameReader reader;
+    const Sink sink = [this, from](const QByteArray &bytes) {
+        if (m_udp)
+            m_udp->send(bytes, from);
+    };
+    for (const FrameReader::Item &item : reader.feed(datagram.toByteArray()))
+        handle(item, QStringLiteral("udp"), sink);
 }
 
 void SimEngine::acceptTcp()
@@ -817,6 +842,16 @@ ReplyKind SimEngine::classify(const Frame &req) const
 
 void SimEngine::handle(const FrameReader::Item &item, const QString &transport, const Sink &sink)
 {
+    // The frame's log lines go out in one write when it has been handled.
+    struct Batch {
+        const SimEngine *e;
+        explicit Batch(const SimEngine *engine) : e(engine) { e->m_batching = true; }
+        ~Batch()
+        {
+            e->flushLog();
+            e->m_batching = false;
+        }
+    } batch(this);
     if (!item.ok) {
         static const char *why[] = {"bad header sum", "bad CRC", "length above 4096"};
         log(QStringLiteral("%1 dropped (%2): %3").arg(transport, QLatin1String(why[int(item.error)]), toHex(item.raw)));
@@ -834,11 +869,32 @@ void SimEngine::handle(const FrameReader::Item &item, const QString &transport, 
         return;
     }
     m_state->addRequest({transport, req.cls, req.sub, req.param7, req.param8, req.seq, req.data});
-    log(QStringLiteral("%1 %2 seq=%3 p=%4 len=%5 data=%6")
-            .arg(transport, commandKey(req.cls, req.sub), QString::number(req.seq, 16).rightJustified(2, '0'),
-                 toHex(QByteArray() + char(req.param7) + char(req.param8)).remove(' '))
-            .arg(req.data.size())
-            .arg(toHex(req.data)));
+    if (logging()) {
+        static const char digits[] = "0123456789ABCDEF";
+        static const char lower[] = "0123456789abcdef";
+        QByteArray line;
+        line.reserve(transport.size() + 40 + 3 * req.data.size());
+        line += transport.toLatin1();
+        line += ' ';
+        line += char(digits[req.cls >> 4]);
+        line += char(digits[req.cls & 15]);
+        line += '-';
+        line += char(digits[req.sub >> 4]);
+        line += char(digits[req.sub & 15]);
+        line += " seq=";
+        line += char(lower[req.seq >> 4]);
+        line += char(lower[req.seq & 15]);
+        line += " p=";
+        for (const uint8_t b : {req.param7, req.param8}) {
+            line += char(digits[b >> 4]);
+            line += char(digits[b & 15]);
+        }
+        line += " len=";
+        line += QByteArray::number(req.data.size());
+        line += " data=";
+        appendHex(line, req.data);
+        logBytes(line);
+    }
 
     const ReplyKind kind = classify(req);
     if (kind == ReplyKind::None) {
@@ -1129,9 +1185,17 @@ void SimEngine::deliver(QByteArray reply, const QList<Fault> &fired, const Sink 
             break;
         }
     }
-    log(QStringLiteral("    reply%1%2: %3")
-            .arg(copies > 1 ? QStringLiteral(" twice") : QString(),
-                 delay > 0 ? QStringLiteral(" after %1 ms").arg(delay) : QString(), toHex(reply)));
+    if (logging()) {
+        QByteArray line("    reply");
+        if (copies > 1)
+            line += " twice";
+        if (delay > 0)
+            line += " after " + QByteArray::number(delay) + " ms";
+        line += ": ";
+        appendHex(line, reply);
+        logBytes(line);
+    }
+    flushLog();
     if (delay == 0) {
         for (int i = 0; i < copies; ++i)
             sink(reply);
@@ -1167,6 +1231,8 @@ bool SimEngine::storeDownload(const QString &key, uint8_t seq, const QByteArray 
 
 void SimEngine::newTask(const QString &reason)
 {
+    // A file removed since the last task is made anew by the next write.
+    m_files.closeAll();
     ++m_task;
     m_eraseLeft = m_options.eraseWorkingReplies;
     log(QStringLiteral("--- task %1 (%2)").arg(m_task).arg(reason));
@@ -1174,16 +1240,35 @@ void SimEngine::newTask(const QString &reason)
 
 void SimEngine::log(const QString &line) const
 {
-    writeFile(QStringLiteral("requests.log"), line.toLatin1() + '\n', true);
+    if (logging())
+        logBytes(line.toLatin1());
+}
+
+void SimEngine::logBytes(const QByteArray &line) const
+{
+    if (m_batching) {
+        m_logBatch += line;
+        m_logBatch += '\n';
+        return;
+    }
+    m_files.append(QStringLiteral("requests.log"), line + '\n');
+}
+
+// Before a reply goes out: whoever has the reply finds its lines in the log.
+void SimEngine::flushLog() const
+{
+    if (m_logBatch.isEmpty())
+        return;
+    m_files.append(QStringLiteral("requests.log"), m_logBatch);
+    m_logBatch.clear();
 }
 
 void SimEngine::writeFile(const QString &name, const QByteArray &bytes, bool append) const
 {
-    if (m_options.folder.isEmpty())
-        return;
-    QFile file(QDir(m_options.folder).filePath(name));
-    if (file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
+    if (append)
+        m_files.append(name, bytes);
+    else
+        m_files.replace(name, bytes);
 }
 
 // ---- RegSim ----

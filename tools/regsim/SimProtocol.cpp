@@ -2,16 +2,34 @@
 
 #include <QStringList>
 
+#include <array>
+
 namespace regsim {
+
+namespace {
+
+// CRC-16/XMODEM a byte at a time.
+constexpr std::array<uint16_t, 256> crcTable()
+{
+    std::array<uint16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t crc = static_cast<uint16_t>(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+        table[size_t(i)] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> CrcTable = crcTable();
+
+} // namespace
 
 uint16_t crc16(const QByteArray &data)
 {
     uint16_t crc = 0;
-    for (char c : data) {
-        crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c)) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
-    }
+    for (char c : data)
+        crc = static_cast<uint16_t>((crc << 8) ^ CrcTable[((crc >> 8) ^ static_cast<uint8_t>(c)) & 0xFF]);
     return crc;
 }
 
@@ -226,7 +244,9 @@ const Command *findCommand(const QString &nameOrNumber)
 
 QString commandKey(uint8_t cls, uint8_t sub)
 {
-    return QStringLiteral("%1-%2").arg(cls, 2, 16, QLatin1Char('0')).arg(sub, 2, 16, QLatin1Char('0')).toUpper();
+    static const char digits[] = "0123456789ABCDEF";
+    const char key[5] = {digits[cls >> 4], digits[cls & 15], '-', digits[sub >> 4], digits[sub & 15]};
+    return QString::fromLatin1(key, 5);
 }
 
 QString commandKey(const QString &nameOrNumber)
