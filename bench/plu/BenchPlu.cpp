@@ -66,6 +66,13 @@ constexpr int kRepeats = 5;
 
 using Clock = std::chrono::steady_clock;
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // The table as a text file, loaded the way the editor opens a file.
 bool fillTable(TdxMemData &plu, const QString &folder, double *bestLoad)
 {
@@ -87,23 +94,29 @@ bool fillTable(TdxMemData &plu, const QString &folder, double *bestLoad)
         return false;
     f.close();
     std::vector<double> times;
+    // CPU time beside the time: on a busy machine it shows the load's own cost.
+    std::vector<double> cpu;
     for (int i = 0; i < kRepeats; ++i) {
         QString error;
         PluLoadResult r;
         const auto t0 = Clock::now();
+        const double cpu0 = threadCpuSeconds();
         const bool ok = LoadPluFile(plu, file, &r, &error);
         times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        cpu.push_back(threadCpuSeconds() - cpu0);
         if (!ok || plu.recordCount() != kPlus || !r.dropped.blank.isEmpty()) {
             std::fprintf(stderr, "cannot load the table: %s (%d records)\n", qPrintable(error), plu.recordCount());
             return false;
         }
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
     *bestLoad = times.front();
     std::printf("load: %d PLUs, %d extra barcodes each (machine type 2), rules and language files on\n", kPlus,
                 kExtraBarcodes);
     std::printf("  text file %lld bytes\n", qint64(text.size()));
-    std::printf("  time: best %.3f s, median %.3f s (target < 0.200 s)\n", times.front(), times[times.size() / 2]);
+    std::printf("  time: best %.3f s, median %.3f s (target < 0.200 s); CPU best %.3f s\n", times.front(),
+                times[times.size() / 2], cpu.front());
     return true;
 }
 
@@ -167,13 +180,6 @@ QByteArray readAll(const QString &file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 struct SendTime {

@@ -53,10 +53,20 @@ QString fromCp1250(const char *data, qsizetype size)
     return out;
 }
 
-QByteArray toCp1250(const QString &text)
+void fromCp1250(const char *data, qsizetype size, QString &out)
 {
-    QByteArray out(text.size(), Qt::Uninitialized);
-    char *dst = out.data();
+    out.resize(size);
+    QChar *dst = out.data();
+    const auto &t = tables();
+    for (qsizetype i = 0; i < size; ++i)
+        dst[i] = QChar(t.toUnicode[static_cast<unsigned char>(data[i])]);
+}
+
+namespace {
+
+// Writes the bytes of text to dst (room for text.size() bytes); returns how many.
+qsizetype encode(const QString &text, char *dst)
+{
     const QChar *src = text.constData();
     const auto &t = tables();
     qsizetype n = 0;
@@ -71,6 +81,21 @@ QByteArray toCp1250(const QString &text)
         auto it = t.fromUnicode.find(u);
         dst[n++] = it == t.fromUnicode.end() ? '?' : static_cast<char>(it->second);
     }
-    out.truncate(n);
+    return n;
+}
+
+} // namespace
+
+QByteArray toCp1250(const QString &text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    out.truncate(encode(text, out.data()));
     return out;
+}
+
+void toCp1250(const QString &text, std::string &out, qsizetype maxSize)
+{
+    out.resize(std::size_t(text.size()));
+    const qsizetype n = encode(text, out.data());
+    out.resize(std::size_t(maxSize >= 0 && n > maxSize ? maxSize : n));
 }

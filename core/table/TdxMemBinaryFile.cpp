@@ -373,7 +373,8 @@ bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<
 
 } // namespace
 
-bool TdxMemData::produceBinary(const std::function<bool(const char *, qsizetype)> &sink)
+bool TdxMemData::produceBinary(const std::function<bool(const char *, qsizetype)> &sink,
+                               const std::function<void(qsizetype)> &sizeKnown)
 {
     const int n = fieldCount();
     std::vector<QByteArray> names(n);
@@ -406,6 +407,12 @@ bool TdxMemData::produceBinary(const std::function<bool(const char *, qsizetype)
         std::memcpy(&e, r + m_textEndsOffset + 2 * (m_textCount - 1), 2);
         return e;
     };
+    if (sizeKnown) {
+        qsizetype total = header;
+        for (const char *r : m_c.rows)
+            total += perRow + textAreaLen(r);
+        sizeKnown(total);
+    }
     // Written in pieces of about a megabyte: no image of the whole table is
     // held in memory on the way to a file.
     constexpr qsizetype kChunk = 1 << 20;
@@ -487,10 +494,13 @@ QByteArray TdxMemData::binaryImage()
     QByteArray out;
     if (!m_active || !checkBrowseMode())
         return out;
-    produceBinary([&out](const char *d, qsizetype size) {
-        out.append(d, size);
-        return true;
-    });
+    // Made in one piece of memory: growing it step by step costs a copy of the table each time.
+    produceBinary(
+        [&out](const char *d, qsizetype size) {
+            out.append(d, size);
+            return true;
+        },
+        [&out](qsizetype size) { out.reserve(size); });
     return out;
 }
 

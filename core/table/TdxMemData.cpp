@@ -817,8 +817,16 @@ bool TdxMemData::setFieldText(int f, const QString &text, bool throughHandler)
               text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         return setBufferValue(f, v);
     }
-    const QByteArray bytes = toCp1250(text);
     TdxValue v;
+    if (m_defs[f].kind == FieldKind::Text) {
+        // As convertText would take it, without the byte array on the way.
+        if (!text.isEmpty()) {
+            v.null = false;
+            toCp1250(text, v.text, m_defs[f].size);
+        }
+        return setBufferValue(f, v);
+    }
+    const QByteArray bytes = toCp1250(text);
     QString err;
     if (!convertText(f, std::string_view(bytes.constData(), std::size_t(bytes.size())), v, &err))
         return fail(nullptr, err);

@@ -425,7 +425,9 @@ private:
     bool saveWhole(const QString &fileName, const std::function<bool(QSaveFile &)> &write, QString *error);
     bool readTextData(const QByteArray &data, QString *error);
     bool readBinaryData(TdxBinaryReader &in, QString *error);
-    bool produceBinary(const std::function<bool(const char *, qsizetype)> &sink);
+    // sizeKnown, when given, learns the whole size before the first piece.
+    bool produceBinary(const std::function<bool(const char *, qsizetype)> &sink,
+                       const std::function<void(qsizetype)> &sizeKnown = {});
 
     // Signals.
     bool signalsOn() const { return m_disableCount == 0; }

@@ -187,6 +187,7 @@ bool TdxMemData::readTextData(const QByteArray &data, QString *error)
 
     QString err;
     bool ok = true;
+    QString pieceText; // the text handed to a field's handler, its room kept from value to value
     for (std::size_t li = 1; li < lines.size() && ok; ++li) {
         if (!append()) {
             err = m_error;
@@ -217,7 +218,8 @@ bool TdxMemData::readTextData(const QByteArray &data, QString *error)
                     ok = setBufferValue(f, tv);
                 }
             } else if (d.onSetText) {
-                ok = setFieldText(f, fromCp1250(piece.data(), qsizetype(piece.size())), true);
+                fromCp1250(piece.data(), qsizetype(piece.size()), pieceText);
+                ok = setFieldText(f, pieceText, true);
             } else if (d.kind == FieldKind::Text && !d.onValidate) {
                 b.null[f] = 0;
                 b.texts[f].assign(piece.data(), std::min<std::size_t>(piece.size(), std::size_t(d.size)));

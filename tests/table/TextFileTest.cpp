@@ -334,3 +334,37 @@ TEST_F(TextFile, LoadsCallNoNewRecordHandlerAndIgnoreReadOnly)
     EXPECT_EQ(newRecords, 0);
     EXPECT_FALSE(t.append());
 }
+
+// The conversions that fill kept strings give what the plain ones give; a
+// string handed in that is shared elsewhere leaves the other copy alone.
+TEST(Cp1250, IntoKeptStringsAsThePlainConversions)
+{
+    const struct {
+        const char *utf8;
+        qsizetype maxSize;
+    } cases[] = {
+        {"", -1},
+        {"5900000000001", -1},
+        {"Żółć gęślą", -1},
+        {"Żółć gęślą", 3},           // cut after three bytes
+        {"abc", 0},                  // an empty value, not a null one
+        {"€ 5", -1},                 // in the code page above 0x7F
+        {"漢字 x", -1},              // not in it: '?' each
+        {"a\xF0\x9F\x98\x80" "b", -1}, // outside the BMP: one '?'
+    };
+    std::string kept = "left from an earlier value";
+    QString keptText;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.utf8);
+        const QString text = QString::fromUtf8(c.utf8);
+        const QByteArray plain = toCp1250(text);
+        toCp1250(text, kept, c.maxSize);
+        EXPECT_EQ(QByteArray::fromStdString(kept), c.maxSize < 0 ? plain : plain.left(c.maxSize));
+
+        const QString before(keptText.constData(), keptText.size()); // a copy of its own
+        const QString other = keptText;                              // one that shares it
+        fromCp1250(plain.constData(), plain.size(), keptText);
+        EXPECT_EQ(keptText, fromCp1250(plain));
+        EXPECT_EQ(other, before);
+    }
+}
