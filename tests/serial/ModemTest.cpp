@@ -1,10 +1,6 @@
-#include "tests/serial/SerialFakes.h"
+#include "tests/serial/SerialHarness.h"
 
-#include "tests/support/TestFiles.h"
-#include "comm/serial/BsPort.h"
 #include "comm/serial/ModemTables.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,25 +52,17 @@ struct FakeModem {
     }
 };
 
-struct ModemHarness {
-    FakeClock clock;
-    FakeLine *line;
-    std::unique_ptr<TBsPort> port;
+struct ModemHarness : LineHarness {
     FakeModem modem;
-    QList<SerialEvent> events;
-    size_t answered = 0;
-    QTemporaryDir dir;
 
     ModemHarness()
     {
-        auto l = std::make_unique<FakeLine>(QStringLiteral("COM1"), &clock.t);
-        line = l.get();
-        port = std::make_unique<TBsPort>(std::move(l), clock);
         port->setBaudRate(9600);
-        port->OpenComm(nullptr);
         port->IsModem = true;
         line->bauds.clear();
     }
+
+    QList<QByteArray> answer(const FakeLine::Write &w) override { return modem.answer(w.bytes); }
 
     TSerialTaskConfig config(const QString &phone = QStringLiteral("022-123-45-67"))
     {
@@ -89,50 +77,6 @@ struct ModemHarness {
         c.packetSize = 256;
         c.phoneNumber = phone;
         return c;
-    }
-
-    bool begin(const TSerialTaskConfig &c, QString *why = nullptr)
-    {
-        return port->beginTask(c, [this](const SerialEvent &e) { events << e; }, why);
-    }
-
-    // Services the channel at each wake-up, the modem answering every
-    // write, until `until` says so or the clock passes `limit` ms from now.
-    void run(qint64 limit, const std::function<bool()> &until = {})
-    {
-        const qint64 end = clock.t + limit;
-        for (int guard = 0; guard < 100000; ++guard) {
-            answerWrites();
-            if (until && until())
-                return;
-            const qint64 w = port->nextWakeMs();
-            if (w < 0 || w > end) {
-                clock.t = end;
-                break;
-            }
-            clock.t = std::max(clock.t, w);
-            port->ServicePort();
-        }
-        answerWrites();
-    }
-
-    bool ended() const { return !events.isEmpty() && events.last().kind == SerialEvent::End; }
-    int result() const { return ended() ? events.last().value : -1; }
-
-    void answerWrites()
-    {
-        while (answered < line->writes.size())
-            for (const QByteArray &r : modem.answer(line->writes[answered++].bytes))
-                port->receiveBlock(r);
-    }
-
-    QStringList statusTexts() const
-    {
-        QStringList out;
-        for (const SerialEvent &e : events)
-            if (e.kind == SerialEvent::Status)
-                out << e.text;
-        return out;
     }
 
     // What went out, AT lines as text and frames as "frame class/sub".

@@ -58,47 +58,44 @@ struct ScriptedRegister {
     }
 };
 
-struct Harness {
+// The session engine on the fake line and clock; whatever stands behind the
+// line (a register, a modem) answers each write through `answer`.
+struct LineHarness {
     FakeClock clock;
     FakeLine *line;
     std::unique_ptr<TBsPort> port;
-    ScriptedRegister reg;
     QList<SerialEvent> events;
     size_t answered = 0;
     QTemporaryDir dir;
 
-    Harness()
+    LineHarness()
     {
         auto l = std::make_unique<FakeLine>(QStringLiteral("COM1"), &clock.t);
         line = l.get();
         port = std::make_unique<TBsPort>(std::move(l), clock);
         port->OpenComm(nullptr);
     }
+    LineHarness(const LineHarness &) = delete;
+    LineHarness &operator=(const LineHarness &) = delete;
+    virtual ~LineHarness() = default;
 
-    QString file(const QString &name = QStringLiteral("task.bin")) const { return dir.filePath(name); }
-
-    TSerialTaskConfig config(const TArrTask &t) const
-    {
-        TSerialTaskConfig c;
-        c.task = t;
-        c.homeBaud = 9600;
-        c.replyTimeout = 5000;
-        c.packetSize = PacketDataSize(t.arrCmd, 256);
-        return c;
-    }
+    virtual QList<QByteArray> answer(const FakeLine::Write &w) = 0;
 
     bool begin(const TSerialTaskConfig &c, QString *why = nullptr)
     {
         return port->beginTask(c, [this](const SerialEvent &e) { events << e; }, why);
     }
 
-    // Runs the session, answering every frame, until it ends or the clock
-    // passes `limit` ms from now.
-    int run(qint64 limit = 3600000)
+    // Services the channel at each wake-up, answering every write, until
+    // the session ends, `until` says so or the clock passes `limit` ms from
+    // now.
+    int run(qint64 limit = 3600000, const std::function<bool()> &until = {})
     {
         const qint64 end = clock.t + limit;
         for (int guard = 0; guard < 200000; ++guard) {
             answerWrites();
+            if (until && until())
+                return port->Result();
             const qint64 w = port->nextWakeMs();
             if (w < 0 || w > end) {
                 clock.t = end;
@@ -115,22 +112,9 @@ struct Harness {
     {
         while (answered < line->writes.size()) {
             const FakeLine::Write w = line->writes[answered++];
-            const std::optional<Frame> f = ParseFrame(w.bytes);
-            if (!f)
-                continue;
-            for (const QByteArray &r : reg.answer(*f, w.baud))
+            for (const QByteArray &r : answer(w))
                 port->receiveBlock(r);
         }
-    }
-
-    // The frames written for one class and sub-command.
-    QList<Frame> framesOf(quint8 cls, quint8 sub) const
-    {
-        QList<Frame> out;
-        for (const FakeLine::Write &w : line->writes)
-            if (std::optional<Frame> f = ParseFrame(w.bytes); f && f->cmdClass == cls && f->subCmd == sub)
-                out << *f;
-        return out;
     }
 
     QStringList statusTexts() const
@@ -145,6 +129,42 @@ struct Harness {
     int count(SerialEvent::Kind kind) const
     {
         return int(std::count_if(events.begin(), events.end(), [kind](const SerialEvent &e) { return e.kind == kind; }));
+    }
+
+    bool ended() const { return !events.isEmpty() && events.last().kind == SerialEvent::End; }
+    int result() const { return ended() ? events.last().value : -1; }
+};
+
+// A scripted register straight on the line.
+struct Harness : LineHarness {
+    ScriptedRegister reg;
+
+    QList<QByteArray> answer(const FakeLine::Write &w) override
+    {
+        const std::optional<Frame> f = ParseFrame(w.bytes);
+        return f ? reg.answer(*f, w.baud) : QList<QByteArray>();
+    }
+
+    QString file(const QString &name = QStringLiteral("task.bin")) const { return dir.filePath(name); }
+
+    TSerialTaskConfig config(const TArrTask &t) const
+    {
+        TSerialTaskConfig c;
+        c.task = t;
+        c.homeBaud = 9600;
+        c.replyTimeout = 5000;
+        c.packetSize = PacketDataSize(t.arrCmd, 256);
+        return c;
+    }
+
+    // The frames written for one class and sub-command.
+    QList<Frame> framesOf(quint8 cls, quint8 sub) const
+    {
+        QList<Frame> out;
+        for (const FakeLine::Write &w : line->writes)
+            if (std::optional<Frame> f = ParseFrame(w.bytes); f && f->cmdClass == cls && f->subCmd == sub)
+                out << *f;
+        return out;
     }
 };
 
