@@ -3,100 +3,32 @@
 // the register holds, and each finished read fills the table from its own
 // file.
 
-#include "app/FormMenu.h"
-#include "app/MainWindow.h"
-#include "comm/CommSetup.h"
-#include "comm/NetworkWorker.h"
-#include "comm/RegisterArrays.h"
-#include "comm/Scheduler.h"
-#include "comm/TaskWorker.h"
-#include "core/DataModule.h"
-#include "core/ModelLimits.h"
-#include "core/SysInfo.h"
-#include "core/table/TdxMemData.h"
-#include "core/ui/McTypeSetForm.h"
 #include "editors/DescriptionFile.h"
 #include "editors/ui/DescriptionForm.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/e2e/FormE2ESupport.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
 constexpr int EcrId = 0x0202;
 
-class DescriptionsE2E : public ::testing::Test {
+class DescriptionsE2E : public MainWindowE2E {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        m_machineType = MachineType;
-        MachineType = 2;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(2));
         InstallNetworkWorkers(&pinger);
-        window = std::make_unique<TfrmMain>();
-        ShortenCommTimeouts();
-        window->scheduler()->TaskTimer.stop();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        dialogs.shown.clear();
-        ConnectForms(*window);
+        ASSERT_NO_FATAL_FAILURE(openWindow());
 
         downloads = simDir.path() + QStringLiteral("/register");
         regsim::Options o;
         o.registerId = EcrId;
         o.machineType = 2;
         o.folder = downloads;
-        ASSERT_NO_FATAL_FAILURE(StartSimRegister(sim, o, QStringLiteral("UDP"), QStringLiteral("Sim"), 1));
-        OpenRegisterPorts();
-        window->RegisterListChanged();
-    }
-
-    void TearDown() override
-    {
-        EndNetworkRun();
-        window.reset();
-        sim.stop();
-        McTypeHooks().closeParameterDialog = nullptr;
-        McTypeHooks().updatePluEditor = nullptr;
-        FreeNetworkRun();
-        MachineType = m_machineType;
-        ResetLimits();
-    }
-
-    QList<int> queuedTasks() const
-    {
-        QList<int> ids;
-        const TdxMemData &q = DM->dxCurTask;
-        for (int pos = 0; pos < q.storedRecordCount(); ++pos)
-            ids << q.storedValue(QStringLiteral("TaskID"), pos).toInt();
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
-
-    // Runs the scheduler until the task has ended; "done" or its status.
-    QString run(int id)
-    {
-        const QString running = TaskStatusText(TaskRunning);
-        const auto status = [&] { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); };
-        EXPECT_TRUE(RunSchedulerUntil(
-            window->scheduler(), [&] { return !status().isEmpty() && status() != running; }, 15000))
-            << "task still " << str(status());
-        EXPECT_TRUE(RunSchedulerUntil(
-            window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
-        return status() == TaskStatusText(TaskDone) ? QStringLiteral("done")
-                                                    : status() + QStringLiteral(": ") +
-                                                          HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress);
+        ASSERT_NO_FATAL_FAILURE(startSim(o));
     }
 
     static void setRows(TdxMemData &t, const QList<DescriptionRow> &rows)
@@ -126,18 +58,7 @@ protected:
         return out;
     }
 
-    QString lastMessage() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
-
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    AlivePinger pinger;
-    std::unique_ptr<TfrmMain> window;
-    QTemporaryDir simDir;
     QString downloads;
-    regsim::RegSim sim;
-
-private:
-    int m_machineType = 0;
 };
 
 TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
@@ -152,7 +73,7 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
     // Seven records: the read-back comes in two blocks.
     setRows(f->table(), {{7, {"ABC", "D"}}, {300, {"1,5 kg", "", "third"}}, {301, {}}, {302, {"x", "y", "z"}}});
     ASSERT_TRUE(f->btnDownloadClick()) << str(lastMessage());
-    ASSERT_EQ(str(run(queuedTasks().last())), "done");
+    ASSERT_EQ(str(runTask(QueuedTaskIds().last())), "done");
     const QByteArray sent = readAll(downloads + QStringLiteral("/90-06.bin"));
     ASSERT_EQ(sent.size(), 7 * DescriptionRecordSize);
     EXPECT_EQ(hex(sent.mid(DescriptionRecordSize + 34, 6)), "07 00 FF FF FF FF");
@@ -162,7 +83,7 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
     // second, what the first left is noted.
     ASSERT_TRUE(f->btnUploadClick());
     ASSERT_TRUE(f->btnUploadClick());
-    const QList<int> ids = queuedTasks();
+    const QList<int> ids = QueuedTaskIds();
     ASSERT_EQ(ids.size(), 2);
     QStringList afterFirst;
     int handed = 0;
@@ -178,8 +99,7 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
     EXPECT_TRUE(RunSchedulerUntil(
         window->scheduler(),
         [&] {
-            return HistoryItem(window->scheduler(), ids[0], TaskHistoryModel::ColStatus) == done &&
-                   HistoryItem(window->scheduler(), ids[1], TaskHistoryModel::ColStatus) == done;
+            return status(ids[0]) == done && status(ids[1]) == done;
         },
         20000));
     EXPECT_TRUE(RunSchedulerUntil(window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
@@ -198,12 +118,12 @@ TEST_F(DescriptionsE2E, GeneralDescriptionsGoToTheRegisterAndComeBack)
     f->cbx1->setCurrentIndex(0);
     setRows(f->table(), {{1, {"Dziękujemy"}}, {4, {"a, b", "c"}}});
     ASSERT_TRUE(f->btnDownloadClick()) << str(lastMessage());
-    ASSERT_EQ(str(run(queuedTasks().last())), "done");
+    ASSERT_EQ(str(runTask(QueuedTaskIds().last())), "done");
     EXPECT_EQ(hex(readAll(downloads + QStringLiteral("/90-05.bin")).mid(DescriptionRecordSize + 34, 6)),
               "00 00 04 00 FF FF");
     f->btnNewClick();
     ASSERT_TRUE(f->btnUploadClick());
-    ASSERT_EQ(str(run(queuedTasks().last())), "done");
+    ASSERT_EQ(str(runTask(QueuedTaskIds().last())), "done");
     EXPECT_EQ(rows(f->table()), (QStringList{"1|Dziękujemy||||", "4|a, b|c|||"}));
     EXPECT_TRUE(dialogs.shown.isEmpty()) << str(lastMessage());
 }

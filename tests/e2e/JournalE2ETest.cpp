@@ -2,22 +2,14 @@
 // the real main window, its read dialog reads a date range from the
 // simulated register over a pseudo-terminal through the channel pool, while
 // a serial task queued for that register waits, and Show gives the text.
-#include "app/FormMenu.h"
-#include "app/MainWindow.h"
-#include "comm/CommSetup.h"
-#include "comm/NetworkWorker.h"
 #include "comm/TaskQueue.h"
 #include "comm/serial/QelmMPComm.h"
 #include "comm/serial/SerialPostInfo.h"
 #include "comm/serial/SerialWorker.h"
-#include "core/table/TdxMemData.h"
 #include "reports/SerialJournal.h"
 #include "reports/ui/EJRptForm.h"
-#include "reports/ui/OlderForms.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/e2e/FormE2ESupport.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -33,29 +25,19 @@ namespace {
 
 constexpr int EcrId = 0x0407;
 
-class JournalE2E : public ::testing::Test {
+class JournalE2E : public MainWindowE2E {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(0));
         TSerialPostInfo::setEnumerator([] { return QStringList(); });
         ClearWorkerFactories();
         RegisterSerialWorkers();
-        window = std::make_unique<TfrmMain>();
-        ShortenCommTimeouts();
+        ASSERT_NO_FATAL_FAILURE(openWindow());
         CommSettings &cs = CommSettings::instance();
         cs.DnMsgTimeout = 400;
         cs.serialLinkTimeout = 150;
         cs.serialOffLinePause = 20;
-        window->scheduler()->TaskTimer.stop();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ConnectForms(*window);
 
         const QString fixtures = simDir.path() + QStringLiteral("/fixtures");
         QDir().mkpath(fixtures);
@@ -85,23 +67,16 @@ protected:
     void TearDown() override
     {
         SetJournalDeviceFactory(nullptr);
-        EndNetworkRun();
-        window.reset();
+        closeWindow();
         CloseRegisterPorts();
         sim.stop();
         TSerialPostInfo::setEnumerator(nullptr);
-        FreeNetworkRun();
+        freeProgram();
     }
 
     TfrmEJRpt *openForm()
     {
-        QAction *item = window->menuItem(QLatin1String(OlderFormMenuItem(OlderFormKind::EJ)));
-        EXPECT_NE(item, nullptr);
-        if (!item)
-            return nullptr;
-        EXPECT_FALSE(item->isVisible()); // hidden by the design
-        item->trigger();
-        auto *form = qobject_cast<TfrmEJRpt *>(OlderFormInstance(OlderFormKind::EJ));
+        auto *form = qobject_cast<TfrmEJRpt *>(openOlderForm(OlderFormKind::EJ));
         if (form && form->cleQelm->count() == 1)
             form->cleQelm->item(0)->setCheckState(Qt::Checked);
         return form;
@@ -157,12 +132,7 @@ protected:
         return n;
     }
 
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    std::unique_ptr<TfrmMain> window;
-    QTemporaryDir simDir;
     QByteArray group;
-    regsim::RegSim sim;
 };
 
 TEST_F(JournalE2E, ReadByDateWhileATaskOfThePortWaitsThenShowAsText)

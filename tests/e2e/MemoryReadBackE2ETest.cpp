@@ -7,7 +7,7 @@
 #include "comm/TaskQueue.h"
 #include "comm/ui/EcrPickers.h"
 #include "comm/ui/UploadForm.h"
-#include "tests/e2e/E2ESupport.h"
+#include "tests/e2e/FormE2ESupport.h"
 #include "tests/support/TestFiles.h"
 
 #include <QLineEdit>
@@ -58,18 +58,7 @@ TEST_F(MemoryReadBackE2E, TwoRegistersDumpIntoTheirOwnFiles)
     const QList<int> tasks = form.queuedTaskIds();
     ASSERT_EQ(tasks.size(), 2);
 
-    const QString running = TaskStatusText(TaskRunning);
-    ASSERT_TRUE(RunSchedulerUntil(
-        scheduler,
-        [&] {
-            for (int id : tasks) {
-                const QString s = HistoryItem(scheduler, id, TaskHistoryModel::ColStatus);
-                if (s.isEmpty() || s == running)
-                    return false;
-            }
-            return TaskWorkers::count() == 0;
-        },
-        20000));
+    ASSERT_TRUE(RunUntilTasksEnded(scheduler, tasks, 20000));
     for (int id : tasks)
         EXPECT_EQ(HistoryItem(scheduler, id, TaskHistoryModel::ColStatus), TaskStatusText(TaskDone));
 

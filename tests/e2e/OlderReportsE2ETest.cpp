@@ -2,33 +2,21 @@
 // their hidden menu items open them in the real main window, their Upload
 // queues reads that the real scheduler and network worker fetch from a
 // simulated register, and Show turns what arrived into text or rows.
-#include "app/FormMenu.h"
-#include "app/MainWindow.h"
-#include "comm/CommSetup.h"
-#include "comm/NetworkWorker.h"
-#include "comm/TaskWorker.h"
-#include "core/table/TdxMemData.h"
-#include "reports/ConvertFMDb.h"
-#include "reports/ui/FiscalRptForm.h"
-#include "reports/ui/DataBrowsers.h"
-#include "reports/ui/OlderForms.h"
 #include "comm/TaskQueue.h"
+#include "reports/ConvertFMDb.h"
+#include "reports/ui/DataBrowsers.h"
+#include "reports/ui/FiscalRptForm.h"
 #include "core/SharedConstants.h"
 #include "editors/DepartmentRecord.h"
 #include "editors/GroupRecord.h"
 #include "editors/PluDownload.h"
 #include "editors/ui/DepForm.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/e2e/FormE2ESupport.h"
 
-#include <QAction>
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -45,27 +33,15 @@ quint8 bcd(int v)
     return quint8((v / 10) << 4 | (v % 10));
 }
 
-class OlderReportsE2E : public ::testing::Test {
+class OlderReportsE2E : public MainWindowE2E {
 protected:
     void SetUp() override
     {
         m_locale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        m_machineType = MachineType;
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(0));
         InstallNetworkWorkers(&pinger);
-        window = std::make_unique<TfrmMain>();
-        ShortenCommTimeouts();
-        window->scheduler()->TaskTimer.stop();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        dialogs.shown.clear();
-        ConnectForms(*window);
+        ASSERT_NO_FATAL_FAILURE(openWindow());
         fixtures = simDir.path() + QStringLiteral("/fixtures");
     }
 
@@ -77,53 +53,22 @@ protected:
         o.machineType = MachineType;
         o.folder = simDir.path() + QStringLiteral("/kept");
         o.fixtures = fixtures;
-        ASSERT_NO_FATAL_FAILURE(StartSimRegister(sim, o, QStringLiteral("UDP"), QStringLiteral("Sim"), 1));
-        OpenRegisterPorts();
-        window->RegisterListChanged();
+        ASSERT_NO_FATAL_FAILURE(MainWindowE2E::startSim(o));
     }
 
     void TearDown() override
     {
-        EndNetworkRun();
-        window.reset();
-        sim.stop();
-        FreeNetworkRun();
-        MachineType = m_machineType;
-        ResetLimits();
+        MainWindowE2E::TearDown();
         QLocale::setDefault(m_locale);
-    }
-
-    TRpt_Base_Txt_Frm *open(OlderFormKind kind)
-    {
-        QAction *action = window->menuItem(QLatin1String(OlderFormMenuItem(kind)));
-        EXPECT_NE(action, nullptr);
-        if (!action)
-            return nullptr;
-        EXPECT_FALSE(action->isVisible()); // hidden by the design
-        action->trigger();
-        return OlderFormInstance(kind);
     }
 
     // Runs the scheduler until every task has ended; whether all are done.
     bool runTasks(const QList<int> &ids)
     {
-        const QString running = TaskStatusText(TaskRunning);
-        const bool ended = RunSchedulerUntil(
-            window->scheduler(),
-            [&] {
-                for (int id : ids) {
-                    const QString s = HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus);
-                    if (s.isEmpty() || s == running)
-                        return false;
-                }
-                return TaskWorkers::count() == 0;
-            },
-            30000);
-        bool done = ended;
+        bool done = runUntilEnded(ids, 30000);
         for (int id : ids) {
-            EXPECT_EQ(str(HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus)), str(TaskStatusText(TaskDone)))
-                << str(HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress));
-            done = done && HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus) == TaskStatusText(TaskDone);
+            EXPECT_EQ(str(status(id)), str(TaskStatusText(TaskDone))) << str(progress(id));
+            done = done && status(id) == TaskStatusText(TaskDone);
         }
         return done;
     }
@@ -151,10 +96,10 @@ protected:
     {
         ASSERT_EQ(form->cleQelm->count(), 1);
         form->cleQelm->item(0)->setCheckState(Qt::Checked);
-        const QList<int> before = queuedTaskIds();
+        const QList<int> before = QueuedTaskIds();
         form->btnUpload->click();
         QList<int> ids;
-        for (int id : queuedTaskIds())
+        for (int id : QueuedTaskIds())
             if (!before.contains(id))
                 ids << id;
         ASSERT_EQ(ids.size(), expectedTasks) << str(dialogs.shown.value(0).text);
@@ -168,25 +113,8 @@ protected:
         return out;
     }
 
-    static QList<int> queuedTaskIds()
-    {
-        QList<int> ids;
-        const TdxMemData &q = DM->dxCurTask;
-        for (int pos = 0; pos < q.storedRecordCount(); ++pos)
-            ids << q.storedValue(QStringLiteral("TaskID"), pos).toInt();
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
-
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    AlivePinger pinger;
-    std::unique_ptr<TfrmMain> window;
-    QTemporaryDir simDir;
     QString fixtures;
-    regsim::RegSim sim;
     QLocale m_locale;
-    int m_machineType = 0;
 };
 
 TEST_F(OlderReportsE2E, FiscalReportReadsAFullDumpCutInsideItsLastRecord)
@@ -206,12 +134,12 @@ TEST_F(OlderReportsE2E, FiscalReportReadsAFullDumpCutInsideItsLastRecord)
     writeAll(fixtures + QStringLiteral("/83-00.bin"), dump);
     ASSERT_NO_FATAL_FAILURE(startSim());
 
-    auto *form = qobject_cast<TfrmFiscalRpt *>(open(OlderFormKind::Fiscal));
+    auto *form = qobject_cast<TfrmFiscalRpt *>(openOlderForm(OlderFormKind::Fiscal));
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->cleQelm->count(), 1);
     form->cleQelm->item(0)->setCheckState(Qt::Checked);
     form->btnUpload->click();
-    const QList<int> ids = queuedTaskIds();
+    const QList<int> ids = QueuedTaskIds();
     ASSERT_EQ(ids.size(), 1);
     ASSERT_EQ(DM->dxFiscal.recordCount(), 1);
     ASSERT_TRUE(runTasks(ids));
@@ -241,7 +169,7 @@ TEST_F(OlderReportsE2E, DailyReportUploadAndShowGiveThePrintout)
     writeAll(fixtures + QStringLiteral("/80-06.bin"), block);
     ASSERT_NO_FATAL_FAILURE(startSim({{QStringLiteral("80-06"), 256}}));
 
-    TRpt_Base_Txt_Frm *form = open(OlderFormKind::Daily);
+    TRpt_Base_Txt_Frm *form = openOlderForm(OlderFormKind::Daily);
     ASSERT_NE(form, nullptr);
     ASSERT_NO_FATAL_FAILURE(uploadAndRun(form, 1));
     const QString file = DM->dxDailyRpt.fieldByName(QStringLiteral("RECV_FILE")).asString();
@@ -280,7 +208,7 @@ TEST_F(OlderReportsE2E, DepartmentAndGroupBrowsersShowWhatWasSent)
     const QString editorName = deps.fieldByName(QStringLiteral("Name")).asString();
     ASSERT_NE(str(editorName), "PIECZYWO");
 
-    auto *depForm = qobject_cast<TfrmDepData *>(open(OlderFormKind::DepData));
+    auto *depForm = qobject_cast<TfrmDepData *>(openOlderForm(OlderFormKind::DepData));
     ASSERT_NE(depForm, nullptr);
     ASSERT_NO_FATAL_FAILURE(uploadAndRun(depForm, 1));
     depForm->btnShow->click();
@@ -291,7 +219,7 @@ TEST_F(OlderReportsE2E, DepartmentAndGroupBrowsersShowWhatWasSent)
     ASSERT_TRUE(deps.locate(QStringLiteral("DepId"), 2));
     EXPECT_EQ(str(deps.fieldByName(QStringLiteral("Name")).asString()), str(editorName));
 
-    auto *groupForm = qobject_cast<TfrmGroupData *>(open(OlderFormKind::GroupData));
+    auto *groupForm = qobject_cast<TfrmGroupData *>(openOlderForm(OlderFormKind::GroupData));
     ASSERT_NE(groupForm, nullptr);
     ASSERT_NO_FATAL_FAILURE(uploadAndRun(groupForm, 1));
     groupForm->btnShow->click();
@@ -326,7 +254,7 @@ TEST_F(OlderReportsE2E, PluBrowserListsThePlusSentBefore)
     ASSERT_TRUE(built.ok()) << str(built.errors.join(QLatin1Char('\n')));
     ASSERT_TRUE(runTasks({queueDownload(ctDnUPLU, built.pluFile), queueDownload(ctDnMPlu, built.barcodeFile)}));
 
-    auto *form = qobject_cast<TfrmPLUDataRpt *>(open(OlderFormKind::PluData));
+    auto *form = qobject_cast<TfrmPLUDataRpt *>(openOlderForm(OlderFormKind::PluData));
     ASSERT_NE(form, nullptr);
     ASSERT_NO_FATAL_FAILURE(uploadAndRun(form, 2));
     form->btnShow->click();

@@ -2,106 +2,47 @@
 // opens each, Download sends its block to a simulated register of machine
 // type 6, and Upload reads back what the register holds into the form.
 
-#include "app/FormMenu.h"
-#include "app/MainWindow.h"
-#include "comm/CommSetup.h"
-#include "comm/NetworkWorker.h"
-#include "comm/RegisterArrays.h"
-#include "comm/Scheduler.h"
-#include "comm/TaskWorker.h"
-#include "core/DataModule.h"
 #include "core/IniFile.h"
-#include "core/ModelLimits.h"
-#include "core/SysInfo.h"
-#include "core/table/TdxMemData.h"
 #include "editors/CurrencyBlock.h"
 #include "editors/EftParaBlock.h"
 #include "editors/FiscalPara.h"
 #include "editors/ui/CurrencyForm.h"
 #include "editors/ui/EftParaForm.h"
 #include "editors/ui/FiscalParaForm.h"
-#include "tests/e2e/E2ESupport.h"
-#include "core/ui/McTypeSetForm.h"
-#include "tests/support/TestFiles.h"
+#include "tests/e2e/FormE2ESupport.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
 constexpr int EcrId = 0x0106;
 
-class ParamEditorsE2E : public ::testing::Test {
+class ParamEditorsE2E : public MainWindowE2E {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        m_machineType = MachineType;
-        MachineType = 6;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(6));
         InstallNetworkWorkers(&pinger);
-        window = std::make_unique<TfrmMain>();
-        ShortenCommTimeouts();
-        window->scheduler()->TaskTimer.stop();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        dialogs.shown.clear(); // the window's own start-up notes
-        ConnectForms(*window);
+        ASSERT_NO_FATAL_FAILURE(openWindow());
 
         downloads = simDir.path() + QStringLiteral("/register");
         regsim::Options o;
         o.registerId = EcrId;
         o.machineType = 6;
         o.folder = downloads;
-        ASSERT_NO_FATAL_FAILURE(StartSimRegister(sim, o, QStringLiteral("UDP"), QStringLiteral("Sim"), 1));
-        OpenRegisterPorts();
-        window->RegisterListChanged();
-    }
-
-    void TearDown() override
-    {
-        EndNetworkRun();
-        window.reset();
-        sim.stop();
-        McTypeHooks().closeParameterDialog = nullptr;
-        FreeNetworkRun();
-        MachineType = m_machineType;
-        ResetLimits();
-    }
-
-    int lastQueuedTask() const
-    {
-        const TdxMemData &q = DM->dxCurTask;
-        int id = -1;
-        for (int pos = 0; pos < q.storedRecordCount(); ++pos)
-            id = std::max(id, q.storedValue(QStringLiteral("TaskID"), pos).toInt());
-        return id;
+        ASSERT_NO_FATAL_FAILURE(startSim(o));
     }
 
     // Runs the scheduler until the task queued last has ended; its status.
     QString runLastTask()
     {
         const int id = lastQueuedTask();
-        EXPECT_GT(id, 0) << (dialogs.shown.isEmpty() ? "" : str(dialogs.shown.last().text));
-        const QString running = TaskStatusText(TaskRunning);
-        const auto status = [&] { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); };
-        EXPECT_TRUE(RunSchedulerUntil(
-            window->scheduler(), [&] { return !status().isEmpty() && status() != running; }, 15000))
-            << "task still " << str(status());
-        EXPECT_TRUE(RunSchedulerUntil(
-            window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
-        return status() == TaskStatusText(TaskDone) ? QStringLiteral("done")
-                                                    : status() + QStringLiteral(": ") + HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress);
+        EXPECT_GT(id, 0) << str(lastMessage());
+        return runTask(id);
     }
 
     void open(const char *item)
@@ -111,16 +52,7 @@ protected:
         action->trigger();
     }
 
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    AlivePinger pinger;
-    std::unique_ptr<TfrmMain> window;
-    QTemporaryDir simDir;
     QString downloads;
-    regsim::RegSim sim;
-
-private:
-    int m_machineType = 0;
 };
 
 TEST_F(ParamEditorsE2E, CurrencyDownloadThenUploadShowsTheValuesSent)
@@ -139,7 +71,7 @@ TEST_F(ParamEditorsE2E, CurrencyDownloadThenUploadShowsTheValuesSent)
     f->cbb_PAYFORM[2]->setCurrentIndex(1);
     f->cbb_PCurrency[2]->setCurrentIndex(1);
     f->cbb_PLAT2->setCurrentIndex(1);
-    ASSERT_TRUE(f->btnDownClick()) << str(dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text);
+    ASSERT_TRUE(f->btnDownClick()) << str(lastMessage());
     ASSERT_EQ(str(runLastTask()), "done");
     const QByteArray sent = readAll(downloads + QStringLiteral("/90-40.bin"));
     ASSERT_EQ(sent.size(), CurrencyBlockSize);
@@ -162,7 +94,7 @@ TEST_F(ParamEditorsE2E, CurrencyDownloadThenUploadShowsTheValuesSent)
     EXPECT_EQ(f->cbb_PCurrency[2]->currentIndex(), 1);
     EXPECT_EQ(f->cbb_PLAT2->currentIndex(), 1);
     EXPECT_EQ(f->cbb_PAYFORM[3]->currentIndex(), PaymentFormDelete);
-    EXPECT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.last().text);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << str(lastMessage());
 }
 
 TEST_F(ParamEditorsE2E, EftDownloadThenUploadShowsTheValuesSent)
@@ -177,7 +109,7 @@ TEST_F(ParamEditorsE2E, EftDownloadThenUploadShowsTheValuesSent)
     f->cbb_Parity->setCurrentIndex(2);
     f->edt_EftPeriod->setText(QStringLiteral("45"));
     f->chk_cashback->setChecked(true);
-    ASSERT_TRUE(f->btnDownClick()) << str(dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text);
+    ASSERT_TRUE(f->btnDownClick()) << str(lastMessage());
     ASSERT_EQ(str(runLastTask()), "done");
     const QByteArray sent = readAll(downloads + QStringLiteral("/90-41.bin"));
     ASSERT_EQ(sent.size(), EftParaBlockSize);
@@ -193,7 +125,7 @@ TEST_F(ParamEditorsE2E, EftDownloadThenUploadShowsTheValuesSent)
     EXPECT_EQ(f->cbb_Parity->currentIndex(), 2);
     EXPECT_EQ(str(f->edt_EftPeriod->text()), "45");
     EXPECT_TRUE(f->chk_cashback->isChecked());
-    EXPECT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.last().text);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << str(lastMessage());
 }
 
 TEST_F(ParamEditorsE2E, FiscalRefusesAWrongNipThenDownloadsAndRemovesItsWorkFile)
@@ -215,7 +147,7 @@ TEST_F(ParamEditorsE2E, FiscalRefusesAWrongNipThenDownloadsAndRemovesItsWorkFile
     EXPECT_EQ(lastQueuedTask(), -1);
 
     f->edt_TaxNIP->setText(QStringLiteral("1234563218"));
-    ASSERT_TRUE(f->btnDownClick()) << str(dialogs.shown.last().text);
+    ASSERT_TRUE(f->btnDownClick()) << str(lastMessage());
     const QList<QString> work = f->pendingWorkFiles();
     ASSERT_EQ(work.size(), 1);
     EXPECT_TRUE(QFile::exists(work[0]));

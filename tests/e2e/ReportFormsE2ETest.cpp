@@ -9,7 +9,7 @@
 #include "core/ModelLimits.h"
 #include "core/table/TdxMemData.h"
 #include "reports/ui/ReportForms.h"
-#include "tests/e2e/E2ESupport.h"
+#include "tests/e2e/FormE2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -80,17 +80,6 @@ protected:
         SimRegistersE2E::TearDown();
     }
 
-    // The numbers of the queued tasks, oldest first.
-    static QList<int> queuedTaskIds()
-    {
-        QList<int> ids;
-        const TdxMemData &q = DM->dxCurTask;
-        for (int pos = 0; pos < q.storedRecordCount(); ++pos)
-            ids << q.storedValue(QStringLiteral("TaskID"), pos).toInt();
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
-
     QList<QByteArray> sentParameters(int sim) const
     {
         QList<QByteArray> out;
@@ -120,22 +109,11 @@ TEST_F(ReportFormsE2E, PluForTaxReportFromTwoRegistersArrivesWithItsOwnParameter
     form->cbb2->setCurrentText(QStringLiteral("B"));
     form->btnUpload->click();
     ASSERT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.value(0).text);
-    const QList<int> tasks = queuedTaskIds();
+    const QList<int> tasks = QueuedTaskIds();
     ASSERT_EQ(tasks.size(), 4);
 
     const QString done = TaskStatusText(TaskDone);
-    const bool ended = RunSchedulerUntil(
-        scheduler,
-        [&] {
-            for (int id : tasks) {
-                const QString s = HistoryItem(scheduler, id, TaskHistoryModel::ColStatus);
-                if (s.isEmpty() || s == TaskStatusText(TaskRunning))
-                    return false;
-            }
-            return TaskWorkers::count() == 0;
-        },
-        20000);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(RunUntilTasksEnded(scheduler, tasks, 20000));
     for (int id : tasks)
         EXPECT_EQ(str(HistoryItem(scheduler, id, TaskHistoryModel::ColStatus)), str(done)) << str(HistoryItem(scheduler, id, TaskHistoryModel::ColProgress));
 

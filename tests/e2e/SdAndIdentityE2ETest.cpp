@@ -2,34 +2,17 @@
 // real window, forms, scheduler and network workers against simulated
 // registers (UDP and TCP) and the loopback fake of the registration service.
 
-#include "app/FormMenu.h"
-#include "app/MainWindow.h"
-#include "comm/CommSetup.h"
-#include "comm/NetworkWorker.h"
-#include "comm/RegisterArrays.h"
-#include "comm/Scheduler.h"
-#include "comm/TaskWorker.h"
 #include "comm/ui/EcrPickers.h"
-#include "core/DataModule.h"
-#include "core/ModelLimits.h"
-#include "core/SysInfo.h"
-#include "core/table/TdxMemData.h"
 #include "editors/ui/IMeiForm.h"
 #include "editors/ui/SdBackupForm.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/e2e/FormE2ESupport.h"
 #include "tools/regsim/FakeWebService.h"
 
-#include <QAction>
 #include <QDir>
 #include <QDirIterator>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -59,35 +42,25 @@ QMap<QString, QByteArray> FilesUnder(const QString &root)
     return out;
 }
 
-class SdAndIdentityE2E : public ::testing::Test {
+class SdAndIdentityE2E : public MainWindowE2E {
 protected:
     void SetUp() override
     {
         QString error;
         ASSERT_TRUE(web.listen(0, &error)) << str(error);
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
         folder.writeFile(QStringLiteral("EXPORT_TOOL.ini"),
                          "[PolandKVDSet]\r\nURL=" + web.url().toLatin1() + "\r\nServer=127.0.0.1\r\n");
-        folder.activate();
-        AppRunning = true;
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(std::nullopt));
         InstallNetworkWorkers(&pinger);
-        window = std::make_unique<TfrmMain>();
-        ShortenCommTimeouts();
-        window->scheduler()->TaskTimer.stop();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        dialogs.shown.clear();
-        ConnectForms(*window);
+        ASSERT_NO_FATAL_FAILURE(openWindow());
     }
 
     void TearDown() override
     {
-        EndNetworkRun();
-        window.reset();
+        closeWindow();
         for (auto &s : sims)
             s->stop();
-        FreeNetworkRun();
+        freeProgram();
     }
 
     void addSim(int id, const char *transport, const QString &fixtures)
@@ -108,28 +81,7 @@ protected:
         window->RegisterListChanged();
     }
 
-    bool runUntilEnded(const QList<int> &tasks)
-    {
-        const QString running = TaskStatusText(TaskRunning);
-        return RunSchedulerUntil(
-            window->scheduler(),
-            [&] {
-                for (int id : tasks) {
-                    const QString s = HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus);
-                    if (s.isEmpty() || s == running)
-                        return false;
-                }
-                return TaskWorkers::count() == 0;
-            },
-            20000);
-    }
-
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    AlivePinger pinger;
     regsim::FakeWebService web;
-    std::unique_ptr<TfrmMain> window;
-    QTemporaryDir simDir;
     std::vector<std::unique_ptr<regsim::RegSim>> sims;
 };
 
@@ -167,12 +119,10 @@ TEST_F(SdAndIdentityE2E, TheHiddenBackUpItemCopiesEachCardIntoItsOwnFolder)
         dirs << q.storedValue(QStringLiteral("arrBackupDir"), pos).toString();
     }
     ASSERT_EQ(tasks.size(), 2);
-    ASSERT_TRUE(runUntilEnded(tasks));
+    ASSERT_TRUE(runUntilEnded(tasks, 20000));
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(cards[i].transport);
-        EXPECT_EQ(str(HistoryItem(window->scheduler(), tasks[i], TaskHistoryModel::ColStatus)),
-                  str(TaskStatusText(TaskDone)))
-            << str(HistoryItem(window->scheduler(), tasks[i], TaskHistoryModel::ColProgress));
+        EXPECT_EQ(str(status(tasks[i])), str(TaskStatusText(TaskDone))) << str(progress(tasks[i]));
         EXPECT_TRUE(dirs[i].startsWith(SysInfo.SdBackupPath)) << str(dirs[i]);
         QMap<QString, QByteArray> want;
         for (const auto &f : cards[i].files)
@@ -208,7 +158,7 @@ TEST_F(SdAndIdentityE2E, AnIdentityReadIsRegisteredAndTheListOutlivesTheProgram)
     ASSERT_TRUE(queued.wait(10000));
     const QList<int> tasks = queued.first().first().value<QList<int>>();
     ASSERT_EQ(tasks.size(), 1);
-    ASSERT_TRUE(runUntilEnded(tasks));
+    ASSERT_TRUE(runUntilEnded(tasks, 20000));
     ASSERT_TRUE(registered.size() > 0 || registered.wait(10000));
 
     EXPECT_EQ(form->status(), TfrmIMei::Status::Ok) << str(form->statusText());

@@ -2,39 +2,16 @@
 // simulated register's settings block into the dialog, and a Download of one
 // page sends the register its own block with only that page's change.
 
-#include "comm/CommSetup.h"
-#include "comm/NetworkWorker.h"
-#include "comm/Pinger.h"
-#include "comm/RegisterArrays.h"
-#include "comm/Scheduler.h"
-#include "comm/TaskHistoryModel.h"
-#include "comm/TaskWorker.h"
-#include "core/DataModule.h"
-#include "core/ModelLimits.h"
-#include "core/SysInfo.h"
-#include "core/table/TdxMemData.h"
-#include "app/FormMenu.h"
-#include "app/MainWindow.h"
-#include "core/ui/McTypeSetForm.h"
 #include "params/SettingsHook.h"
 #include "params/SettingsPatch.h"
 #include "params/SettingsSchema.h"
 #include "params/ui/ParaDlg.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/ProgramFolder.h"
-#include "tests/support/TestDialogs.h"
-#include "tests/support/TestFiles.h"
-#include "tools/regsim/RegSim.h"
+#include "tests/e2e/FormE2ESupport.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -67,26 +44,14 @@ QByteArray RegisterBlock()
     return block;
 }
 
-class SettingsUploadE2E : public ::testing::Test {
+class SettingsUploadE2E : public MainWindowE2E {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(0));
         InstallNetworkWorkers(&pinger);
         InstallSettingsPatchHook();
-        window = std::make_unique<TfrmMain>();
-        // The window read the time-outs of config.ini; the test's come after.
-        ShortenCommTimeouts();
-        window->scheduler()->TaskTimer.stop();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        dialogs.shown.clear(); // the window's own start-up notes
-        ConnectForms(*window);
+        ASSERT_NO_FATAL_FAILURE(openWindow());
 
         const QString fixtures = simDir.path() + QStringLiteral("/fixtures");
         downloads = simDir.path() + QStringLiteral("/register");
@@ -101,47 +66,8 @@ protected:
         OpenRegisterPorts();
     }
 
-    void TearDown() override
-    {
-        EndNetworkRun();
-        window.reset();
-        sim.stop();
-        McTypeHooks().closeParameterDialog = nullptr;
-        FreeNetworkRun();
-        ResetLimits();
-    }
-
-    // The number of the task the dialog queued last.
-    int lastQueuedTask() const
-    {
-        const TdxMemData &q = DM->dxCurTask;
-        int id = -1;
-        for (int pos = 0; pos < q.storedRecordCount(); ++pos)
-            id = std::max(id, q.storedValue(QStringLiteral("TaskID"), pos).toInt());
-        return id;
-    }
-
-    // Runs the scheduler until the task has ended; its final status.
-    QString runTask(int id)
-    {
-        const QString running = TaskStatusText(TaskRunning);
-        const auto status = [&] { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); };
-        EXPECT_TRUE(RunSchedulerUntil(
-            window->scheduler(), [&] { return !status().isEmpty() && status() != running; }, 15000))
-            << "task still " << status().toStdString();
-        EXPECT_TRUE(RunSchedulerUntil(
-            window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
-        return status();
-    }
-
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    AlivePinger pinger;
-    std::unique_ptr<TfrmMain> window;
-    QTemporaryDir simDir;
     QString downloads;
     QByteArray fixture;
-    regsim::RegSim sim;
 };
 
 TEST_F(SettingsUploadE2E, UploadFillsTheDialogAndADownloadChangesOnlyTheEditedRate)
@@ -154,8 +80,8 @@ TEST_F(SettingsUploadE2E, UploadFillsTheDialogAndADownloadChangesOnlyTheEditedRa
 
     ParaDlg->btnUp->click();
     const int up = lastQueuedTask();
-    ASSERT_GT(up, 0) << (dialogs.shown.isEmpty() ? "" : dialogs.shown.last().text.toStdString());
-    ASSERT_EQ(runTask(up), TaskStatusText(TaskDone)) << HistoryItem(window->scheduler(), up, TaskHistoryModel::ColProgress).toStdString();
+    ASSERT_GT(up, 0) << str(lastMessage());
+    ASSERT_EQ(str(runTask(up)), "done");
 
     // The received block reached the dialog and the settings files.
     ASSERT_NE(ParaDlg, nullptr);
@@ -165,15 +91,15 @@ TEST_F(SettingsUploadE2E, UploadFillsTheDialogAndADownloadChangesOnlyTheEditedRa
     EXPECT_EQ(ParaDlg->cbb1->currentIndex(), 5);
     EXPECT_FALSE(ParaDlg->VATME[6]->isEnabled());
     EXPECT_EQ(ParaDlg->ClerkNameEd[2]->text(), QStringLiteral("EWA"));
-    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.last().text.toStdString();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << str(lastMessage());
 
     // One rate changed on its page, then sent.
     ParaDlg->ShowPage(TParaDlg::PageVat);
     ParaDlg->VATME[3]->setText(QStringLiteral("06.00"));
     ParaDlg->btnDown->click();
     const int down = lastQueuedTask();
-    ASSERT_GT(down, up) << (dialogs.shown.isEmpty() ? "" : dialogs.shown.last().text.toStdString());
-    ASSERT_EQ(runTask(down), TaskStatusText(TaskDone)) << HistoryItem(window->scheduler(), down, TaskHistoryModel::ColProgress).toStdString();
+    ASSERT_GT(down, up) << str(lastMessage());
+    ASSERT_EQ(str(runTask(down)), "done");
 
     const QByteArray sent = readAll(downloads + QStringLiteral("/90-00.bin"));
     ASSERT_EQ(sent.size(), SettingsBlockSize);
