@@ -133,17 +133,10 @@ QList<int> TDataBrowser::upload()
 
 QString TDataBrowser::btnShowClick()
 {
-    TdxMemData *list = fileList();
-    if (!list || !list->isActive() || list->isEmpty())
+    // Without the file it stops here: the table keeps what the last Show put in it.
+    const QString path = showCurrentRecvFile();
+    if (path.isEmpty())
         return {};
-    const QString path = currentRecvFile();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        // Stops here: the table keeps what the last Show put in it.
-        Dialogs()->message(this, QMessageBox::Information, LangText(10106, "Message"),
-                           LangText(10315, "The file does not exist."), QMessageBox::Ok, QMessageBox::Ok);
-        return {};
-    }
-    Fam_File1->setFileName(QDir::toNativeSeparators(path));
     fillShowTable(path);
     m_model->updateColumns();
     return path;
@@ -151,14 +144,7 @@ QString TDataBrowser::btnShowClick()
 
 bool TDataBrowser::btnDeleteClick()
 {
-    TdxMemData *list = fileList();
-    if (!list || !list->isActive() || list->isEmpty())
-        return false;
-    if (Dialogs()->message(this, QMessageBox::Question, LangText(10108, "Confirm"),
-                           LangText(10314, "Are you sure you want to delete the selected record?"),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return false;
-    return list->deleteRecord();
+    return confirmDeleteRow(false);
 }
 
 bool TDataBrowser::btnsaveasClick()

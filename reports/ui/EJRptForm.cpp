@@ -340,17 +340,12 @@ void TfrmEJRpt::btnUploadClick()
 
 QString TfrmEJRpt::btnShowClick()
 {
-    TdxMemData *list = fileList();
-    if (!list || !list->isActive() || list->isEmpty())
+    if (!hasFileRows())
         return {};
-    const QString source = currentRecvFile();
     const QString target = showTextFile();
-    if (source.isEmpty() || !QFileInfo(source).isFile()) {
-        Dialogs()->message(this, QMessageBox::Information, LangText(10106, "Message"),
-                           LangText(10315, "The file does not exist."), QMessageBox::Ok, QMessageBox::Ok);
+    const QString source = showCurrentRecvFile();
+    if (source.isEmpty())
         return {};
-    }
-    Fam_File1->setFileName(QDir::toNativeSeparators(source));
     Memo1->clear();
     std::unique_ptr<JournalDevice> device = NewJournalDevice();
     const int result = device ? device->TransTaxOfFMHexToTxtEx(0, 0, source, target)
@@ -371,14 +366,7 @@ QString TfrmEJRpt::btnShowClick()
 
 bool TfrmEJRpt::btnDeleteClick()
 {
-    TdxMemData *list = fileList();
-    bool deleted = false;
-    if (list && list->isActive() && !list->isEmpty() &&
-        !list->fieldByName(QStringLiteral("RECV_FILE")).asString().isEmpty() &&
-        Dialogs()->message(this, QMessageBox::Question, LangText(10108, "Confirm"),
-                           LangText(10314, "Are you sure you want to delete the selected record?"),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
-        deleted = list->deleteRecord();
+    const bool deleted = confirmDeleteRow(true);
     QString error;
     if (DM && !DM->SaveRecvList(QStringLiteral("ej"), &error))
         ShowError(this, error);

@@ -125,16 +125,9 @@ bool TfrmFiscalRpt::showDump(const QString &path, int filterKind)
 
 QString TfrmFiscalRpt::btnShowClick()
 {
-    TdxMemData *list = fileList();
-    if (!list || !list->isActive() || list->isEmpty())
+    const QString path = showCurrentRecvFile();
+    if (path.isEmpty())
         return {};
-    const QString path = currentRecvFile();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        Dialogs()->message(this, QMessageBox::Information, LangText(10106, "Message"),
-                           LangText(10315, "The file does not exist."), QMessageBox::Ok, QMessageBox::Ok);
-        return {};
-    }
-    Fam_File1->setFileName(QDir::toNativeSeparators(path));
     Memo1->clear();
     showDump(path, RadioButton1->isChecked() ? 1 : RadioButton2->isChecked() ? 2 : 0);
     return path;
@@ -142,14 +135,7 @@ QString TfrmFiscalRpt::btnShowClick()
 
 bool TfrmFiscalRpt::btnDeleteClick()
 {
-    TdxMemData *list = fileList();
-    bool deleted = false;
-    if (list && list->isActive() && !list->isEmpty() &&
-        !list->fieldByName(QStringLiteral("RECV_FILE")).asString().isEmpty() &&
-        Dialogs()->message(this, QMessageBox::Question, LangText(10108, "Confirm"),
-                           LangText(10314, "Are you sure you want to delete the selected record?"),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
-        deleted = list->deleteRecord();
+    const bool deleted = confirmDeleteRow(true);
     QString error;
     if (DM && !DM->SaveRecvList(QStringLiteral("fiscal"), &error))
         ShowError(this, error);

@@ -392,7 +392,7 @@ QString TRpt_Base_Frm::currentRecvFile() const
 
 QString TRpt_Base_Frm::btnShowClick()
 {
-    if (!m_list || !m_list->isActive() || m_list->isEmpty())
+    if (!hasFileRows())
         return {};
     const QString path = currentRecvFile();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
@@ -405,10 +405,42 @@ QString TRpt_Base_Frm::btnShowClick()
 
 bool TRpt_Base_Frm::btnDeleteClick()
 {
-    if (!m_list || !m_list->isActive() || m_list->isEmpty())
+    if (!hasFileRows())
         return false;
     if (Dialogs()->message(this, QMessageBox::Question, text(4), text(0), QMessageBox::Yes | QMessageBox::No,
                            QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    return m_list->deleteRecord();
+}
+
+bool TRpt_Base_Frm::hasFileRows() const
+{
+    return m_list && m_list->isActive() && !m_list->isEmpty();
+}
+
+QString TRpt_Base_Frm::showCurrentRecvFile()
+{
+    if (!hasFileRows())
+        return {};
+    const QString path = currentRecvFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        Dialogs()->message(this, QMessageBox::Information, LangText(10106, "Message"),
+                           LangText(10315, "The file does not exist."), QMessageBox::Ok, QMessageBox::Ok);
+        return {};
+    }
+    Fam_File1->setFileName(QDir::toNativeSeparators(path));
+    return path;
+}
+
+bool TRpt_Base_Frm::confirmDeleteRow(bool namedOnly)
+{
+    if (!hasFileRows())
+        return false;
+    if (namedOnly && m_list->fieldByName(QStringLiteral("RECV_FILE")).asString().isEmpty())
+        return false;
+    if (Dialogs()->message(this, QMessageBox::Question, LangText(10108, "Confirm"),
+                           LangText(10314, "Are you sure you want to delete the selected record?"),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
     return m_list->deleteRecord();
 }

@@ -103,6 +103,17 @@ protected:
     // written at once, so no row is lost when the program ends abnormally.
     virtual void fileListChanged();
 
+    // True when the list is open and holds rows.
+    bool hasFileRows() const;
+    // The current row's received file when it is on disk, put in the path
+    // frame; otherwise the program's "does not exist" message and an empty
+    // path (no message without rows).
+    QString showCurrentRecvFile();
+    // The program's delete question, then removes the current row (the
+    // received file stays on disk); `namedOnly` leaves rows without a file
+    // name alone. True when a row was removed.
+    bool confirmDeleteRow(bool namedOnly);
+
 private:
     void bindGrid();
     void applyColumnTitles();

@@ -314,8 +314,7 @@ QString TReportForm::btnShowClick()
 {
     if (m_d.kind == ReportFormKind::SalePlu)
         cbbMode->setCurrentIndex(0);
-    TdxMemData *list = fileList();
-    if (!list || !list->isActive() || list->isEmpty())
+    if (!hasFileRows())
         return {};
     const QString path = currentRecvFile();
     // An empty file is only the name kept for a task that has not run: a
@@ -362,15 +361,8 @@ QString TReportForm::btnShowClick()
 
 bool TReportForm::btnDeleteClick()
 {
-    TdxMemData *list = fileList();
-    if (!list || !list->isActive() || list->isEmpty())
-        return false;
-    if (Dialogs()->message(this, QMessageBox::Question, LangText(10108, "Confirm"),
-                           LangText(10314, "Are you sure you want to delete the selected record?"),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return false;
     // The received file stays on disk.
-    return list->deleteRecord();
+    return confirmDeleteRow(false);
 }
 
 bool TReportForm::btnPrintClick()

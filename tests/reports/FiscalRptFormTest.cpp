@@ -95,4 +95,22 @@ TEST_F(FiscalRptFormTest, ShowOfDamagedOrMissingDumpAndDeleteAnsweredNo)
     EXPECT_TRUE(readAll(folder.path() + QStringLiteral("data/fiscal.txt")).contains("none.hex"));
 }
 
+TEST_F(FiscalRptFormTest, DeleteSkipsAnUnnamedRowAndRemovesANamedOneOnYes)
+{
+    addRow(QString());
+    form->btnDelete->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(DM->dxFiscal.recordCount(), 1);
+
+    addRow(folder.path() + QStringLiteral("dufile/gone.hex"));
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    form->btnDelete->click();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Question);
+    EXPECT_EQ(str(dialogs.shown[0].text), "Are you sure you want to delete the selected record?");
+    EXPECT_EQ(DM->dxFiscal.recordCount(), 1);
+    // The received file is not touched; the list on disk follows the grid.
+    EXPECT_FALSE(readAll(folder.path() + QStringLiteral("data/fiscal.txt")).contains("gone.hex"));
+}
+
 } // namespace

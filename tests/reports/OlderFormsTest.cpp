@@ -123,4 +123,24 @@ TEST_F(OlderForms, DepartmentBrowserShowAndItsListAcrossARestart)
     EXPECT_EQ(DM->dxDepData.recordCount(), 2);
 }
 
+TEST_F(OlderForms, BrowserDeleteAsksAlsoForARowWithoutFile)
+{
+    TfrmDepData form;
+    form.show();
+    addRow(DM->dxDepData, QString());
+    addRow(DM->dxDepData, dufile("kept.bin"));
+    writeAll(dufile("kept.bin"), QByteArray(64, '\0'));
+    DM->dxDepData.first();
+    dialogs.answers.enqueue(QMessageBox::No);
+    form.btnDelete->click();
+    EXPECT_EQ(DM->dxDepData.recordCount(), 2);
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    form.btnDelete->click();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(str(dialogs.shown[1].caption), "Confirm");
+    ASSERT_EQ(DM->dxDepData.recordCount(), 1);
+    EXPECT_EQ(str(DM->dxDepData.fieldByName(QStringLiteral("RECV_FILE")).asString()), str(dufile("kept.bin")));
+    EXPECT_TRUE(QFile::exists(dufile("kept.bin")));
+}
+
 } // namespace
