@@ -54,6 +54,34 @@ bool QueueEditorTask(QWidget *form, const QComboBox *combo, TCmdType cmd, const 
     return true;
 }
 
+QList<int> QueueRegisterTasks(const QList<int> &ids,
+                              const std::function<bool(int id, TArrTask &task, QString *error)> &prepare,
+                              QStringList *errors)
+{
+    QList<int> queued;
+    QMutexLocker lock(&TaskLock);
+    for (const int id : ids) {
+        TArrPP reg;
+        if (!FindEcrRecord(id, &reg)) {
+            *errors << FormatText(LangText(90454, "The register %s is no longer in the register list."),
+                                  {QString::number(id)});
+            continue;
+        }
+        TArrTask task;
+        task.arrQelmId = reg.QELMID;
+        task.IP = reg.IP;
+        task.PORT = reg.PORT;
+        task.arrIsPrn = false;
+        QString error;
+        if (!prepare(id, task, &error) || !AddTask(task, &error)) {
+            *errors << error;
+            continue;
+        }
+        queued << task.TaskID;
+    }
+    return queued;
+}
+
 QString NewTaskFile(QWidget *form, const QString &prefix)
 {
     QString error;

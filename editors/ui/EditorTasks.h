@@ -2,12 +2,15 @@
 #include "comm/Scheduler.h"
 #include "core/Commands.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class IniFile;
 class QByteArray;
+struct TArrTask;
 class QComboBox;
 class QWidget;
 
@@ -20,6 +23,15 @@ class QWidget;
 // exists).
 bool QueueEditorTask(QWidget *form, const QComboBox *combo, TCmdType cmd, const QString &fileName, bool print,
                      const TaskReceiver &onEnd = {});
+
+// Queues one task for each register of `ids` under the task lock (so no
+// dialog may come from `prepare`). The task comes with the register's
+// address; `prepare` sets the command and its files, or gives the reason to
+// leave that register out. Registers no longer listed and refused tasks add
+// their reason to *errors. The numbers of the tasks queued.
+QList<int> QueueRegisterTasks(const QList<int> &ids,
+                              const std::function<bool(int id, TArrTask &task, QString *error)> &prepare,
+                              QStringList *errors);
 
 // A new work file for a block to send, or "" with the reason shown.
 QString NewTaskFile(QWidget *form, const QString &prefix);

@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
@@ -212,39 +211,12 @@ void TfrmIMei::pingEnded(bool reachable, const QString &reason)
 void TfrmIMei::queueUploads()
 {
     const QList<int> ids = cleQelm->checkedIds();
-    QList<int> queued;
     QStringList errors;
-    QList<QPair<int, QString>> files;
-    {
-        // No dialog while the lock is held.
-        QMutexLocker lock(&TaskLock);
-        for (const int id : ids) {
-            TArrPP reg;
-            if (!FindEcrRecord(id, &reg)) {
-                errors << FormatText(LangText(90454, "The register %s is no longer in the register list."),
-                                     {QString::number(id)});
-                continue;
-            }
-            QString error;
-            const QString file = MakeReportFileName(QStringLiteral("upICCI_%1_").arg(id), &error);
-            if (file.isEmpty()) {
-                errors << error;
-                continue;
-            }
-            TArrTask task;
-            task.arrQelmId = reg.QELMID;
-            task.IP = reg.IP;
-            task.PORT = reg.PORT;
-            task.arrCmd = ctUpIMEI;
-            task.arrFileName = file;
-            task.arrIsPrn = false;
-            if (!AddTask(task, &error)) {
-                errors << error;
-                continue;
-            }
-            queued << task.TaskID;
-        }
-    }
+    const QList<int> queued = QueueRegisterTasks(ids, [](int id, TArrTask &task, QString *error) {
+        task.arrFileName = MakeReportFileName(QStringLiteral("upICCI_%1_").arg(id), error);
+        task.arrCmd = ctUpIMEI;
+        return !task.arrFileName.isEmpty();
+    }, &errors);
     // The scheduler runs on this thread: no task ended before this.
     if (frmDUSck)
         for (const int taskId : std::as_const(queued))

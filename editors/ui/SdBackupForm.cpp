@@ -1,7 +1,5 @@
 #include "editors/ui/SdBackupForm.h"
 
-#include "comm/RegisterArrays.h"
-#include "comm/TaskQueue.h"
 #include "comm/ui/EcrPickers.h"
 #include "comm/ui/ShellWindow.h"
 #include "core/Language.h"
@@ -14,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -70,45 +67,22 @@ QList<int> TfrmSDBackup::btnUploadClick()
 {
     const QList<int> ids = cleQelm->checkedIds();
     const QString typed = AdvDirectoryEdit1->text().trimmed();
-    QList<int> queued;
     QStringList errors;
-    {
-        // No dialog while the lock is held.
-        QMutexLocker lock(&TaskLock);
-        for (const int id : ids) {
-            TArrPP reg;
-            if (!FindEcrRecord(id, &reg)) {
-                errors << FormatText(LangText(90454, "The register %s is no longer in the register list."),
-                                     {QString::number(id)});
-                continue;
-            }
-            // Cards hold the same names: with several registers each gets
-            // its own subfolder of a typed folder.
-            QString folder;
-            if (typed.isEmpty()) {
-                QString error;
-                folder = MakeBackupDir(&error);
-                if (folder.isEmpty()) {
-                    errors << error;
-                    continue;
-                }
-            } else {
-                folder = ids.size() > 1 ? QDir(typed).filePath(QString::number(id)) : typed;
-            }
-            TArrTask task;
-            task.arrQelmId = reg.QELMID;
-            task.IP = reg.IP;
-            task.PORT = reg.PORT;
-            task.arrCmd = ctBackUpPath;
-            task.arrIsPrn = false;
-            task.arrBackupDir = folder;
-            QString error;
-            if (AddTask(task, &error))
-                queued << task.TaskID;
-            else
-                errors << error;
+    const QList<int> queued = QueueRegisterTasks(ids, [&](int id, TArrTask &task, QString *error) {
+        // Cards hold the same names: with several registers each gets its
+        // own subfolder of a typed folder.
+        QString folder;
+        if (typed.isEmpty()) {
+            folder = MakeBackupDir(error);
+            if (folder.isEmpty())
+                return false;
+        } else {
+            folder = ids.size() > 1 ? QDir(typed).filePath(QString::number(id)) : typed;
         }
-    }
+        task.arrCmd = ctBackUpPath;
+        task.arrBackupDir = folder;
+        return true;
+    }, &errors);
     if (!queued.isEmpty() && frmMain)
         frmMain->ShowTaskHistory();
     if (!errors.isEmpty())

@@ -7,6 +7,7 @@
 #include "comm/RegisterArrays.h"
 #include "core/Commands.h"
 #include "core/DataModule.h"
+#include "core/Language.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
 #include "editors/ui/IMeiForm.h"
@@ -199,6 +200,26 @@ TEST_F(FormsTest, BackUpQueuesOneTaskPerTickedRegisterEachWithItsOwnFolder)
         EXPECT_EQ(str(q[i].backupDir), str(dirs[i]));
     // The form neither makes nor checks a typed folder.
     EXPECT_FALSE(QDir(typed).exists());
+}
+
+TEST_F(FormsTest, BackUpOfARegisterGoneSinceTheTickSaysSoAndQueuesTheOthers)
+{
+    TfrmSDBackup form;
+    form.cleQelm->fill();
+    tick(form.cleQelm, {3, 5, 8});
+    ASSERT_TRUE(DM->dxMDIpSet.locate(QStringLiteral("QELMID"), 5));
+    ASSERT_TRUE(DM->dxMDIpSet.deleteRecord());
+    BuildRegisterArrays(DM->dxMDIpSet);
+
+    ASSERT_EQ(form.btnUploadClick().size(), 2);
+    const std::vector<Queued> q = queued();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].ecr, 3);
+    EXPECT_EQ(q[1].ecr, 8);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(str(dialogs.shown[0].text),
+              str(FormatText(LangText(90454, "The register %s is no longer in the register list."), {"5"})));
 }
 
 // ---------------------------------------------------------------- identity
