@@ -1,6 +1,7 @@
 #pragma once
 #include "comm/CommSettings.h"
 #include "comm/NetworkCommands.h"
+#include "comm/NetworkWorker.h"
 #include "comm/Pinger.h"
 #include "comm/RegisterArrays.h"
 #include "comm/Scheduler.h"

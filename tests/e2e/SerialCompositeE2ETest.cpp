@@ -3,160 +3,22 @@
 // the settings read-modify-write, the SD back-up), with the real queue,
 // scheduler, serial task thread and I/O thread against the simulated register.
 
-#include "comm/CommSettings.h"
-#include "comm/CommSetup.h"
-#include "comm/EcrStatus.h"
 #include "comm/NetworkCommands.h"
 #include "comm/NetworkWorker.h"
 #include "comm/TaskContext.h"
-#include "comm/TaskQueue.h"
-#include "comm/serial/QelmMPComm.h"
-#include "comm/serial/SerialPostInfo.h"
-#include "comm/serial/SerialWorker.h"
 #include "core/Language.h"
-#include "params/SettingsHook.h"
-#include "params/SettingsPatch.h"
 #include "params/SettingsSchema.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/e2e/SerialE2ESupport.h"
 
-#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
 
-constexpr int EcrId = 0x0203;
-
-QByteArray Pattern(int size, int seed = 0)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 13 + seed + i / 241) & 0xFF);
-    return b;
-}
-
-class SerialCompositeE2E : public ::testing::Test {
+class SerialCompositeE2E : public SerialRegisterE2E {
 protected:
-    void SetUp() override
-    {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n[Default]\r\nVAT1=23\r\nVAT2=8\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
-        CommSettings &cs = CommSettings::instance();
-        cs.reset();
-        cs.DnMsgTimeout = 400;
-        cs.serialLinkTimeout = 150;
-        cs.serialOffLinePause = 20;
-        TSerialPostInfo::setEnumerator([] { return QStringList(); });
-        ClearWorkerFactories();
-        RegisterSerialWorkers();
-        EcrStatus.reset();
-        scheduler = new TfrmDUSck;
-        fixtures = simDir.path() + QStringLiteral("/fixtures");
-        downloads = simDir.path() + QStringLiteral("/register");
-        QDir().mkpath(fixtures);
-    }
-
-    void TearDown() override
-    {
-        EndNetworkRun();
-        delete scheduler;
-        CloseRegisterPorts();
-        sim.stop();
-        SerialHooks() = {};
-        SettingsSnapshotHook() = {};
-        SettingsPatchHook() = {};
-        TSerialPostInfo::setEnumerator(nullptr);
-        FreeNetworkRun();
-        EcrStatus.reset();
-    }
-
-    void startSim(regsim::Options o = {})
-    {
-        o.udpPort = -1;
-        o.tcpPort = -1;
-        o.serial = true;
-        o.serialBaud = 9600;
-        o.serialNoise = true;
-        o.registerId = EcrId;
-        o.folder = downloads;
-        o.fixtures = fixtures;
-        QString error;
-        ASSERT_TRUE(sim.start(o, &error)) << error.toStdString();
-        ASSERT_NO_FATAL_FAILURE(AddRegisterRow({.id = EcrId,
-                                                .name = QStringLiteral("Sim"),
-                                                .transport = QStringLiteral("COM"),
-                                                .order = 1,
-                                                .commName = sim.ports().serial,
-                                                .baudRate = 115200}));
-        OpenRegisterPorts();
-        ASSERT_TRUE(CurrentSerialPool());
-    }
-
-    QList<int> queue(const QList<TArrTask> &tasks)
-    {
-        QList<int> ids;
-        QMutexLocker lock(&TaskLock);
-        for (TArrTask t : tasks) {
-            t.arrQelmId = EcrId;
-            QString error;
-            EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
-            ids << t.TaskID;
-        }
-        return ids;
-    }
-
-    bool waitEnded(const QList<int> &ids, int ms = 30000)
-    {
-        return RunSchedulerUntil(
-            scheduler,
-            [&] {
-                for (int id : ids)
-                    if (statusOf(id).isEmpty() || statusOf(id) == TaskStatusText(TaskRunning))
-                        return false;
-                return TaskWorkers::count() == 0;
-            },
-            ms);
-    }
-
-    QString statusOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColStatus); }
-    QString reasonOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColProgress); }
-
-    QString taskFile(const QString &name, const QByteArray &content)
-    {
-        const QString path = SysInfo.TempPath + name;
-        writeAll(path, content);
-        return path;
-    }
-
-    int count(quint8 cls, quint8 sub) const
-    {
-        int n = 0;
-        for (const regsim::Request &r : sim.requests())
-            n += r.cls == cls && r.sub == sub;
-        return n;
-    }
-
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    TfrmDUSck *scheduler = nullptr;
-    QTemporaryDir simDir;
-    QString fixtures;
-    QString downloads;
-    regsim::RegSim sim;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startProgram("[Default]\r\nVAT1=23\r\nVAT2=8\r\n")); }
 };
-
-TArrTask Task(TCmdType cmd, const QString &file = {})
-{
-    TArrTask t;
-    t.arrCmd = cmd;
-    t.arrFileName = file;
-    return t;
-}
 
 } // namespace
 
@@ -167,7 +29,7 @@ TEST_F(SerialCompositeE2E, FullPluDownloadEraseThenRecordsByteExact)
 {
     regsim::Options o;
     o.eraseWorkingReplies = 3;
-    startSim(o);
+    ASSERT_NO_FATAL_FAILURE(startSim(o, {.baudRate = 115200}));
     const QByteArray plus = Pattern(240 * 5 + 160, 1);
     const QByteArray extra = Pattern(260, 2);
     const QList<int> ids = queue({Task(ctDnIdentificationCode),
@@ -187,7 +49,7 @@ TEST_F(SerialCompositeE2E, RegisterInASaleIsRefused)
 {
     regsim::Options o;
     o.statusBytes.insert(19, 1);
-    startSim(o);
+    ASSERT_NO_FATAL_FAILURE(startSim(o, {.baudRate = 115200}));
     const QList<int> ids = queue({Task(ctDnIdentificationCode),
                                   Task(ctDnUPLU, taskFile(QStringLiteral("plu.bin"), Pattern(240))),
                                   Task(ctDnMPlu, taskFile(QStringLiteral("mplu.bin"), Pattern(40)))});
@@ -208,7 +70,7 @@ TEST_F(SerialCompositeE2E, SettingsPartDownloadChangesOnlyItsPart)
     InstallSettingsPatchHook();
     QByteArray registerBlock = Pattern(SettingsBlockSize, 7);
     writeAll(fixtures + QStringLiteral("/80-03.bin"), registerBlock);
-    startSim();
+    ASSERT_NO_FATAL_FAILURE(startSim({}, {.baudRate = 115200}));
     QByteArray expected = registerBlock;
     QString error;
     ASSERT_TRUE(PatchSettingsBlock(expected, 2, 0, LoadSettingsValues(0, ConfigIniPath(), PrivilegeIniPath()), &error))
@@ -238,7 +100,7 @@ TEST_F(SerialCompositeE2E, SdBackUpIntoTheTasksFolder)
     writeAll(card + QStringLiteral("/LOGS/2026.LOG"), log);
     writeAll(card + QStringLiteral("/OLD DATA.TXT"), "old");
     writeAll(card + QStringLiteral("/..\\EVIL/x.txt"), "evil");
-    startSim();
+    ASSERT_NO_FATAL_FAILURE(startSim({}, {.baudRate = 115200}));
     const QString backup = simDir.path() + QStringLiteral("/pc/backup");
     TArrTask t = Task(ctBackUpPath);
     t.arrBackupDir = backup;

@@ -2,124 +2,31 @@
 // and channel pool dial the simulated modem on a pseudo-terminal, send the
 // PLU download to the register behind it and hang up after the last task.
 
-#include "comm/CommSettings.h"
-#include "comm/CommSetup.h"
 #include "comm/NetworkWorker.h"
-#include "comm/TaskQueue.h"
-#include "comm/serial/QelmMPComm.h"
-#include "comm/serial/SerialPostInfo.h"
 #include "comm/serial/SerialSteps.h"
-#include "comm/serial/SerialWorker.h"
 #include "core/Language.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/TestFiles.h"
-
-#include <QDir>
+#include "tests/e2e/SerialE2ESupport.h"
 
 namespace {
 
-constexpr int EcrId = 0x0103;
 const QString Phone = QStringLiteral("022-123-45-67");
 
-QByteArray Pattern(int size, int seed)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 11 + seed + i / 253) & 0xFF);
-    return b;
-}
-
-class SerialModemE2E : public ::testing::Test {
+class SerialModemE2E : public SerialRegisterE2E {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
-        CommSettings &cs = CommSettings::instance();
-        cs.reset();
-        cs.DnMsgTimeout = 400;
-        cs.serialLinkTimeout = 150;
-        cs.serialOffLinePause = 20;
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        regsim::Options o;
+        o.modem = true;
+        ASSERT_NO_FATAL_FAILURE(startSim(o, {.name = QStringLiteral("Behind a modem"), .baudRate = 9600, .phone = Phone}));
+    }
+
+    void adjust(CommSettings &cs) override
+    {
         cs.serialModemPause = 20;
         cs.serialResultPause = 50;
         cs.schedulerPeriod = 200;
-        TSerialPostInfo::setEnumerator([] { return QStringList(); });
-        ClearWorkerFactories();
-        RegisterSerialWorkers();
-        scheduler = new TfrmDUSck;
-        downloads = simDir.path() + QStringLiteral("/register");
-
-        regsim::Options o;
-        o.udpPort = -1;
-        o.tcpPort = -1;
-        o.serial = true;
-        o.modem = true;
-        o.serialBaud = 9600;
-        o.registerId = EcrId;
-        o.folder = downloads;
-        o.fixtures = simDir.path() + QStringLiteral("/fixtures");
-        QDir().mkpath(o.fixtures);
-        QString error;
-        ASSERT_TRUE(sim.start(o, &error)) << error.toStdString();
-        ASSERT_NO_FATAL_FAILURE(AddRegisterRow({.id = EcrId,
-                                                .name = QStringLiteral("Behind a modem"),
-                                                .transport = QStringLiteral("COM"),
-                                                .order = 1,
-                                                .commName = sim.ports().serial,
-                                                .baudRate = 9600,
-                                                .phone = Phone}));
-        OpenRegisterPorts();
-        ASSERT_TRUE(CurrentSerialPool());
     }
-
-    void TearDown() override
-    {
-        EndNetworkRun();
-        delete scheduler;
-        CloseRegisterPorts();
-        sim.stop();
-        SerialHooks() = {};
-        TSerialPostInfo::setEnumerator(nullptr);
-        FreeNetworkRun();
-    }
-
-    QString taskFile(const QString &name, const QByteArray &content)
-    {
-        const QString path = SysInfo.TempPath + name;
-        writeAll(path, content);
-        return path;
-    }
-
-    static TArrTask Task(TCmdType cmd, const QString &file = {})
-    {
-        TArrTask t;
-        t.arrCmd = cmd;
-        t.arrFileName = file;
-        t.arrQelmId = EcrId;
-        return t;
-    }
-
-    int count(quint8 cls, quint8 sub) const
-    {
-        int n = 0;
-        for (const regsim::Request &r : sim.requests())
-            n += r.cls == cls && r.sub == sub;
-        return n;
-    }
-
-    QString statusOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColStatus); }
-    QString reasonOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColProgress); }
-
-    ProgramFolder folder;
-    TestDialogs dialogs;
-    TfrmDUSck *scheduler = nullptr;
-    QTemporaryDir simDir;
-    QString downloads;
-    regsim::RegSim sim;
 };
 
 // "Delete And Update PLU" as the download form queues it: one call for the
@@ -132,27 +39,10 @@ TEST_F(SerialModemE2E, PluDownloadThroughTheModemEndsWithTheLineHungUp)
     del.OffLineAfterDelete = false;
     TArrTask upd = Task(ctDnUPLU, taskFile(QStringLiteral("plu.bin"), plus));
     upd.arrLogoIndex = 1;
-    QList<TArrTask> tasks = {del, Task(ctDnIdentificationCode), upd,
+    const QList<TArrTask> tasks = {del, Task(ctDnIdentificationCode), upd,
                              Task(ctDnMPlu, taskFile(QStringLiteral("mplu.bin"), extra))};
-    QList<int> ids;
-    {
-        QMutexLocker lock(&TaskLock);
-        for (TArrTask &t : tasks) {
-            QString error;
-            ASSERT_TRUE(AddTask(t, &error)) << error.toStdString();
-            ids << t.TaskID;
-        }
-    }
-    const bool ended = RunSchedulerUntil(
-        scheduler,
-        [&] {
-            for (int id : ids)
-                if (statusOf(id).isEmpty() || statusOf(id) == TaskStatusText(TaskRunning))
-                    return false;
-            return TaskWorkers::count() == 0;
-        },
-        60000);
-    ASSERT_TRUE(ended);
+    const QList<int> ids = queue(tasks);
+    ASSERT_TRUE(waitEnded(ids, 60000));
 
     for (int id : ids)
         EXPECT_EQ(statusOf(id), TaskStatusText(TaskDone)) << id << " " << reasonOf(id).toStdString();

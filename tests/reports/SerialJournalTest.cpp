@@ -4,8 +4,8 @@
 
 #include "comm/serial/QelmMPComm.h"
 #include "core/table/Cp1250.h"
+#include "tests/e2e/SerialE2ESupport.h"
 #include "tests/support/TestFiles.h"
-#include "tools/regsim/RegSim.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,15 +26,11 @@ protected:
     void start(QMap<QString, int> blockSizes = {}, const QString &fixtures = Fixture())
     {
         regsim::Options o;
-        o.udpPort = -1;
-        o.tcpPort = -1;
-        o.serial = true;
         o.serialNoise = true;
         o.registerId = EcrId;
         o.fixtures = fixtures;
         o.blockSizes = blockSizes;
-        QString error;
-        ASSERT_TRUE(sim.start(o, &error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartSerialSim(sim, o));
         pool = std::make_shared<TQelmMPComm>(QStringList{sim.ports().serial});
         pool->StartPolling();
     }
