@@ -27,6 +27,15 @@ QString Failed(int stepText, const char *english)
     return LangText(stepText, english) + LangText(19133, ": failed!");
 }
 
+// The task with its program and update file names under the program folder
+// spelt out, as the boot check and every download of the task read them.
+TArrTask WithResolvedFiles(TArrTask task, const QString &appPath)
+{
+    task.arrFileName = ResolveTaskFileName(task.arrFileName, appPath);
+    task.arrUpdate8KFile = ResolveTaskFileName(task.arrUpdate8KFile, appPath);
+    return task;
+}
+
 } // namespace
 
 void SetBusLinkFactory(BusLinkFactory factory)
@@ -99,16 +108,14 @@ int BusSpeedCode(int baudRate)
     }
 }
 
-BootCheckResult BootCheck(IBusLink &link, const TArrTask &task, const TArrPP &ecr, int speedCode,
+BootCheckResult BootCheck(IBusLink &link, const TArrTask &taskAsQueued, const TArrPP &ecr, int speedCode,
                           const QString &appPath, const ProgramReport &report)
 {
-    if (task.arrUpdate8KFile.isEmpty())
-        return BootCheckResult::Keep;
-    const QString update = ResolveTaskFileName(task.arrUpdate8KFile, appPath);
-    if (!QFileInfo(update).isFile())
+    const TArrTask task = WithResolvedFiles(taskAsQueued, appPath);
+    if (task.arrUpdate8KFile.isEmpty() || !QFileInfo(task.arrUpdate8KFile).isFile())
         return BootCheckResult::Keep;
 
-    QFile program(ResolveTaskFileName(task.arrFileName, appPath));
+    QFile program(task.arrFileName);
     char fileByte = 0;
     if (!program.open(QIODevice::ReadOnly) || !program.seek(BootByteOffset) || !program.getChar(&fileByte)) {
         report(lkStatus,
@@ -238,6 +245,8 @@ void TPrgTaskThd::execute()
             }
             if (isCancelled())
                 link->Cancel();
+            const QString appPath = context().appPath;
+            const TArrTask task = WithResolvedFiles(m_task, appPath);
             ProgramDownload job;
             job.port = portName;
             job.speedCode = speed;
@@ -246,7 +255,6 @@ void TPrgTaskThd::execute()
             job.task = m_task;
             // The signature check runs over the serial line too, when the task asks for it.
             job.checkProgram = m_task.arrIsPrn;
-            const QString appPath = context().appPath;
             const int pause = context().comm.programBootPause;
             auto partDone = [&] {
                 reportProgram(lkEnd, TaskStatusText(TaskRunning), 0);
@@ -254,17 +262,17 @@ void TPrgTaskThd::execute()
                 return m_wait.waitFor(pause);
             };
             const BootCheckResult boot =
-                BootCheck(*link, m_task, m_ecr, speed, appPath,
+                BootCheck(*link, task, m_ecr, speed, appPath,
                           [this](quint8 kind, const QString &text, int packetNo) { reportProgram(kind, text, packetNo); });
             bool go = boot != BootCheckResult::Failed && !isCancelled();
             if (go && boot == BootCheckResult::Replace) {
                 ProgramDownload update = job;
-                update.fileName = m_task.arrUpdate8KFile;
+                update.fileName = task.arrUpdate8KFile;
                 update.startBlock = 32;
                 go = download(*link, update) && partDone();
                 if (go) {
                     ProgramDownload first = job;
-                    first.fileName = m_task.arrFileName;
+                    first.fileName = task.arrFileName;
                     first.first8K = true;
                     first.startBlock = 0;
                     go = download(*link, first) && partDone();
@@ -272,7 +280,7 @@ void TPrgTaskThd::execute()
             }
             if (go) {
                 ProgramDownload rest = job;
-                rest.fileName = m_task.arrFileName;
+                rest.fileName = task.arrFileName;
                 rest.startBlock = 32;
                 ok = download(*link, rest);
             }

@@ -304,6 +304,26 @@ TEST_F(ProgramTask, BootCheckDecidesWhatIsSent)
     }
 }
 
+// Files named under the program folder reach the boot check and every
+// download by their real names.
+TEST_F(ProgramTask, FilesUnderTheProgramFolderAreSentByTheirRealNames)
+{
+    const QString appPath = SysInfo.AppPath;
+    SysInfo.AppPath = dir.path() + QLatin1Char('/');
+    TArrTask t = task(QStringLiteral("%$#APPPATH#$%\\boot8k.bin"));
+    t.arrFileName = QStringLiteral("%$#AppPath#$%\\prog.bin");
+    configure = [](LinkState &l) { l.bootByte = 0x41; };
+    run(t);
+    SysInfo.AppPath = appPath;
+
+    QStringList files;
+    for (const Sent &s : sent)
+        files << s.file;
+    EXPECT_EQ(files, (QStringList{update, program, program}));
+    EXPECT_EQ(reports.count(lkDone), 3);
+    EXPECT_EQ(reports.count(lkFailed), 0);
+}
+
 TEST_F(ProgramTask, ModemBootCheckDialsAndHangsUp)
 {
     {
