@@ -1,52 +1,19 @@
 #pragma once
-// The end-to-end tests that drive forms: the queued tasks run to their end,
-// and the real main window over an English program folder. A fixture calls startProgram(), installs its
+// The real main window over an English program folder, for the end-to-end
+// tests that drive forms: a fixture calls startProgram(), installs its
 // workers, openWindow(), then starts its registers; TearDown undoes it in
 // the order the program does.
 #include "app/FormMenu.h"
 #include "app/MainWindow.h"
 #include "comm/CommSetup.h"
-#include "comm/NetworkWorker.h"
-#include "core/table/TdxMemData.h"
 #include "core/ui/McTypeSetForm.h"
 #include "reports/ui/OlderForms.h"
-#include "tests/e2e/E2ESupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/e2e/TaskE2ESupport.h"
 
 #include <QAction>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
-
-// The numbers of the queued tasks, lowest first.
-inline QList<int> QueuedTaskIds()
-{
-    QList<int> ids;
-    const TdxMemData &q = DM->dxCurTask;
-    for (int pos = 0; pos < q.storedRecordCount(); ++pos)
-        ids << q.storedValue(QStringLiteral("TaskID"), pos).toInt();
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-// Runs scheduler passes until every task has ended and no worker is left;
-// whether that came within `ms`.
-inline bool RunUntilTasksEnded(TfrmDUSck *scheduler, const QList<int> &ids, int ms)
-{
-    const QString running = TaskStatusText(TaskRunning);
-    return RunSchedulerUntil(
-        scheduler,
-        [&] {
-            for (int id : ids) {
-                const QString s = HistoryItem(scheduler, id, TaskHistoryModel::ColStatus);
-                if (s.isEmpty() || s == running)
-                    return false;
-            }
-            return TaskWorkers::count() == 0;
-        },
-        ms);
-}
 
 class MainWindowE2E : public ::testing::Test {
 protected:
@@ -127,11 +94,7 @@ protected:
     // "done", or its status and progress.
     QString runTask(int id)
     {
-        const QString running = TaskStatusText(TaskRunning);
-        EXPECT_TRUE(RunSchedulerUntil(
-            window->scheduler(), [&] { return !status(id).isEmpty() && status(id) != running; }, 15000))
-            << "task still " << str(status(id));
-        EXPECT_TRUE(RunSchedulerUntil(window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));
+        RunUntilTaskEnded(window->scheduler(), id, 15000);
         return status(id) == TaskStatusText(TaskDone) ? QStringLiteral("done")
                                                       : status(id) + QStringLiteral(": ") + progress(id);
     }

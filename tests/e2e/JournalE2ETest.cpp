@@ -9,15 +9,14 @@
 #include "reports/SerialJournal.h"
 #include "reports/ui/EJRptForm.h"
 #include "tests/e2e/FormE2ESupport.h"
+#include "tests/support/ModalDriver.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <functional>
 
@@ -93,13 +92,7 @@ protected:
                        const std::function<void()> &whileReading = {})
     {
         Outcome out;
-        QTimer driver;
-        driver.setInterval(10);
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<TFrm_FIlt *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            driver.stop();
+        DriveModal<TFrm_FIlt>([form] { form->btnUpload->click(); }, [&](TFrm_FIlt *dialog) {
             dialog->Edit15->setText(QLatin1String(first));
             dialog->Edit16->setText(QLatin1String(last));
             QSignalSpy ended(dialog, &TFrm_FIlt::readFinished);
@@ -119,8 +112,6 @@ protected:
             out.done = out.finished && ended.first().at(0).toBool();
             dialog->close();
         });
-        driver.start();
-        form->btnUpload->click();
         return out;
     }
 

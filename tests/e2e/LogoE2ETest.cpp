@@ -7,14 +7,13 @@
 #include "comm/ui/DownloadForm.h"
 #include "editors/ui/LogoDownload.h"
 #include "tests/e2e/E2ESupport.h"
+#include "tests/support/ModalDriver.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -49,14 +48,7 @@ TEST_F(LogoE2E, BitmapReachesTheRegisterByteForByte)
     dialogs.fileNames.enqueue(bmp);
 
     QString logoFile;
-    bool started = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dlg = qobject_cast<TfrmDownload *>(QApplication::activeModalWidget());
-        if (!dlg || started)
-            return;
-        started = true;
+    const bool started = DriveModal<TfrmDownload>([] { DownloadLogo(); }, [&](TfrmDownload *dlg) {
         if (auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("edLogo")))
             logoFile = edit->text();
         auto *tree = dlg->findChild<QTreeWidget *>(QStringLiteral("chkTree"));
@@ -67,9 +59,6 @@ TEST_F(LogoE2E, BitmapReachesTheRegisterByteForByte)
         if (dlg->isVisible())
             dlg->reject();
     });
-    poll.start();
-    DownloadLogo();
-    poll.stop();
     ASSERT_TRUE(started) << "the download form did not open";
     ASSERT_FALSE(logoFile.isEmpty());
 

@@ -7,7 +7,7 @@
 #include "comm/TaskQueue.h"
 #include "comm/ui/EcrPickers.h"
 #include "comm/ui/UploadForm.h"
-#include "tests/e2e/FormE2ESupport.h"
+#include "tests/e2e/TaskE2ESupport.h"
 #include "tests/support/TestFiles.h"
 
 #include <QLineEdit>

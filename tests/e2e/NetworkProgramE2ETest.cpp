@@ -8,7 +8,7 @@
 #include "comm/NetworkWorker.h"
 #include "comm/TaskQueue.h"
 #include "core/Language.h"
-#include "tests/e2e/E2ESupport.h"
+#include "tests/e2e/TaskE2ESupport.h"
 #include "tests/support/TestFiles.h"
 #include "tools/regsim/SimFirmware.h"
 
@@ -80,14 +80,7 @@ protected:
         t.arrCmd = ctDnPrg64K;
         t.arrFileName = program;
         t.arrUpdate8KFile = update;
-        QString error;
-        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
-        const int id = t.TaskID;
-        const bool ended = RunSchedulerUntil(
-            scheduler, [&] { return !statusOf(id).isEmpty() && statusOf(id) != TaskStatusText(TaskRunning); }, 20000);
-        EXPECT_TRUE(ended) << "task " << id << " still " << statusOf(id).toStdString();
-        EXPECT_TRUE(RunSchedulerUntil(scheduler, [] { return TaskWorkers::count() == 0; }, 5000));
-        return id;
+        return QueueAndRun(scheduler, t, 20000);
     }
 
     QString statusOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColStatus); }

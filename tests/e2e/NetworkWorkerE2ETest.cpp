@@ -14,7 +14,7 @@
 #include "core/DataModule.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
-#include "tests/e2e/E2ESupport.h"
+#include "tests/e2e/TaskE2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -119,14 +119,7 @@ protected:
     int run(TArrTask t, int ms = 15000)
     {
         t.arrQelmId = EcrId;
-        QString error;
-        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
-        const int id = t.TaskID;
-        const bool ended = waitFor([&] { return !statusOf(id).isEmpty() && statusOf(id) != running(); }, ms);
-        EXPECT_TRUE(ended) << "task " << id << " still " << statusOf(id).toStdString();
-        // The worker has let go of the register once it is gone.
-        EXPECT_TRUE(waitFor([] { return TaskWorkers::count() == 0; }, 5000));
-        return id;
+        return QueueAndRun(scheduler, t, ms);
     }
 
     bool waitFor(const std::function<bool()> &cond, int ms) { return RunSchedulerUntil(scheduler, cond, ms); }
@@ -136,7 +129,6 @@ protected:
     QString sub(int id, TaskHistoryModel::Column column) const { return HistoryItem(scheduler, id, column); }
     static QString done() { return TaskStatusText(TaskDone); }
     static QString failed() { return TaskStatusText(TaskFailed); }
-    static QString running() { return TaskStatusText(TaskRunning); }
 
     QString taskFile(const QString &name, const QByteArray &content)
     {

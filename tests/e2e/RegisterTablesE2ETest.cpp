@@ -16,13 +16,12 @@
 #include "editors/ui/GroupForm.h"
 #include "editors/ui/HotkeyForm.h"
 #include "tests/e2e/E2ESupport.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TestFiles.h"
 
-#include <QApplication>
 #include <QBrush>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -118,14 +117,7 @@ protected:
     // Clicks Download and, in the download form it opens, sends to one register.
     void downloadThroughForm(QPushButton *download, int sim)
     {
-        bool started = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *dlg = qobject_cast<TfrmDownload *>(QApplication::activeModalWidget());
-            if (!dlg || started)
-                return;
-            started = true;
+        const bool started = DriveModal<TfrmDownload>([download] { download->click(); }, [sim](TfrmDownload *dlg) {
             auto *tree = dlg->findChild<QTreeWidget *>(QStringLiteral("chkTree"));
             QTreeWidgetItem *root = tree ? tree->topLevelItem(0) : nullptr;
             for (int i = 0; root && i < root->childCount(); ++i)
@@ -135,9 +127,6 @@ protected:
             if (dlg->isVisible())
                 dlg->reject();
         });
-        poll.start();
-        download->click();
-        poll.stop();
         ASSERT_TRUE(started) << "the download form did not open";
     }
     static void choose(QComboBox *combo, int sim)

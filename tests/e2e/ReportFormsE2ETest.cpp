@@ -9,7 +9,7 @@
 #include "core/ModelLimits.h"
 #include "core/table/TdxMemData.h"
 #include "reports/ui/ReportForms.h"
-#include "tests/e2e/FormE2ESupport.h"
+#include "tests/e2e/TaskE2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"

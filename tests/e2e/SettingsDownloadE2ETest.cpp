@@ -18,7 +18,7 @@
 #include "params/SettingsHook.h"
 #include "params/SettingsPatch.h"
 #include "params/SettingsSchema.h"
-#include "tests/e2e/E2ESupport.h"
+#include "tests/e2e/TaskE2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -99,13 +99,7 @@ protected:
         t.arrSettingsPart = part;
         t.arrFileName = workFile;
         t.arrQelmId = SettingsEcrId;
-        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
-        const int id = t.TaskID;
-        const QString running = TaskStatusText(TaskRunning);
-        EXPECT_TRUE(waitFor([&] { return !statusOf(id).isEmpty() && statusOf(id) != running; }, 15000))
-            << "task still " << statusOf(id).toStdString();
-        EXPECT_TRUE(waitFor([] { return TaskWorkers::count() == 0; }, 5000));
-        return id;
+        return QueueAndRun(scheduler, t, 15000);
     }
 
     bool waitFor(const std::function<bool()> &cond, int ms) { return RunSchedulerUntil(scheduler, cond, ms); }

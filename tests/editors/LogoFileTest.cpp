@@ -6,14 +6,13 @@
 #include "core/DataModule.h"
 #include "editors/ui/LogoDownload.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TestDialogs.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -276,21 +275,11 @@ TEST_F(LogoMenu, OpensTheDownloadFormPresetForTheLogo)
     writePicture(200);
     dialogs.fileNames.enqueue(picture);
     QString shownFile;
-    bool opened = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dlg = qobject_cast<TfrmDownload *>(QApplication::activeModalWidget());
-        if (!dlg || opened)
-            return;
-        opened = true;
+    const bool opened = DriveModal<TfrmDownload>([] { DownloadLogo(); }, [&](TfrmDownload *dlg) {
         if (auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("edLogo")))
             shownFile = edit->text();
         dlg->reject();
     });
-    poll.start();
-    DownloadLogo();
-    poll.stop();
     ASSERT_TRUE(opened);
     const QStringList made = WorkFilesUnder(folder.file(QStringLiteral("temp")));
     ASSERT_EQ(made.size(), 1);

@@ -14,11 +14,11 @@
 #include "core/ui/McTypeSetForm.h"
 #include "editors/PluTable.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -569,20 +568,9 @@ TEST_F(PluForm, DownloadButtonsAskFirstAndStopWithTheReason)
     EXPECT_TRUE(dialogs.shown[1].text.contains("nothing to delete")) << str(dialogs.shown[1].text);
 
     // A clean table: the files are built and the download form opens with them.
-    bool opened = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto *download = qobject_cast<TfrmDownload *>(QApplication::activeModalWidget())) {
-            opened = true;
-            download->reject();
-        }
-    });
-    closer.start(10);
     dialogs.shown.clear();
     dialogs.answers.enqueue(QMessageBox::Yes);
-    form->btn1Click();
-    closer.stop();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(DriveModal<TfrmDownload>([&] { form->btn1Click(); }, [](TfrmDownload *download) { download->reject(); }));
     ASSERT_EQ(dialogs.shown.size(), 1) << str(lastMessage());
     EXPECT_FALSE(QDir(SysInfo.TempPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
