@@ -6,6 +6,8 @@
 #include "editors/DescriptionFile.h"
 #include "editors/ui/DescriptionForm.h"
 #include "tests/e2e/FormE2ESupport.h"
+#include "tests/editors/DescriptionRows.h"
+#include "tests/support/TestTables.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -31,33 +33,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startSim(o));
     }
 
-    static void setRows(TdxMemData &t, const QList<DescriptionRow> &rows)
-    {
-        while (!t.isEmpty()) {
-            t.first();
-            t.deleteRecord();
-        }
-        for (const DescriptionRow &r : rows) {
-            ASSERT_TRUE(t.append());
-            t.field(1).setAsInteger(r.number);
-            for (int k = 0; k < r.texts.size(); ++k)
-                t.field(2 + k).setAsString(r.texts[k]);
-            ASSERT_TRUE(t.post()) << str(t.lastError());
-        }
-    }
-
-    static QStringList rows(TdxMemData &t)
-    {
-        QStringList out;
-        for (int row = 0; row < t.recordCount(); ++row) {
-            QStringList cells;
-            for (int f = 1; f < t.fieldCount(); ++f)
-                cells << t.storedValue(f, t.storagePosition(row)).toString();
-            out << cells.join(QLatin1Char('|'));
-        }
-        return out;
-    }
-
     QString downloads;
 };
 
@@ -71,7 +46,7 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
     EXPECT_EQ(f->parentWidget(), window->ownPanel());
     f->cbx1->setCurrentIndex(0);
     // Seven records: the read-back comes in two blocks.
-    setRows(f->table(), {{7, {"ABC", "D"}}, {300, {"1,5 kg", "", "third"}}, {301, {}}, {302, {"x", "y", "z"}}});
+    SetDescriptionRows(f->table(), {{7, {"ABC", "D"}}, {300, {"1,5 kg", "", "third"}}, {301, {}}, {302, {"x", "y", "z"}}});
     ASSERT_TRUE(f->btnDownloadClick()) << str(lastMessage());
     ASSERT_EQ(str(runTask(QueuedTaskIds().last())), "done");
     const QByteArray sent = readAll(downloads + QStringLiteral("/90-06.bin"));
@@ -92,8 +67,8 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
             return;
         ++handed;
         if (id == ids[1])
-            afterFirst = rows(f->table());
-        setRows(f->table(), {{1, {"stale"}}});
+            afterFirst = TableRows(f->table(), RowCells::Stored);
+        SetDescriptionRows(f->table(), {{1, {"stale"}}});
     });
     const QString done = TaskStatusText(TaskDone);
     EXPECT_TRUE(RunSchedulerUntil(
@@ -106,7 +81,7 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
     EXPECT_EQ(handed, 2);
     const QStringList full{"7|ABC|D|||", "300|1,5 kg|third|||", "302|x|y|z||"};
     EXPECT_EQ(afterFirst, full);
-    EXPECT_EQ(rows(f->table()), full);
+    EXPECT_EQ(TableRows(f->table(), RowCells::Stored), full);
     EXPECT_TRUE(dialogs.shown.isEmpty()) << str(lastMessage());
 }
 
@@ -116,7 +91,7 @@ TEST_F(DescriptionsE2E, GeneralDescriptionsGoToTheRegisterAndComeBack)
     TfrmDescription *f = frmGerNaralDescription;
     ASSERT_NE(f, nullptr);
     f->cbx1->setCurrentIndex(0);
-    setRows(f->table(), {{1, {"Dziękujemy"}}, {4, {"a, b", "c"}}});
+    SetDescriptionRows(f->table(), {{1, {"Dziękujemy"}}, {4, {"a, b", "c"}}});
     ASSERT_TRUE(f->btnDownloadClick()) << str(lastMessage());
     ASSERT_EQ(str(runTask(QueuedTaskIds().last())), "done");
     EXPECT_EQ(hex(readAll(downloads + QStringLiteral("/90-05.bin")).mid(DescriptionRecordSize + 34, 6)),
@@ -124,7 +99,7 @@ TEST_F(DescriptionsE2E, GeneralDescriptionsGoToTheRegisterAndComeBack)
     f->btnNewClick();
     ASSERT_TRUE(f->btnUploadClick());
     ASSERT_EQ(str(runTask(QueuedTaskIds().last())), "done");
-    EXPECT_EQ(rows(f->table()), (QStringList{"1|Dziękujemy||||", "4|a, b|c|||"}));
+    EXPECT_EQ(TableRows(f->table(), RowCells::Stored), (QStringList{"1|Dziękujemy||||", "4|a, b|c|||"}));
     EXPECT_TRUE(dialogs.shown.isEmpty()) << str(lastMessage());
 }
 

@@ -18,6 +18,7 @@
 #include "tests/e2e/E2ESupport.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestTables.h"
 
 #include <QBrush>
 #include <QComboBox>
@@ -135,17 +136,7 @@ protected:
         combo->setCurrentIndex(combo->findText(QString::fromLatin1(kSims[sim].name)));
         ASSERT_EQ(SelectedEcrId(combo), int(kSims[sim].id));
     }
-    static QStringList rowsOf(TdxMemData &t)
-    {
-        QStringList out;
-        for (int row = 0; row < t.recordCount(); ++row) {
-            QStringList cells;
-            for (int f = 1; f < t.fieldCount(); ++f)
-                cells << t.storedField(f, t.storagePosition(row)).text();
-            out << cells.join(QLatin1Char('|'));
-        }
-        return out;
-    }
+    static QStringList rowsOf(TdxMemData &t) { return TableRows(t, RowCells::Text); }
 
     std::unique_ptr<TfrmDEP> dep;
     std::unique_ptr<TfrmGroup> group;

@@ -14,10 +14,12 @@
 #include "editors/DescriptionFile.h"
 #include "editors/RowRangeSheet.h"
 #include "editors/ui/ExportToExcelForm.h"
+#include "tests/editors/DescriptionRows.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
+#include "tests/support/TestTables.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -66,34 +68,9 @@ protected:
     }
 
     // Rows as "number|d1|d2|d3|d4|d5", in table order.
-    QStringList rows() const
-    {
-        TdxMemData &t = form->table();
-        QStringList out;
-        for (int row = 0; row < t.recordCount(); ++row) {
-            QStringList cells;
-            for (int f = 1; f < t.fieldCount(); ++f)
-                cells << t.storedValue(f, t.storagePosition(row)).toString();
-            out << cells.join(QLatin1Char('|'));
-        }
-        return out;
-    }
+    QStringList rows() const { return TableRows(form->table(), RowCells::Stored); }
 
-    void setRows(const QList<DescriptionRow> &list)
-    {
-        TdxMemData &t = form->table();
-        while (!t.isEmpty()) {
-            t.first();
-            t.deleteRecord();
-        }
-        for (const DescriptionRow &r : list) {
-            ASSERT_TRUE(t.append());
-            t.field(1).setAsInteger(r.number);
-            for (int k = 0; k < r.texts.size(); ++k)
-                t.field(2 + k).setAsString(r.texts[k]);
-            ASSERT_TRUE(t.post()) << str(t.lastError());
-        }
-    }
+    void setRows(const QList<DescriptionRow> &list) { SetDescriptionRows(form->table(), list); }
 
     QList<QPair<int, QString>> queued() const
     {

@@ -4,7 +4,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -15,22 +15,12 @@ namespace {
 
 using Row = QList<std::pair<const char *, QString>>;
 
-class PluChecks : public ::testing::Test {
+class PluChecks : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        MachineType = 2;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
-    }
-    void TearDown() override
-    {
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
+        ASSERT_NO_FATAL_FAILURE(startProgram(2));
     }
 
     void fill(const QList<Row> &rows)
@@ -57,11 +47,6 @@ protected:
         EXPECT_TRUE(CheckBlankDepartments(DM->dxMDPLU, from, to, lines));
         return lines;
     }
-
-    ProgramFolder folder;
-
-private:
-    int m_machineType = 0;
 };
 
 Row plu(int no, const char *name, const char *bcode = "", const char *dep = "1")

@@ -4,7 +4,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestFiles.h"
 
 #include <QByteArray>
@@ -120,27 +120,13 @@ TEST(PluReadBack, ExtraBarcodesStopAtTheFirstEntryAboveTheRange)
     EXPECT_TRUE(cut.cutTail);
 }
 
-class PluReadBackTable : public ::testing::Test {
+class PluReadBackTable : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        folder.activate();
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(0));
         ASSERT_TRUE(DM->dxMDPLU.open());
     }
-    void TearDown() override
-    {
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
-    }
-    ProgramFolder folder;
-
-private:
-    int m_machineType = 0;
 };
 
 // The table holds exactly the PLUs read, each with its extra barcodes in

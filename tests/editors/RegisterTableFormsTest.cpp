@@ -20,6 +20,7 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestTables.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -65,17 +66,7 @@ protected:
         ApplyAllLimits();
     }
     QString lastMessage() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
-    static QStringList tableRows(TdxMemData &t)
-    {
-        QStringList out;
-        for (int row = 0; row < t.recordCount(); ++row) {
-            QStringList cells;
-            for (int f = 1; f < t.fieldCount(); ++f)
-                cells << t.storedField(f, t.storagePosition(row)).text();
-            out << cells.join(QLatin1Char('|'));
-        }
-        return out;
-    }
+    static QStringList tableRows(TdxMemData &t) { return TableRows(t, RowCells::Text); }
 
     ProgramFolder folder;
     TestDialogs dialogs;

@@ -5,7 +5,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 
@@ -16,24 +16,18 @@
 
 namespace {
 
-class OlderForms : public ::testing::Test {
+class OlderForms : public DataModuleFixture {
 protected:
     void SetUp() override
     {
         m_locale = QLocale();
-        m_machineType = MachineType;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        MachineType = 0;
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(0));
     }
     void TearDown() override
     {
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
+        DataModuleFixture::TearDown();
         QLocale::setDefault(m_locale);
     }
     static void addRow(TdxMemData &list, const QString &file)
@@ -45,10 +39,8 @@ protected:
     }
     QString dufile(const char *name) const { return folder.path() + QStringLiteral("dufile/") + QLatin1String(name); }
 
-    ProgramFolder folder;
     TestDialogs dialogs;
     QLocale m_locale;
-    int m_machineType = 0;
 };
 
 TEST_F(OlderForms, DailyViewerShowsTheConvertedBlockOrTheError)

@@ -4,7 +4,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "editors/PluRecord.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestFiles.h"
 
 #include <QByteArray>
@@ -20,27 +20,13 @@ RecordBytes bytes(const QByteArray &b)
 }
 
 // Records written by the download's own encoder come back as they went.
-class DecodeRoundTrip : public ::testing::TestWithParam<int> {
+class DecodeRoundTrip : public DataModuleFixture, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        folder.activate();
-        MachineType = GetParam();
-        ApplyAllLimits();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(GetParam()));
         ASSERT_TRUE(DM->dxMDPLU.open());
     }
-    void TearDown() override
-    {
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
-    }
-    ProgramFolder folder;
-
-private:
-    int m_machineType = 0;
 };
 
 TEST_P(DecodeRoundTrip, EncodedRecordDecodesToItsValues)
