@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "comm/ui/IpSetForm.h"
+#include "comm/ui/ProgramSelectForm.h"
 #include "comm/ui/TestCommForm.h"
 #include "comm/ui/UploadForm.h"
 #include "editors/ui/CurrencyForm.h"
@@ -81,6 +82,7 @@ void ConnectForms(TfrmMain &w)
     // The demo of the editor on show (each editor registers its own).
     w.connectItem(w.hotkeyF3, EditorDemoData);
     w.connectItem(w.hotkeyF9, ShowUploadForm);
+    w.connectItem(w.hotkeyF8, [&w] { DownloadProgramInteractive(&w); });
 
     InstallPluEditorHooks();
     InstallParameterDialogHooks();
