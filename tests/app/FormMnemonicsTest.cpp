@@ -6,6 +6,8 @@
 #include "app/StartUp.h"
 #include "app/UserForm.h"
 #include "comm/ui/DownloadForm.h"
+#include "comm/ui/ProgramSelectForm.h"
+#include "comm/ui/ProgressForm.h"
 #include "comm/ui/IpSetForm.h"
 #include "core/DataModule.h"
 #include "core/ui/McTypeSetForm.h"
@@ -52,6 +54,8 @@ std::vector<std::pair<const char *, Factory>> everyForm()
         {"about", [] { return new TAboutBox; }},
         {"register list", [] { return new TfrmIpSet; }},
         {"download", [] { return new TfrmDownload; }},
+        {"select program", [] { return new Tfrmselect; }},
+        {"program progress", [] { return new TProgressForm; }},
         {"PLU", [] { return new TfrmPLU; }},
         {"departments", [] { return new TfrmDEP; }},
         {"groups", [] { return new TfrmGroup; }},

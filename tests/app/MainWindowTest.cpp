@@ -13,6 +13,7 @@
 #include "core/SysInfo.h"
 #include "core/Users.h"
 #include "app/AboutBox.h"
+#include "comm/ui/DownloadForm.h"
 #include "comm/ui/EcrPickers.h"
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
@@ -264,6 +265,28 @@ TEST_F(MainWindowTest, HotKeysWorkWithCtrlAltAndCtrlShift)
     // F9 alone is not the hot key.
     QTest::keyClick(window, Qt::Key_F9);
     EXPECT_EQ(readBacks, 2);
+}
+
+// The download form keeps Ctrl+Alt+F8 for its hidden data page: while it
+// has the focus the main window's program download does not start.
+TEST_F(MainWindowTest, DownloadFormKeepsItsOwnCtrlAltF8)
+{
+    open();
+    showActive();
+    int downloads = 0;
+    connectItem("hotkeyF8", [&] { ++downloads; });
+    QTest::keyClick(window, Qt::Key_F8, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(downloads, 1);
+
+    TfrmDownload form(window);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 5000));
+    QTest::keyClick(&form, Qt::Key_F8, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(downloads, 1);
+    auto *pages = form.findChild<QTabWidget *>(QStringLiteral("pgcDownload"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(pages->isTabVisible(pages->indexOf(form.findChild<QWidget *>(QStringLiteral("tsSelectData")))));
 }
 
 // ---------------------------------------------------------------- queue and history
