@@ -1,5 +1,6 @@
 #include "comm/ui/ProgramSelectForm.h"
 
+#include "comm/RegisterArrays.h"
 #include "comm/serial/InteractiveProgramDownload.h"
 #include "comm/serial/SerialPostInfo.h"
 #include "comm/ui/ProgressForm.h"
@@ -103,10 +104,24 @@ void DownloadProgramInteractive(QWidget *parent)
 {
     // Made once and kept, so the last choice stays.
     static QPointer<Tfrmselect> select;
-    if (!select) {
+    if (!select)
         select = new Tfrmselect(parent);
-        select->setPorts(SerialPostInfo ? SerialPostInfo->ports() : TSerialPostInfo(0).ports());
+    // The program's port list with the ports the register list names (a
+    // pseudo-terminal or an adapter the system does not list), as the
+    // channels have them; the register list may have changed since.
+    QStringList registerPorts;
+    {
+        QMutexLocker lock(&TaskLock);
+        for (const TArrPP &pp : std::as_const(EcrArray))
+            if (pp.isSerial() && !pp.COMMNAME.isEmpty())
+                registerPorts << pp.COMMNAME;
     }
+    const QStringList ports = SerialPostInfo ? SerialPostInfo->channelPorts(registerPorts)
+                                             : TSerialPostInfo(0).channelPorts(registerPorts);
+    const QString last = select->port();
+    select->setPorts(ports);
+    if (const int at = ports.indexOf(last); at >= 0)
+        select->cb_com->setCurrentIndex(at);
     if (select->exec() != QDialog::Accepted)
         return;
     if (select->port().isEmpty()) {

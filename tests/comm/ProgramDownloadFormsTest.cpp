@@ -1,11 +1,23 @@
 // The two dialogs of the operator's program download, offscreen.
 
 #include "comm/ui/ProgramSelectForm.h"
+#include "comm/RegisterArrays.h"
+#include "comm/serial/BusLink.h"
+#include "comm/serial/InteractiveProgramDownload.h"
+#include "comm/serial/QelmIBusComm.h"
+#include "comm/serial/SerialPostInfo.h"
 #include "comm/ui/ProgressForm.h"
 #include "core/Language.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "tools/regsim/RegSim.h"
+#include "tools/regsim/SimFirmware.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPointer>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -120,6 +132,79 @@ TEST_F(ProgressFormTest, CancelAsksTheWorkToStop)
     EXPECT_FALSE(closing.isVisible());
     closing.ShowStatus(true, QStringLiteral("failed"));
     EXPECT_FALSE(closing.OKBtn->isVisible());
+}
+
+// A new user with regsim on a pseudo-terminal named in the extra-ports key:
+// the hot key's dialogs send a firmware file to it, and refuse one that is
+// not a program file before anything goes out.
+TEST(ProgramDownloadByHotKey, ChosenFileReachesTheRegisterOnItsPseudoTerminal)
+{
+    ProgramFolder folder;
+    folder.activate();
+    ClearRegisterArrays();
+    regsim::Options o;
+    o.udpPort = -1;
+    o.tcpPort = -1;
+    o.serial = true;
+    o.folder = folder.file(QStringLiteral("register"));
+    regsim::RegSim sim;
+    QString error;
+    ASSERT_TRUE(sim.start(o, &error)) << qPrintable(error);
+    const QString port = sim.ports().serial;
+    folder.writeConfig("[SERIAL]\r\nEXTRAPORTS=" + port.toLatin1() + "\r\n");
+    TSerialPostInfo::setEnumerator([] { return QStringList(); });
+    SerialPostInfo = new TSerialPostInfo(0);
+    RegisterBusLink();
+    TestDialogs dialogs;
+    QWidget window;
+
+    regsim::FirmwareImageSpec spec;
+    spec.blocks = 40;
+    const QByteArray program = regsim::BuildFirmwareImage(spec);
+    const QString good = folder.file(QStringLiteral("prg.bin"));
+    const QString small = folder.file(QStringLiteral("small.bin"));
+    writeAll(good, program);
+    writeAll(small, program.first(4096));
+
+    // Fills in "Select program" from inside its loop.
+    const auto choose = [&](const QString &file) {
+        auto *driver = new QTimer(&window);
+        driver->setInterval(1);
+        QObject::connect(driver, &QTimer::timeout, driver, [driver, file, port] {
+            auto *select = qobject_cast<Tfrmselect *>(QApplication::activeModalWidget());
+            if (!select)
+                return;
+            driver->deleteLater();
+            EXPECT_GE(select->cb_com->findText(port), 0);
+            select->cb_com->setCurrentIndex(select->cb_com->findText(port));
+            select->Edit1->setText(file);
+            select->Button2->click();
+        });
+        driver->start();
+        DownloadProgramInteractive(&window);
+    };
+
+    choose(good);
+    QPointer<TProgressForm> progress = window.findChild<TProgressForm *>();
+    ASSERT_FALSE(progress.isNull());
+    // A finished download closes its dialog by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress.isNull(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !InteractiveProgramDownload::anyRunning(); }, 5000));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(sim.firmware().program().mid(4096), program.mid(4096));
+    EXPECT_EQ(sim.firmware().frames().size(), 2 + 24 + 1);
+
+    sim.firmware().clear();
+    choose(small);
+    EXPECT_EQ(window.findChild<TProgressForm *>(), nullptr);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text, LangText(91966, "Not a valid file!"));
+    EXPECT_TRUE(sim.firmware().frames().isEmpty());
+
+    SetBusLinkFactory(nullptr);
+    delete SerialPostInfo;
+    SerialPostInfo = nullptr;
+    TSerialPostInfo::setEnumerator(nullptr);
 }
 
 } // namespace
