@@ -1,13 +1,14 @@
 #include "editors/ui/CurrencyForm.h"
 
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/SysInfo.h"
 #include "core/ui/Dialogs.h"
-#include "comm/ui/EcrPickers.h"
-#include "comm/ui/ShellWindow.h"
 #include "editors/BlockFile.h"
 #include "editors/CurrencyBlock.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/EditorTasks.h"
 
 #include <QCheckBox>
@@ -419,38 +420,16 @@ bool Tfrm_Currency::SaveCurrencySettings(const QString &iniName)
 
 bool Tfrm_Currency::btnDownClick()
 {
-    if (!SaveCurrencySettings(ConfigIniPath()))
-        return false;
-    if (SelectedEcrId(cbb_1) < 0)
-        return false;
-    QByteArray block;
-    QString error;
-    if (!BuildCurrencyBlock(IniFile(ConfigIniPath()), &block, &error)) {
-        ShowError(this, error);
-        return false;
-    }
-    const QString fileName = NewTaskFile(this, QStringLiteral("dnSetCurrency"));
-    if (fileName.isEmpty())
-        return false;
-    if (!WriteBlockFile(fileName, block, false, &error)) {
-        ShowError(this, error);
-        return false;
-    }
-    return QueueEditorTask(this, cbb_1, ctDnCurrencyMsg, fileName, true);
+    return downloadConfigBlock(
+        cbb_1, [this] { return SaveCurrencySettings(ConfigIniPath()); },
+        [](QByteArray *block, QString *error) { return BuildCurrencyBlock(IniFile(ConfigIniPath()), block, error); },
+        QStringLiteral("dnSetCurrency"), ctDnCurrencyMsg);
 }
 
 bool Tfrm_Currency::btnUpClick()
 {
-    const int id = SelectedEcrId(cbb_1);
-    if (id < 0)
-        return false;
-    const QString fileName = NewReceiveFile(this, QStringLiteral("upCurrency"), id);
-    if (fileName.isEmpty())
-        return false;
-    return QueueEditorTask(this, cbb_1, ctUpCurrencyMsg, fileName, false, [this](const TaskOutcome &end) {
-        if (end.done)
-            ImportUploadedCurrency(end.file);
-    });
+    return uploadConfigBlock(cbb_1, QStringLiteral("upCurrency"), ctUpCurrencyMsg,
+                             [this](const QString &fileName) { ImportUploadedCurrency(fileName); });
 }
 
 void Tfrm_Currency::Button1Click()
@@ -477,16 +456,6 @@ void Tfrm_Currency::ImportUploadedCurrency(const QString &fileName)
 
 void ShowCurrencyEditor()
 {
-    if (!frmMain)
-        return;
-    if (!frm_Currency) {
-        // ShowDocked places it on the editing page.
-        frm_Currency = new Tfrm_Currency;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, frm_Currency, [] {
-            if (frm_Currency)
-                FillEcrCombo(frm_Currency->cbb_1);
-        });
-    }
-    FillEcrCombo(frm_Currency->cbb_1);
-    frmMain->ShowDocked(frm_Currency, LangKey(QStringLiteral("L683"), QStringLiteral("Currency Message")));
+    ShowEcrEditor(frm_Currency, &Tfrm_Currency::cbb_1,
+                  LangKey(QStringLiteral("L683"), QStringLiteral("Currency Message")));
 }

@@ -8,6 +8,7 @@
 #include "core/table/TdxMemData.h"
 #include "editors/RowRangeSheet.h"
 #include "editors/TableLoad.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/EditorTasks.h"
 #include "editors/ui/ExportToExcelForm.h"
 
@@ -210,15 +211,10 @@ void showEditor(const DescriptionTraits &traits)
     if (!frmMain || !DM)
         return;
     TfrmDescription *&form = instanceOf(traits);
-    if (!form) {
-        // ShowDocked places it on the editing page.
+    const bool created = !form;
+    if (created)
         form = new TfrmDescription(traits);
-        TfrmDescription *created = form;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, created,
-                         [created] { FillEcrCombo(created->cbx1); });
-    }
-    FillEcrCombo(form->cbx1);
-    frmMain->ShowDocked(form, form->windowTitle());
+    DockEcrEditor(form, form->cbx1, created, form->windowTitle());
 }
 
 } // namespace

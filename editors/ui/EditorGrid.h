@@ -1,12 +1,20 @@
 #pragma once
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
 
 // The grid: the number column is the record's identity and is never typed
 // over; Enter moves to the next column; leaving a column posts the record.
+// One cell is current; typing starts an edit.
 class EditorGrid : public QTableView {
 public:
-    using QTableView::QTableView;
+    explicit EditorGrid(QWidget *parent = nullptr) : QTableView(parent)
+    {
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                        QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+        verticalHeader()->hide();
+    }
 
 protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override

@@ -1,13 +1,14 @@
 #include "editors/ui/EftParaForm.h"
 
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/SysInfo.h"
 #include "core/ui/Dialogs.h"
-#include "comm/ui/EcrPickers.h"
-#include "comm/ui/ShellWindow.h"
 #include "editors/BlockFile.h"
 #include "editors/EftParaBlock.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/EditorTasks.h"
 
 #include <QCheckBox>
@@ -294,38 +295,16 @@ void TFrm_EFTPara::edt_EftPeriodExit()
 
 bool TFrm_EFTPara::btnDownClick()
 {
-    if (!SaveEFTPara(ConfigIniPath()))
-        return false;
-    if (SelectedEcrId(cbb_1) < 0)
-        return false;
-    QByteArray block;
-    QString error;
-    if (!BuildEFTParaBlock(IniFile(ConfigIniPath()), &block, &error)) {
-        ShowError(this, error);
-        return false;
-    }
-    const QString fileName = NewTaskFile(this, QStringLiteral("dnSetEFTPara"));
-    if (fileName.isEmpty())
-        return false;
-    if (!WriteBlockFile(fileName, block, false, &error)) {
-        ShowError(this, error);
-        return false;
-    }
-    return QueueEditorTask(this, cbb_1, ctDnEFTPara, fileName, true);
+    return downloadConfigBlock(
+        cbb_1, [this] { return SaveEFTPara(ConfigIniPath()); },
+        [](QByteArray *block, QString *error) { return BuildEFTParaBlock(IniFile(ConfigIniPath()), block, error); },
+        QStringLiteral("dnSetEFTPara"), ctDnEFTPara);
 }
 
 bool TFrm_EFTPara::btnUpClick()
 {
-    const int id = SelectedEcrId(cbb_1);
-    if (id < 0)
-        return false;
-    const QString fileName = NewReceiveFile(this, QStringLiteral("upEFTPara"), id);
-    if (fileName.isEmpty())
-        return false;
-    return QueueEditorTask(this, cbb_1, ctUpEFTPara, fileName, false, [this](const TaskOutcome &end) {
-        if (end.done)
-            ImportUploadedEFTPara(end.file);
-    });
+    return uploadConfigBlock(cbb_1, QStringLiteral("upEFTPara"), ctUpEFTPara,
+                             [this](const QString &fileName) { ImportUploadedEFTPara(fileName); });
 }
 
 void TFrm_EFTPara::btn1Click()
@@ -353,16 +332,5 @@ void TFrm_EFTPara::ImportUploadedEFTPara(const QString &fileName)
 
 void ShowEftParaEditor()
 {
-    if (!frmMain)
-        return;
-    if (!Frm_EFTPara) {
-        // ShowDocked places it on the editing page.
-        Frm_EFTPara = new TFrm_EFTPara;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, Frm_EFTPara, [] {
-            if (Frm_EFTPara)
-                FillEcrCombo(Frm_EFTPara->cbb_1);
-        });
-    }
-    FillEcrCombo(Frm_EFTPara->cbb_1);
-    frmMain->ShowDocked(Frm_EFTPara, LangKey(QStringLiteral("L750"), QStringLiteral("EFT Para")));
+    ShowEcrEditor(Frm_EFTPara, &TFrm_EFTPara::cbb_1, LangKey(QStringLiteral("L750"), QStringLiteral("EFT Para")));
 }

@@ -3,15 +3,16 @@
 #include "comm/CommSetup.h"
 #include "comm/Scheduler.h"
 #include "comm/TaskTypes.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/SysInfo.h"
 #include "core/ui/Dialogs.h"
-#include "comm/ui/EcrPickers.h"
-#include "comm/ui/ShellWindow.h"
 #include "editors/BlockFile.h"
 #include "editors/FiscalPara.h"
 #include "editors/ServicePassword.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/EditorTasks.h"
 
 #include <QComboBox>
@@ -286,16 +287,6 @@ bool TFrm_FiscalPara::btnDownClick()
 
 void ShowFiscalParaEditor()
 {
-    if (!frmMain)
-        return;
-    if (!Frm_FiscalPara) {
-        // ShowDocked places it on the editing page.
-        Frm_FiscalPara = new TFrm_FiscalPara;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, Frm_FiscalPara, [] {
-            if (Frm_FiscalPara)
-                FillEcrCombo(Frm_FiscalPara->cbx1);
-        });
-    }
-    FillEcrCombo(Frm_FiscalPara->cbx1);
-    frmMain->ShowDocked(Frm_FiscalPara, LangKey(QStringLiteral("L631"), QStringLiteral("Fiscal Para")));
+    ShowEcrEditor(Frm_FiscalPara, &TFrm_FiscalPara::cbx1,
+                  LangKey(QStringLiteral("L631"), QStringLiteral("Fiscal Para")));
 }

@@ -7,6 +7,7 @@
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
 #include "core/ui/Dialogs.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/EditorTasks.h"
 #include "editors/ui/HotEditForm.h"
 
@@ -104,21 +105,12 @@ TFrmHotkey::TFrmHotkey(QWidget *parent) : QWidget(parent)
     for (int c = 0; c < 4; ++c)
         StringGrid1->setColumnWidth(c, widths[c]);
 
-    const auto button = [this](const char *name, const char *caption) {
-        auto *b = new QPushButton(QString::fromLatin1(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
+    const auto button = [this](const char *name, const char *caption) { return NewNamedButton(this, name, caption); };
     BitBtn1 = button("BitBtn1", "Clear Row");
     BitBtn2 = button("BitBtn2", "Clear All");
     Button1 = button("Button1", "OPEN");
     btnSave = button("btnSave", "Save");
-    Label90 = new QLabel(QStringLiteral("ECR"), this);
-    Label90->setObjectName(QStringLiteral("Label90"));
-    cbx1 = new QComboBox(this);
-    cbx1->setObjectName(QStringLiteral("cbx1"));
-    cbx1->setMinimumContentsLength(16);
-    Label90->setBuddy(cbx1);
+    cbx1 = NewEcrPicker(this, &Label90, "Label90", QStringLiteral("ECR"));
     btnDown = button("btnDown", "Download");
     btnUp = button("btnUp", "Upload");
     auto *bottom = new QHBoxLayout;
@@ -129,11 +121,7 @@ TFrmHotkey::TFrmHotkey(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(StringGrid1, 1);
     layout->addLayout(bottom);
-    QWidget *previous = StringGrid1;
-    for (QWidget *w : std::initializer_list<QWidget *>{BitBtn1, BitBtn2, Button1, btnSave, cbx1, btnDown, btnUp}) {
-        setTabOrder(previous, w);
-        previous = w;
-    }
+    ChainTabOrder(StringGrid1, {BitBtn1, BitBtn2, Button1, btnSave, cbx1, btnDown, btnUp});
 
     connect(BitBtn1, &QPushButton::clicked, this, &TFrmHotkey::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFrmHotkey::BitBtn2Click);
@@ -437,16 +425,5 @@ bool TFrmHotkey::ImportUploadedHotkeys(const QString &fileName)
 
 void ShowHotkeyEditor()
 {
-    if (!frmMain)
-        return;
-    if (!FrmHotkey) {
-        // ShowDocked places it on the editing page.
-        FrmHotkey = new TFrmHotkey;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, FrmHotkey, [] {
-            if (FrmHotkey)
-                FillEcrCombo(FrmHotkey->cbx1);
-        });
-    }
-    FillEcrCombo(FrmHotkey->cbx1);
-    frmMain->ShowDocked(FrmHotkey, LangCaption(11450, QStringLiteral("Hotkey")));
+    ShowEcrEditor(FrmHotkey, &TFrmHotkey::cbx1, LangCaption(11450, QStringLiteral("Hotkey")));
 }

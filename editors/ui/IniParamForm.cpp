@@ -1,6 +1,9 @@
 #include "editors/ui/IniParamForm.h"
 
+#include "comm/ui/EcrPickers.h"
 #include "core/Language.h"
+#include "core/ui/Dialogs.h"
+#include "editors/BlockFile.h"
 #include "editors/ui/EditorTasks.h"
 
 #include <QLabel>
@@ -24,6 +27,45 @@ void IniParamForm::captionLabels(std::span<const LabelText> texts, QString *used
             if (l->objectName() == QLatin1String(t.label))
                 l->setText(FormMnemonic(LangKey(QLatin1String(t.key), QLatin1String(t.def)), used));
     }
+}
+
+bool IniParamForm::downloadConfigBlock(const QComboBox *combo, const std::function<bool()> &save,
+                                       const std::function<bool(QByteArray *block, QString *error)> &build,
+                                       const QString &prefix, TCmdType cmd)
+{
+    if (!save())
+        return false;
+    if (SelectedEcrId(combo) < 0)
+        return false;
+    QByteArray block;
+    QString error;
+    if (!build(&block, &error)) {
+        ShowError(this, error);
+        return false;
+    }
+    const QString fileName = NewTaskFile(this, prefix);
+    if (fileName.isEmpty())
+        return false;
+    if (!WriteBlockFile(fileName, block, false, &error)) {
+        ShowError(this, error);
+        return false;
+    }
+    return QueueEditorTask(this, combo, cmd, fileName, true);
+}
+
+bool IniParamForm::uploadConfigBlock(const QComboBox *combo, const QString &prefix, TCmdType cmd,
+                                     const std::function<void(const QString &fileName)> &import)
+{
+    const int id = SelectedEcrId(combo);
+    if (id < 0)
+        return false;
+    const QString fileName = NewReceiveFile(this, prefix, id);
+    if (fileName.isEmpty())
+        return false;
+    return QueueEditorTask(this, combo, cmd, fileName, false, [import](const TaskOutcome &end) {
+        if (end.done)
+            import(end.file);
+    });
 }
 
 void IniParamForm::showEvent(QShowEvent *event)

@@ -1,6 +1,8 @@
 #include "editors/ui/PluForm.h"
 
 #include "comm/ui/DownloadForm.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
@@ -10,14 +12,13 @@
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
-#include "comm/ui/EcrPickers.h"
-#include "comm/ui/ShellWindow.h"
 #include "core/ui/McTypeSetForm.h"
 #include "core/ui/ProgressPanel.h"
 #include "editors/PluDownload.h"
 #include "editors/PluTable.h"
 #include "editors/ui/EditorDemo.h"
 #include "editors/ui/EditorGrid.h"
+#include "editors/ui/EditorPageParts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -78,19 +79,6 @@ QString keyed(const char *key, const QString &def)
     return t.isEmpty() ? def : t;
 }
 
-// A mnemonic on the first `letter` of a caption that has none.
-QString withMnemonic(const QString &text, QChar letter)
-{
-    if (text.contains(QLatin1Char('&')))
-        return text;
-    qsizetype at = text.indexOf(letter, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        at = 0;
-    QString out = text;
-    out.insert(at, QLatin1Char('&'));
-    return out;
-}
-
 QString confirmCaption()
 {
     return LangCaption(10108, QStringLiteral("Confirm"));
@@ -148,16 +136,15 @@ private:
 
 // In-place editors of the grid: combos for the unit and the description
 // settings, a check box for the weight flag, key-filtered edits elsewhere.
-class PluDelegate : public QStyledItemDelegate {
+class PluDelegate : public FlagCellDelegate {
 public:
-    PluDelegate(TdxMemTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+    PluDelegate(TdxMemTableModel *model, QObject *parent) : FlagCellDelegate(parent), m_model(model) {}
 
     QString fieldName(const QModelIndex &index) const
     {
         const int f = m_model->fieldOfColumn(index.column());
         return f > 0 ? m_model->table()->fieldDef(f).name : QString();
     }
-    bool isWeight(const QModelIndex &index) const { return fieldName(index) == QLatin1String("WEIGHT"); }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
@@ -224,33 +211,7 @@ public:
     }
 
 protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (isWeight(index)) {
-            option->features |= QStyleOptionViewItem::HasCheckIndicator;
-            option->checkState =
-                index.data(Qt::DisplayRole).toString() == QLatin1String("1") ? Qt::Checked : Qt::Unchecked;
-            option->text.clear();
-        }
-    }
-
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override
-    {
-        if (!isWeight(index))
-            return QStyledItemDelegate::editorEvent(event, model, option, index);
-        bool toggle = false;
-        if (event->type() == QEvent::MouseButtonRelease)
-            toggle = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
-        else if (event->type() == QEvent::KeyPress)
-            toggle = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
-        if (!toggle)
-            return event->type() == QEvent::MouseButtonDblClick;
-        const bool on = index.data(Qt::DisplayRole).toString() == QLatin1String("1");
-        model->setData(index, on ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
-        return true;
-    }
+    bool isFlag(const QModelIndex &index) const override { return fieldName(index) == QLatin1String("WEIGHT"); }
 
 private:
     TdxMemTableModel *m_model;
@@ -378,12 +339,7 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
 
     // Top: the register of Upload, Find, Add PLU.
     auto *top = new QWidget(this);
-    Label1 = new QLabel(QStringLiteral("Select ECR"), top);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    cbx1 = new QComboBox(top);
-    cbx1->setObjectName(QStringLiteral("cbx1"));
-    cbx1->setMinimumContentsLength(16);
-    Label1->setBuddy(cbx1);
+    cbx1 = NewEcrPicker(top, &Label1, "Label1", QStringLiteral("Select ECR"));
     Button2 = new QPushButton(QStringLiteral("Upload"), top);
     Button2->setObjectName(QStringLiteral("Button2"));
     lblPluKey = new QLabel(QStringLiteral("PLU Key"), top);
@@ -413,10 +369,6 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
     wwDBGrid1 = new PluGrid(this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setItemDelegate(new PluDelegate(m_model, wwDBGrid1));
-    wwDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    wwDBGrid1->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                               QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
-    wwDBGrid1->verticalHeader()->hide();
     wwDBGrid1->init(m_model);
     wwDBGrid1->installEventFilter(this);
 
@@ -424,11 +376,7 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->installEventFilter(this);
-    const auto button = [this](const char *name, const char *caption) {
-        auto *b = new QPushButton(QString::fromLatin1(caption), Panel1);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
+    const auto button = [this](const char *name, const char *caption) { return NewNamedButton(Panel1, name, caption); };
     btnNew = button("btnNew", "New");
     btnOpen = button("btnOpen", "Open");
     btnSave = button("btnSave", "Save");
@@ -473,19 +421,9 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
     layout->addWidget(Panel1);
 
     // The tab order follows the layout.
-    QWidget *order[] = {cbx1, Button2, edtPluKey, btnEditExtraBarCode, btnAddPlu};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
-    QWidget *previous = btnAddPlu;
-    for (QToolButton *b : m_nav) {
-        setTabOrder(previous, b);
-        previous = b;
-    }
-    for (QWidget *w : std::initializer_list<QWidget *>{wwDBGrid1, btnNew, btnOpen, btnSave, seFrom, seTo, btn1,
-                                                       btnDeletePLU, btnPrepareDeletePLU, btnCheckDuplicates}) {
-        setTabOrder(previous, w);
-        previous = w;
-    }
+    ChainTabOrder(ChainTabOrder(ChainTabOrder(cbx1, {Button2, edtPluKey, btnEditExtraBarCode, btnAddPlu}), m_nav),
+                  {wwDBGrid1, btnNew, btnOpen, btnSave, seFrom, seTo, btn1, btnDeletePLU, btnPrepareDeletePLU,
+                   btnCheckDuplicates});
 
     resetRange();
     loadPluTableFile();
@@ -533,27 +471,9 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
     connect(wwDBGrid1, &QAbstractItemView::doubleClicked, this, openExtraBarcodes);
     connect(wwDBGrid1->frozen, &QAbstractItemView::doubleClicked, this, openExtraBarcodes);
 
-    // Grid and table cursor move together.
-    connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                TdxMemData &t = table();
-                if (m_filling || !current.isValid() || !t.isActive() || current.row() == t.recNo() - 1)
-                    return;
-                if ((t.state() == DataSetState::Edit || t.state() == DataSetState::Insert) && !postCurrent()) {
-                    syncGridRow();
-                    return;
-                }
-                t.setRecNo(current.row() + 1);
-            });
-    connect(&t, &TdxMemData::currentChanged, this, [this] {
-        syncGridRow();
-        updateNavigator();
-    });
-    connect(&t, &TdxMemData::stateChanged, this, &TfrmPLU::updateNavigator);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        syncGridRow();
-        updateNavigator();
-    });
+    LinkGridAndTable(
+        this, wwDBGrid1, m_model, t, [this] { return m_filling; }, [this] { return postCurrent(); },
+        [this] { syncGridRow(); }, [this] { updateNavigator(); });
     // The table file is kept also when the program ends without closing the window.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TfrmPLU::savePluTableFile);
 
@@ -572,46 +492,12 @@ TfrmPLU::~TfrmPLU()
 
 void TfrmPLU::buildNavigator(QWidget *bar)
 {
-    static const char *const names[NavButtonCount][3] = {
-        {"nbFirst", "|<", "First"},       {"nbPrior", "<", "Prior"},
-        {"nbNext", ">", "Next"},          {"nbLast", ">|", "Last"},
-        {"nbDelete", "-", "Delete"},      {"nbEdit", "Edit", "Edit"},
-        {"nbPost", "Post", "Post"},       {"nbCancel", "X", "Cancel"},
-        {"nbLocate", "Locate", "Locate"}, {"nbRecordView", "View", "Record View"},
-        {"nbFilter", "Filter", "Filter"}};
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    for (int i = 0; i < NavButtonCount; ++i) {
-        auto *b = new QToolButton(bar);
-        b->setObjectName(QString::fromLatin1(names[i][0]));
-        b->setText(QString::fromLatin1(names[i][1]));
-        b->setToolTip(QString::fromLatin1(names[i][2]));
-        b->setAccessibleName(QString::fromLatin1(names[i][2]));
-        b->setFocusPolicy(Qt::TabFocus);
-        m_nav[i] = b;
-        layout->addWidget(b);
-    }
-    layout->addStretch(1);
-
-    const auto move = [this](void (TdxMemData::*step)()) {
-        return [this, step] {
-            if (!table().isActive() || !postCurrent())
-                return;
-            (table().*step)();
-        };
-    };
-    connect(m_nav[nbFirst], &QToolButton::clicked, this, move(&TdxMemData::first));
-    connect(m_nav[nbPrior], &QToolButton::clicked, this, move(&TdxMemData::prior));
-    connect(m_nav[nbNext], &QToolButton::clicked, this, move(&TdxMemData::next));
-    connect(m_nav[nbLast], &QToolButton::clicked, this, move(&TdxMemData::last));
+    BuildNavButtons(bar,
+                    {NavKind::First, NavKind::Prior, NavKind::Next, NavKind::Last, NavKind::Delete, NavKind::Edit,
+                     NavKind::Post, NavKind::Cancel, NavKind::Locate, NavKind::RecordView, NavKind::Filter},
+                    m_nav);
+    ConnectNavSteps(this, NavStepsOf<TfrmPLU>(m_nav), table(), [this] { return postCurrent(); });
     connect(m_nav[nbDelete], &QToolButton::clicked, this, &TfrmPLU::navDeleteClick);
-    connect(m_nav[nbEdit], &QToolButton::clicked, this, [this] {
-        if (table().isActive() && !table().isEmpty())
-            table().edit();
-    });
-    connect(m_nav[nbPost], &QToolButton::clicked, this, [this] { postCurrent(); });
-    connect(m_nav[nbCancel], &QToolButton::clicked, this, [this] { table().cancel(); });
     connect(m_nav[nbLocate], &QToolButton::clicked, this, &TfrmPLU::locateDialog);
     connect(m_nav[nbRecordView], &QToolButton::clicked, this, &TfrmPLU::recordViewDialog);
     connect(m_nav[nbFilter], &QToolButton::clicked, this, &TfrmPLU::filterDialog);
@@ -620,29 +506,27 @@ void TfrmPLU::buildNavigator(QWidget *bar)
 void TfrmPLU::applyTexts()
 {
     setWindowTitle(LangCaption(11401, QStringLiteral("PLU")));
-    btnNew->setText(withMnemonic(LangCaption(10313, btnNew->text()), QLatin1Char('N')));
-    btnOpen->setText(withMnemonic(LangCaption(10109, btnOpen->text()), QLatin1Char('O')));
-    btnSave->setText(withMnemonic(LangCaption(10110, btnSave->text()), QLatin1Char('S')));
+    btnNew->setText(WithMnemonic(LangCaption(10313, btnNew->text()), QLatin1Char('N')));
+    btnOpen->setText(WithMnemonic(LangCaption(10109, btnOpen->text()), QLatin1Char('O')));
+    btnSave->setText(WithMnemonic(LangCaption(10110, btnSave->text()), QLatin1Char('S')));
     btnDownload->setText(keyed("L25", btnDownload->text()));
     btn1->setText(keyed("L246", btn1->text()));
     btnDeletePLU->setText(keyed("L245", btnDeletePLU->text()));
     btnPrepareDeletePLU->setText(keyed("L247", btnPrepareDeletePLU->text()));
-    lblPluKey->setText(withMnemonic(keyed("L248", lblPluKey->text()), QLatin1Char('K')));
-    btnAddPlu->setText(withMnemonic(keyed("L293", btnAddPlu->text()), QLatin1Char('A')));
-    lbFrom->setText(withMnemonic(LangCaption(11420, lbFrom->text()), QLatin1Char('F')));
-    lbTo->setText(withMnemonic(LangCaption(11421, lbTo->text()), QLatin1Char('T')));
+    lblPluKey->setText(WithMnemonic(keyed("L248", lblPluKey->text()), QLatin1Char('K')));
+    btnAddPlu->setText(WithMnemonic(keyed("L293", btnAddPlu->text()), QLatin1Char('A')));
+    lbFrom->setText(WithMnemonic(LangCaption(11420, lbFrom->text()), QLatin1Char('F')));
+    lbTo->setText(WithMnemonic(LangCaption(11421, lbTo->text()), QLatin1Char('T')));
     Button2->setText(LangCaption(10302, Button2->text()));
-    Label1->setText(withMnemonic(LangCaption(13113, Label1->text()), QLatin1Char('E')));
+    Label1->setText(WithMnemonic(LangCaption(13113, Label1->text()), QLatin1Char('E')));
 
     const struct {
         NavButton button;
         int id;
     } hints[] = {{nbFirst, 14121}, {nbPrior, 14122},  {nbNext, 14123},   {nbLast, 14124},       {nbDelete, 14126},
                  {nbEdit, 14127},  {nbCancel, 14129}, {nbLocate, 14144}, {nbRecordView, 14145}, {nbFilter, 14146}};
-    for (const auto &h : hints) {
-        m_nav[h.button]->setToolTip(LangCaption(h.id, m_nav[h.button]->toolTip()));
-        m_nav[h.button]->setAccessibleName(m_nav[h.button]->toolTip());
-    }
+    for (const auto &h : hints)
+        SetNavHint(m_nav[h.button], h.id);
     m_nav[nbPost]->setToolTip(keyed("L33", QStringLiteral("Post")));
     m_nav[nbPost]->setAccessibleName(m_nav[nbPost]->toolTip());
     // Buttons that show a word show it in the program's language; the
@@ -689,13 +573,9 @@ void TfrmPLU::applyFieldVisibility()
 {
     ApplyPluFieldVisibility(table(), MachineType, IsTicketMode);
     m_model->updateColumns();
-    const QFontMetrics fm(wwDBGrid1->font());
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        const QString name = table().fieldDef(m_model->fieldOfColumn(c)).name;
-        const int chars = std::min(displayChars(name), 40);
-        const int header = fm.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 16;
-        wwDBGrid1->setColumnWidth(c, std::max(header, fm.averageCharWidth() * chars + 8));
-    }
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        SetColumnChars(wwDBGrid1, m_model, c,
+                       std::min(displayChars(table().fieldDef(m_model->fieldOfColumn(c)).name), 40));
     wwDBGrid1->updateFrozenColumns();
 }
 
@@ -760,15 +640,13 @@ bool TfrmPLU::savePluTableFile()
     if (!DM || !table().isActive())
         return true;
     const QString fileName = ResolveFileCase(SysInfo.DataPath + QStringLiteral("plu.txt"));
-    if (m_keepUnreadableFile && QFile::exists(fileName)) {
-        const QString kept = SysInfo.DataPath + QStringLiteral("plu_unreadable_") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                             QStringLiteral(".txt");
-        if (!QFile::rename(fileName, kept)) {
-            ReportError(QStringLiteral("plu.txt"), QStringLiteral("cannot keep the unreadable file as ") + kept);
-            return false;
-        }
-    }
+    if (m_keepUnreadableFile &&
+        !KeepUnreadableFile(fileName,
+                            SysInfo.DataPath + QStringLiteral("plu_unreadable_") +
+                                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                                QStringLiteral(".txt"),
+                            QStringLiteral("plu.txt")))
+        return false;
     m_keepUnreadableFile = false;
     QString why;
     if (!WritePluTableFile(table(), fileName, &why)) {
@@ -780,48 +658,24 @@ bool TfrmPLU::savePluTableFile()
 
 void TfrmPLU::syncGridRow()
 {
-    const TdxMemData &t = table();
-    if (m_filling || !t.isActive() || t.controlsDisabled())
-        return;
-    const int row = t.recNo() - 1;
-    if (row < 0 || row >= m_model->rowCount())
-        return;
-    const QModelIndex cur = wwDBGrid1->currentIndex();
-    if (cur.isValid() && cur.row() == row)
-        return;
-    const int column = cur.isValid() && cur.column() > 0 ? cur.column() : std::min(1, m_model->columnCount() - 1);
-    wwDBGrid1->selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::ClearAndSelect);
+    if (!m_filling)
+        SyncGridRow(wwDBGrid1, m_model, table());
 }
 
 void TfrmPLU::updateNavigator()
 {
-    const TdxMemData &t = table();
-    const bool active = t.isActive();
-    const bool editing = t.state() == DataSetState::Edit || t.state() == DataSetState::Insert;
-    const bool rows = active && !t.isEmpty();
-    const bool notFirst = rows && t.recNo() > 1;
-    const bool notLast = rows && t.recNo() < t.recordCount();
-    m_nav[nbFirst]->setEnabled(notFirst);
-    m_nav[nbPrior]->setEnabled(notFirst);
-    m_nav[nbNext]->setEnabled(notLast);
-    m_nav[nbLast]->setEnabled(notLast);
-    m_nav[nbDelete]->setEnabled(rows);
-    m_nav[nbEdit]->setEnabled(rows && !editing);
-    m_nav[nbPost]->setEnabled(editing);
-    m_nav[nbCancel]->setEnabled(editing);
-    m_nav[nbLocate]->setEnabled(rows);
-    m_nav[nbRecordView]->setEnabled(rows);
-    m_nav[nbFilter]->setEnabled(active);
+    const NavState s = UpdateNavSteps(NavStepsOf<TfrmPLU>(m_nav), table());
+    m_nav[nbDelete]->setEnabled(s.rows);
+    m_nav[nbLocate]->setEnabled(s.rows);
+    m_nav[nbRecordView]->setEnabled(s.rows);
+    m_nav[nbFilter]->setEnabled(s.active);
 }
 
 // Posts a pending edit as the navigator's Post does; the rules show why a
 // refused record stays in edit.
 bool TfrmPLU::postCurrent()
 {
-    TdxMemData &t = table();
-    if (t.state() != DataSetState::Edit && t.state() != DataSetState::Insert)
-        return true;
-    return t.post();
+    return PostPendingEdit(table());
 }
 
 // ---------------------------------------------------------------- operations
@@ -1162,9 +1016,9 @@ void TfrmPLU::locateDialog()
     auto *fields = fieldCombo(&dialog, m_model, QStringLiteral("Name"));
     auto *value = new QLineEdit(&dialog);
     auto *form = new QFormLayout(&dialog);
-    auto *fieldLabel = new QLabel(withMnemonic(LangCaption(14244, QStringLiteral("Fields")), QLatin1Char('F')));
+    auto *fieldLabel = new QLabel(WithMnemonic(LangCaption(14244, QStringLiteral("Fields")), QLatin1Char('F')));
     fieldLabel->setBuddy(fields);
-    auto *valueLabel = new QLabel(withMnemonic(LangCaption(14243, QStringLiteral("Search Value")), QLatin1Char('V')));
+    auto *valueLabel = new QLabel(WithMnemonic(LangCaption(14243, QStringLiteral("Search Value")), QLatin1Char('V')));
     valueLabel->setBuddy(value);
     form->addRow(fieldLabel, fields);
     form->addRow(valueLabel, value);
@@ -1206,9 +1060,9 @@ void TfrmPLU::filterDialog()
     auto *fields = fieldCombo(&dialog, m_model, QStringLiteral("Bcode"));
     auto *value = new QLineEdit(&dialog);
     auto *form = new QFormLayout(&dialog);
-    auto *fieldLabel = new QLabel(withMnemonic(LangCaption(14203, QStringLiteral("Fields")), QLatin1Char('F')));
+    auto *fieldLabel = new QLabel(WithMnemonic(LangCaption(14203, QStringLiteral("Fields")), QLatin1Char('F')));
     fieldLabel->setBuddy(fields);
-    auto *valueLabel = new QLabel(withMnemonic(LangCaption(14204, QStringLiteral("Field Value")), QLatin1Char('V')));
+    auto *valueLabel = new QLabel(WithMnemonic(LangCaption(14204, QStringLiteral("Field Value")), QLatin1Char('V')));
     valueLabel->setBuddy(value);
     form->addRow(fieldLabel, fields);
     form->addRow(valueLabel, value);
@@ -1294,18 +1148,14 @@ void ShowPluEditor()
 {
     if (!frmMain || !DM)
         return;
-    if (!frmPLU) {
-        // ShowDocked places it on the editing page.
+    const bool created = !frmPLU;
+    if (created) {
+        // Docking places it on the editing page.
         frmPLU = new TfrmPLU;
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, frmPLU, [] {
-            if (frmPLU)
-                FillEcrCombo(frmPLU->cbx1);
-        });
         RegisterEditorDemo(frmPLU, PluEditorDemoData);
     }
-    FillEcrCombo(frmPLU->cbx1);
     CodeCheck = false;
-    frmMain->ShowDocked(frmPLU, LangCaption(11011, QStringLiteral("PLU Data")));
+    DockEcrEditor(frmPLU, frmPLU->cbx1, created, LangCaption(11011, QStringLiteral("PLU Data")));
 }
 
 void PluEditorDemoData()

@@ -13,6 +13,7 @@
 #include "core/ui/Dialogs.h"
 #include "editors/ui/EditorDemo.h"
 #include "editors/ui/EditorGrid.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/EditorTasks.h"
 
 #include <QComboBox>
@@ -34,60 +35,16 @@
 
 namespace {
 
-// A mnemonic on the first `letter` of a caption that has none.
-QString withMnemonic(const QString &text, QChar letter)
-{
-    if (text.contains(QLatin1Char('&')))
-        return text;
-    qsizetype at = text.indexOf(letter, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        at = 0;
-    QString out = text;
-    out.insert(at, QLatin1Char('&'));
-    return out;
-}
-
-
-// Boolean fields show as check boxes; a click or Space toggles them.
-class CheckBoxDelegate : public QStyledItemDelegate {
+// Boolean fields show as check boxes.
+class CheckBoxDelegate : public FlagCellDelegate {
 public:
-    CheckBoxDelegate(TdxMemTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+    CheckBoxDelegate(TdxMemTableModel *model, QObject *parent) : FlagCellDelegate(parent), m_model(model) {}
 
 protected:
-    bool isFlag(const QModelIndex &index) const
+    bool isFlag(const QModelIndex &index) const override
     {
         const int f = m_model->fieldOfColumn(index.column());
         return f > 0 && m_model->table()->fieldDef(f).kind == FieldKind::Boolean;
-    }
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return isFlag(index) ? nullptr : QStyledItemDelegate::createEditor(parent, option, index);
-    }
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (isFlag(index)) {
-            option->features |= QStyleOptionViewItem::HasCheckIndicator;
-            option->checkState =
-                index.data(Qt::DisplayRole).toString() == QLatin1String("1") ? Qt::Checked : Qt::Unchecked;
-            option->text.clear();
-        }
-    }
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override
-    {
-        if (!isFlag(index))
-            return QStyledItemDelegate::editorEvent(event, model, option, index);
-        bool toggle = false;
-        if (event->type() == QEvent::MouseButtonRelease)
-            toggle = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
-        else if (event->type() == QEvent::KeyPress)
-            toggle = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
-        if (!toggle)
-            return event->type() == QEvent::MouseButtonDblClick;
-        const bool on = index.data(Qt::DisplayRole).toString() == QLatin1String("1");
-        model->setData(index, on ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
-        return true;
     }
 
 private:
@@ -128,29 +85,16 @@ TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, co
     m_grid->setObjectName(QStringLiteral("wwDBGrid1"));
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(new CheckBoxDelegate(m_model, m_grid));
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                            QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
-    m_grid->verticalHeader()->hide();
 
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
-    const auto button = [panel](const char *name, const char *caption) {
-        auto *b = new QPushButton(QString::fromLatin1(caption), panel);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
+    const auto button = [panel](const char *name, const char *caption) { return NewNamedButton(panel, name, caption); };
     btnNew = button("btnNew", "New");
     btnOpen = button("btnOpen", "Open");
     btnSave = button("btnSave", "Save as");
     btnDemo = button("btnDemo", "Demo");
     btnDemo->hide();
-    Label1 = new QLabel(QStringLiteral("ECR"), panel);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    cbx1 = new QComboBox(panel);
-    cbx1->setObjectName(QStringLiteral("cbx1"));
-    cbx1->setMinimumContentsLength(16);
-    Label1->setBuddy(cbx1);
+    cbx1 = NewEcrPicker(panel, &Label1, "Label1", QStringLiteral("ECR"));
     btnUpload = button("btnUpload", "Upload");
     btnDownload = button("btnDownload", "Download");
     auto *bottom = new QHBoxLayout(panel);
@@ -165,17 +109,7 @@ TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, co
     layout->addWidget(m_grid, 1);
     layout->addWidget(panel);
 
-    QWidget *previous = nullptr;
-    for (QToolButton *b : m_nav) {
-        if (previous)
-            setTabOrder(previous, b);
-        previous = b;
-    }
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{m_grid, btnNew, btnOpen, btnSave, cbx1, btnUpload, btnDownload}) {
-        setTabOrder(previous, w);
-        previous = w;
-    }
+    ChainTabOrder(ChainTabOrder(nullptr, m_nav), {m_grid, btnNew, btnOpen, btnSave, cbx1, btnUpload, btnDownload});
 
     connect(btnNew, &QPushButton::clicked, this, &TableEditorPage::btnNewClick);
     connect(btnDemo, &QPushButton::clicked, this, &TableEditorPage::btnDemoClick);
@@ -184,26 +118,9 @@ TableEditorPage::TableEditorPage(TdxMemData &table, const QString &tableFile, co
     connect(btnDownload, &QPushButton::clicked, this, &TableEditorPage::btnDownloadClick);
     connect(btnUpload, &QPushButton::clicked, this, &TableEditorPage::btnUploadClick);
 
-    // Grid and table cursor move together.
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (!current.isValid() || !m_table.isActive() || current.row() == m_table.recNo() - 1)
-                    return;
-                if (!postCurrent()) {
-                    syncGridRow();
-                    return;
-                }
-                m_table.setRecNo(current.row() + 1);
-            });
-    connect(&m_table, &TdxMemData::currentChanged, this, [this] {
-        syncGridRow();
-        updateNavigator();
-    });
-    connect(&m_table, &TdxMemData::stateChanged, this, &TableEditorPage::updateNavigator);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        syncGridRow();
-        updateNavigator();
-    });
+    LinkGridAndTable(
+        this, m_grid, m_model, m_table, [] { return false; }, [this] { return postCurrent(); },
+        [this] { syncGridRow(); }, [this] { updateNavigator(); });
     // The table file is kept also when the program ends without closing the window.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TableEditorPage::saveTableFile);
 }
@@ -243,33 +160,27 @@ void TableEditorPage::finishCreation()
 
 void TableEditorPage::setColumnChars(const char *field, int chars)
 {
-    const int f = m_table.fieldIndex(QString::fromLatin1(field));
-    const int c = m_model->columnOfField(f);
-    if (c < 0)
-        return;
-    const QFontMetrics fm(m_grid->font());
-    const int header = fm.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 16;
-    m_grid->setColumnWidth(c, std::max(header, fm.averageCharWidth() * chars + 8));
+    const int c = m_model->columnOfField(m_table.fieldIndex(QString::fromLatin1(field)));
+    if (c >= 0)
+        SetColumnChars(m_grid, m_model, c, chars);
 }
 
 void TableEditorPage::applyCommonTexts()
 {
     setWindowTitle(LangCaption(12000, QStringLiteral("Data Editor")));
-    btnNew->setText(withMnemonic(LangCaption(10313, btnNew->text()), QLatin1Char('N')));
-    btnOpen->setText(withMnemonic(LangCaption(10109, btnOpen->text()), QLatin1Char('O')));
-    btnSave->setText(withMnemonic(LangCaption(10110, btnSave->text()), QLatin1Char('S')));
-    btnDownload->setText(withMnemonic(LangCaption(10301, btnDownload->text()), QLatin1Char('D')));
-    btnUpload->setText(withMnemonic(LangCaption(10302, btnUpload->text()), QLatin1Char('U')));
-    Label1->setText(withMnemonic(LangCaption(13113, Label1->text()), QLatin1Char('E')));
+    btnNew->setText(WithMnemonic(LangCaption(10313, btnNew->text()), QLatin1Char('N')));
+    btnOpen->setText(WithMnemonic(LangCaption(10109, btnOpen->text()), QLatin1Char('O')));
+    btnSave->setText(WithMnemonic(LangCaption(10110, btnSave->text()), QLatin1Char('S')));
+    btnDownload->setText(WithMnemonic(LangCaption(10301, btnDownload->text()), QLatin1Char('D')));
+    btnUpload->setText(WithMnemonic(LangCaption(10302, btnUpload->text()), QLatin1Char('U')));
+    Label1->setText(WithMnemonic(LangCaption(13113, Label1->text()), QLatin1Char('E')));
     const struct {
         NavButton button;
         int id;
     } hints[] = {{nbFirst, 14121}, {nbPrior, 14122}, {nbNext, 14123},   {nbLast, 14124},
                  {nbEdit, 14127},  {nbPost, 14128},  {nbCancel, 14129}, {nbRefresh, 14130}};
-    for (const auto &h : hints) {
-        m_nav[h.button]->setToolTip(LangCaption(h.id, m_nav[h.button]->toolTip()));
-        m_nav[h.button]->setAccessibleName(m_nav[h.button]->toolTip());
-    }
+    for (const auto &h : hints)
+        SetNavHint(m_nav[h.button], h.id);
     // Buttons that show a word show it in the program's language; the
     // arrows keep their symbols.
     for (NavButton b : {nbEdit, nbPost, nbRefresh})
@@ -278,40 +189,11 @@ void TableEditorPage::applyCommonTexts()
 
 void TableEditorPage::buildNavigator(QWidget *bar)
 {
-    static const char *const names[NavButtonCount][3] = {
-        {"nbFirst", "|<", "First"},  {"nbPrior", "<", "Prior"},          {"nbNext", ">", "Next"},
-        {"nbLast", ">|", "Last"},    {"nbEdit", "Edit", "Edit"},         {"nbPost", "Post", "Post"},
-        {"nbCancel", "X", "Cancel"}, {"nbRefresh", "Refresh", "Refresh"}};
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    for (int i = 0; i < NavButtonCount; ++i) {
-        auto *b = new QToolButton(bar);
-        b->setObjectName(QString::fromLatin1(names[i][0]));
-        b->setText(QString::fromLatin1(names[i][1]));
-        b->setToolTip(QString::fromLatin1(names[i][2]));
-        b->setAccessibleName(QString::fromLatin1(names[i][2]));
-        b->setFocusPolicy(Qt::TabFocus);
-        m_nav[i] = b;
-        layout->addWidget(b);
-    }
-    layout->addStretch(1);
-    const auto move = [this](void (TdxMemData::*step)()) {
-        return [this, step] {
-            if (m_table.isActive() && postCurrent())
-                (m_table.*step)();
-        };
-    };
-    connect(m_nav[nbFirst], &QToolButton::clicked, this, move(&TdxMemData::first));
-    connect(m_nav[nbPrior], &QToolButton::clicked, this, move(&TdxMemData::prior));
-    connect(m_nav[nbNext], &QToolButton::clicked, this, move(&TdxMemData::next));
-    connect(m_nav[nbLast], &QToolButton::clicked, this, move(&TdxMemData::last));
-    connect(m_nav[nbEdit], &QToolButton::clicked, this, [this] {
-        if (m_table.isActive() && !m_table.isEmpty())
-            m_table.edit();
-    });
-    connect(m_nav[nbPost], &QToolButton::clicked, this, [this] { postCurrent(); });
-    connect(m_nav[nbCancel], &QToolButton::clicked, this, [this] { m_table.cancel(); });
+    BuildNavButtons(bar,
+                    {NavKind::First, NavKind::Prior, NavKind::Next, NavKind::Last, NavKind::Edit, NavKind::Post,
+                     NavKind::Cancel, NavKind::Refresh},
+                    m_nav);
+    ConnectNavSteps(this, NavStepsOf<TableEditorPage>(m_nav), m_table, [this] { return postCurrent(); });
     connect(m_nav[nbRefresh], &QToolButton::clicked, this, [this] {
         if (m_table.isActive())
             m_table.refresh();
@@ -320,40 +202,17 @@ void TableEditorPage::buildNavigator(QWidget *bar)
 
 void TableEditorPage::updateNavigator()
 {
-    const bool active = m_table.isActive();
-    const bool editing = m_table.state() == DataSetState::Edit || m_table.state() == DataSetState::Insert;
-    const bool rows = active && !m_table.isEmpty();
-    const bool notFirst = rows && m_table.recNo() > 1;
-    const bool notLast = rows && m_table.recNo() < m_table.recordCount();
-    m_nav[nbFirst]->setEnabled(notFirst);
-    m_nav[nbPrior]->setEnabled(notFirst);
-    m_nav[nbNext]->setEnabled(notLast);
-    m_nav[nbLast]->setEnabled(notLast);
-    m_nav[nbEdit]->setEnabled(rows && !editing);
-    m_nav[nbPost]->setEnabled(editing);
-    m_nav[nbCancel]->setEnabled(editing);
-    m_nav[nbRefresh]->setEnabled(active);
+    m_nav[nbRefresh]->setEnabled(UpdateNavSteps(NavStepsOf<TableEditorPage>(m_nav), m_table).active);
 }
 
 void TableEditorPage::syncGridRow()
 {
-    if (!m_table.isActive() || m_table.controlsDisabled())
-        return;
-    const int row = m_table.recNo() - 1;
-    if (row < 0 || row >= m_model->rowCount())
-        return;
-    const QModelIndex cur = m_grid->currentIndex();
-    if (cur.isValid() && cur.row() == row)
-        return;
-    const int column = cur.isValid() && cur.column() > 0 ? cur.column() : std::min(1, m_model->columnCount() - 1);
-    m_grid->selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::ClearAndSelect);
+    SyncGridRow(m_grid, m_model, m_table);
 }
 
 bool TableEditorPage::postCurrent()
 {
-    if (m_table.state() != DataSetState::Edit && m_table.state() != DataSetState::Insert)
-        return true;
-    return m_table.post();
+    return PostPendingEdit(m_table);
 }
 
 bool TableEditorPage::saveTableFile()
@@ -362,14 +221,12 @@ bool TableEditorPage::saveTableFile()
         return true;
     m_table.checkBrowseMode();
     const QString fileName = ResolveFileCase(SysInfo.DataPath + m_tableFile);
-    if (m_keepUnreadableFile && QFile::exists(fileName)) {
-        const QString kept = fileName + QStringLiteral(".unreadable_") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-        if (!QFile::rename(fileName, kept)) {
-            ReportError(m_tableFile, QStringLiteral("cannot keep the unreadable file as ") + kept);
-            return false;
-        }
-    }
+    if (m_keepUnreadableFile &&
+        !KeepUnreadableFile(fileName,
+                            fileName + QStringLiteral(".unreadable_") +
+                                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")),
+                            m_tableFile))
+        return false;
     m_keepUnreadableFile = false;
     QString why;
     if (!m_table.writeTextFile(fileName, &why)) {
@@ -525,15 +382,10 @@ void ShowEditorPage(TableEditorPage *page, bool created, const QString &caption)
 {
     if (created) {
         const QPointer<TableEditorPage> p(page);
-        QObject::connect(frmMain, &TShellWindow::registerListChanged, page, [p] {
-            if (p)
-                FillEcrCombo(p->cbx1);
-        });
         RegisterEditorDemo(page, [p] {
             if (p && p->btnNew->isEnabled())
                 p->btnDemoClick();
         });
     }
-    FillEcrCombo(page->cbx1);
-    frmMain->ShowDocked(page, caption);
+    DockEcrEditor(page, page->cbx1, created, caption);
 }

@@ -1,15 +1,6 @@
 #pragma once
 #include "core/Commands.h"
-
-#include <QWidget>
-
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QTableView;
-class QToolButton;
-class TdxMemData;
-class TdxMemTableModel;
+#include "editors/ui/EditorPageParts.h"
 
 // The page both the department and the group editor are: a navigator, the
 // grid over one table of the data module, and a bottom panel with New,

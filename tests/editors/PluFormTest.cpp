@@ -406,6 +406,30 @@ TEST_F(PluForm, NavigatorDeleteLeavesTheNumberAsABlankSlot)
     EXPECT_EQ(plu().fieldByName(QStringLiteral("barcode50")).asString(), "444");
 }
 
+TEST_F(PluForm, WeightCellIsACheckBoxThatSpaceAndAClickToggle)
+{
+    create();
+    load({"PluNo\tName\tTaxIndex\tPrice\tWEIGHT", "6\tA\tA\t2\t0"});
+    QTableView *grid = form->grid();
+    TdxMemTableModel *model = form->model();
+    const int column = model->columnOfField(plu().fieldIndex(QStringLiteral("WEIGHT")));
+    ASSERT_GE(column, 0);
+    const QModelIndex weight = model->index(0, column);
+    grid->setCurrentIndex(weight);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(str(weight.data().toString()), "1");
+    EXPECT_TRUE(grid->viewport()->findChildren<QLineEdit *>().isEmpty());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(weight).center());
+    EXPECT_EQ(str(weight.data().toString()), "0");
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, grid->visualRect(weight).center());
+    EXPECT_EQ(str(weight.data().toString()), "0");
+
+    // Any other cell is typed into.
+    grid->setCurrentIndex(model->index(0, model->columnOfField(plu().fieldIndex(QStringLiteral("Name")))));
+    QTest::keyClick(grid, Qt::Key_F2);
+    EXPECT_EQ(grid->viewport()->findChildren<QLineEdit *>().size(), 1);
+}
+
 TEST_F(PluForm, OpenDropsBlankSlotsAndTaxRatesTheMachineLacks)
 {
     setMachineType(6);

@@ -1,8 +1,11 @@
 // The department, group and hot-key editors on their real widgets,
 // offscreen, docked in the main window as the menu items dock them.
 
+#include "editors/ui/CurrencyForm.h"
 #include "editors/ui/DepForm.h"
+#include "editors/ui/EftParaForm.h"
 #include "editors/ui/ExportToExcelForm.h"
+#include "editors/ui/FiscalParaForm.h"
 #include "editors/ui/GroupForm.h"
 #include "editors/ui/HotEditForm.h"
 #include "editors/ui/HotkeyForm.h"
@@ -10,22 +13,26 @@
 
 #include "app/FormMenu.h"
 #include "app/MainWindow.h"
+#include "comm/RegisterArrays.h"
 #include "core/DataModule.h"
 #include "core/ModelLimits.h"
 #include "core/Spreadsheet.h"
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
+#include "core/table/TdxMemTableModel.h"
 #include "editors/HotkeyTable.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestRegisters.h"
 #include "tests/support/TestTables.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -147,6 +154,49 @@ TEST_F(RegisterTableForms, DemoHotKeyFillsOnlyTheEditorOnShow)
     window.reset();
     EXPECT_EQ(frmDEP, nullptr);
     EXPECT_TRUE(QFile::exists(SysInfo.DataPath + QStringLiteral("department.txt")));
+}
+
+TEST_F(RegisterTableForms, DepartmentFlagsAreCheckBoxesThatSpaceToggles)
+{
+    dep = std::make_unique<TfrmDEP>();
+    dep->show();
+    QTableView *grid = dep->grid();
+    for (const char *flag : {"Flag", "Flag1"}) {
+        const int column = dep->model()->columnOfField(DM->dxMDDep.fieldIndex(QString::fromLatin1(flag)));
+        ASSERT_GE(column, 0) << flag;
+        const QModelIndex cell = dep->model()->index(1, column);
+        const QString before = cell.data().toString();
+        grid->setCurrentIndex(cell);
+        QTest::keyClick(grid, Qt::Key_Space);
+        EXPECT_NE(str(cell.data().toString()), str(before)) << flag;
+        EXPECT_TRUE(grid->viewport()->findChildren<QLineEdit *>().isEmpty()) << flag;
+        QTest::keyClick(grid, Qt::Key_Space);
+        EXPECT_EQ(str(cell.data().toString()), str(before)) << flag;
+    }
+}
+
+// Each editor's register combo, once its item ran, follows the register list.
+TEST_F(RegisterTableForms, EditorRegisterCombosFollowTheRegisterList)
+{
+    window = std::make_unique<TfrmMain>();
+    ConnectForms(*window);
+    for (const char *item :
+         {"mnuPLU", "mnuDep", "Group1", "Hotkey1", "mniCurrencyMessage1", "mniEFTPara", "mniFiscalPara1", "mnuDep"})
+        window->menuItem(QString::fromLatin1(item))->trigger();
+    ASSERT_TRUE(frmPLU && frmDEP && frmGroup && FrmHotkey && frm_Currency && Frm_EFTPara && Frm_FiscalPara);
+    const QList<QComboBox *> combos = {frmPLU->cbx1,        frmDEP->cbx1,       frmGroup->cbx1,      FrmHotkey->cbx1,
+                                       frm_Currency->cbb_1, Frm_EFTPara->cbb_1, Frm_FiscalPara->cbx1};
+    for (QComboBox *combo : combos)
+        EXPECT_EQ(combo->count(), 0);
+
+    AddRegisterRow({.id = 4, .name = QStringLiteral("R4"), .port = 5004});
+    BuildRegisterArrays(DM->dxMDIpSet);
+    emit window->registerListChanged();
+    for (QComboBox *combo : combos) {
+        ASSERT_EQ(combo->count(), 1) << str(combo->parentWidget()->window()->objectName());
+        EXPECT_EQ(str(combo->itemText(0)), "R4");
+    }
+    ClearRegisterArrays();
 }
 
 TEST_F(RegisterTableForms, FailedOpenAndSaveAreShownAndKeepTheTable)
