@@ -2,6 +2,7 @@
 
 #include "core/Language.h"
 #include "core/ModelLimits.h"
+#include "editors/ui/EditorPageParts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,17 +12,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
-
-namespace {
-
-QString keyed(const char *key, const char *def)
-{
-    const QString d = QString::fromLatin1(def);
-    const QString t = LangKey(QString::fromLatin1(key), d);
-    return t.isEmpty() ? d : t;
-}
-
-} // namespace
 
 QList<int> ExpandDeleteItems(const QStringList &items)
 {
@@ -49,7 +39,7 @@ QList<int> ExpandDeleteItems(const QStringList &items)
 TfrmDeletePLU::TfrmDeletePLU(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmDeletePLU"));
-    setWindowTitle(keyed("L247", "Prepare Delete PLU"));
+    setWindowTitle(KeyedText("L247", "Prepare Delete PLU"));
     const int maximum = std::max(1, int(MaxPluCount));
     lbFrom = new QLabel(LangCaption(11420, QStringLiteral("PLU No From")), this);
     seFrom = new QSpinBox(this);
@@ -63,16 +53,16 @@ TfrmDeletePLU::TfrmDeletePLU(QWidget *parent) : QDialog(parent)
     }
     lbFrom->setBuddy(seFrom);
     lbTo->setBuddy(seTo);
-    Label2 = new QLabel(keyed("L256", "Input PLU No"), this);
+    Label2 = new QLabel(KeyedText("L256", "Input PLU No"), this);
     edtPluNo = new QLineEdit(this);
     edtPluNo->setObjectName(QStringLiteral("edtPluNo"));
     edtPluNo->setValidator(new QIntValidator(0, 99999, edtPluNo));
     Label2->setBuddy(edtPluNo);
-    btnAddPluNo = new QPushButton(keyed("L257", "Add Plu No"), this);
+    btnAddPluNo = new QPushButton(KeyedText("L257", "Add Plu No"), this);
     btnAddPluNo->setObjectName(QStringLiteral("btnAddPluNo"));
-    btnDeleteItem = new QPushButton(keyed("L258", "Delete List Item"), this);
+    btnDeleteItem = new QPushButton(KeyedText("L258", "Delete List Item"), this);
     btnDeleteItem->setObjectName(QStringLiteral("btnDeleteItem"));
-    Label1 = new QLabel(keyed("L259", "PluNo Would be Deleted"), this);
+    Label1 = new QLabel(KeyedText("L259", "PluNo Would be Deleted"), this);
     lstPluNo = new QListWidget(this);
     lstPluNo->setObjectName(QStringLiteral("lstPluNo"));
     Label1->setBuddy(lstPluNo);

@@ -8,41 +8,24 @@
 #include "core/table/TdxMemData.h"
 #include "core/ui/ExcelUi.h"
 #include "editors/DepartmentRecord.h"
+#include "editors/ui/EditorPageParts.h"
 
 #include <QPushButton>
 
 TfrmDEP *frmDEP = nullptr;
 
-namespace {
-
-QString keyed(const char *key, const char *def)
-{
-    const QString d = QString::fromLatin1(def);
-    const QString t = LangKey(QString::fromLatin1(key), d);
-    return t.isEmpty() ? d : t;
-}
-
-} // namespace
-
 TfrmDEP::TfrmDEP(QWidget *parent) : TableEditorPage(DM->dxMDDep, QStringLiteral("department.txt"), "frmDEP", parent)
 {
     TdxMemData &t = table();
-    const struct {
-        const char *field;
-        int width;
-        bool centred;
-    } columns[] = {{"DepId", 10, true}, {"Name", 28, true}, {"Flag", 15, false}, {"Flag1", 20, false}};
-    for (const auto &c : columns) {
-        TdxFieldDef &d = t.fieldDef(t.fieldIndex(QString::fromLatin1(c.field)));
-        d.visible = true;
-        d.displayWidth = c.width;
-        if (c.centred)
-            d.alignment = Qt::AlignHCenter;
-    }
+    for (const char *field : {"DepId", "Name", "Flag", "Flag1"})
+        t.fieldDef(t.fieldIndex(QString::fromLatin1(field))).visible = true;
+    for (const char *field : {"DepId", "Name"})
+        t.fieldDef(t.fieldIndex(QString::fromLatin1(field))).alignment = Qt::AlignHCenter;
     t.fieldDef(t.fieldIndex(QStringLiteral("Flag"))).displayLabel = QStringLiteral("ALLOW CHANGE PRICE");
-    finishCreation();
-    for (const auto &c : columns)
-        setColumnChars(c.field, c.width);
+    finishCreation({{QStringLiteral("DepId"), 10},
+                    {QStringLiteral("Name"), 28},
+                    {QStringLiteral("Flag"), 15},
+                    {QStringLiteral("Flag1"), 20}});
     if (!frmDEP)
         frmDEP = this;
 }
@@ -67,8 +50,8 @@ void TfrmDEP::applyTexts()
     };
     label("DepId", LangCaption(12011, QStringLiteral("DepId")));
     label("Name", LangCaption(12012, QStringLiteral("Name")));
-    label("Flag", keyed("L10", "Allow Change Price"));
-    label("Flag1", keyed("L57", "Allow Add Group Rec"));
+    label("Flag", KeyedText("L10", "Allow Change Price"));
+    label("Flag1", KeyedText("L57", "Allow Add Group Rec"));
 }
 
 bool TfrmDEP::fill(bool demo, QString *error)
@@ -99,11 +82,5 @@ bool TfrmDEP::saveSpreadsheet(const QString &fileName, QString *error)
 
 void ShowDepartmentEditor()
 {
-    if (!frmMain || !DM)
-        return;
-    const bool created = !frmDEP;
-    if (created)
-        frmDEP = new TfrmDEP;
-    CodeCheck = false;
-    ShowEditorPage(frmDEP, created, LangCaption(11012, QStringLiteral("Department Data")));
+    ShowTableEditor(frmDEP, LangCaption(11012, QStringLiteral("Department Data")), [] { CodeCheck = false; });
 }

@@ -24,13 +24,6 @@ TfrmGerNaralDescription *frmGerNaralDescription = nullptr;
 
 namespace {
 
-QString keyed(const char *key, const char *def)
-{
-    const QString d = QString::fromLatin1(def);
-    const QString t = LangKey(QString::fromLatin1(key), d);
-    return t.isEmpty() ? d : t;
-}
-
 TdxMemData &tableOf(const DescriptionTraits &traits)
 {
     return traits.plu ? DM->dxPluDescription : DM->dxGeneralDes;
@@ -51,10 +44,6 @@ TfrmDescription *&instanceOf(const DescriptionTraits &traits)
 TfrmDescription::TfrmDescription(const DescriptionTraits &traits, QWidget *parent)
     : TableEditorPage(tableOf(traits), QLatin1String(traits.tableFile), traits.formName, parent), m_traits(traits)
 {
-    TdxMemData &t = table();
-    t.fieldDef(t.fieldIndex(QLatin1String(traits.keyField))).displayWidth = 10;
-    for (int k = 1; k <= DescriptionsPerRow; ++k)
-        t.fieldDef(t.fieldIndex(descriptionField(k))).displayWidth = DescriptionTextWidth;
     if (traits.plu) {
         // The range and the demonstration data sit in the bottom panel.
         auto *bottom = qobject_cast<QBoxLayout *>(btnNew->parentWidget()->layout());
@@ -85,10 +74,10 @@ TfrmDescription::TfrmDescription(const DescriptionTraits &traits, QWidget *paren
         setTabOrder(seFrom, seTo);
         setTabOrder(seTo, cbx1);
     }
-    finishCreation();
-    setColumnChars(traits.keyField, 10);
+    QList<ColumnChars> columns = {{QLatin1String(traits.keyField), 10}};
     for (int k = 1; k <= DescriptionsPerRow; ++k)
-        setColumnChars(qPrintable(descriptionField(k)), DescriptionTextWidth);
+        columns.append({descriptionField(k), DescriptionTextWidth});
+    finishCreation(columns);
     if (!instanceOf(traits))
         instanceOf(traits) = this;
 }
@@ -101,13 +90,13 @@ TfrmDescription::~TfrmDescription()
 
 void TfrmDescription::applyTexts()
 {
-    setWindowTitle(m_traits.plu ? keyed("L230", "PLU Description") : keyed("L229", "GERNARAL DESCRIPTION"));
+    setWindowTitle(m_traits.plu ? KeyedText("L230", "PLU Description") : KeyedText("L229", "GERNARAL DESCRIPTION"));
     TdxMemData &t = table();
     t.fieldDef(t.fieldIndex(QLatin1String(m_traits.keyField))).displayLabel =
-        keyed(m_traits.keyTextKey, m_traits.keyTextDefault);
+        KeyedText(m_traits.keyTextKey, m_traits.keyTextDefault);
     for (int k = 1; k <= DescriptionsPerRow; ++k)
         t.fieldDef(t.fieldIndex(descriptionField(k))).displayLabel =
-            keyed(qPrintable(QStringLiteral("L%1").arg(222 + k)), qPrintable(descriptionField(k)));
+            KeyedText(qPrintable(QStringLiteral("L%1").arg(222 + k)), qPrintable(descriptionField(k)));
     if (m_traits.plu) {
         btnDemo->setText(LangCaption(10313, QStringLiteral("New")));
         lblFrom->setText(QStringLiteral("PLU No &From"));

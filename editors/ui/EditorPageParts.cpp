@@ -17,6 +17,12 @@
 #include <QTableView>
 #include <QToolButton>
 
+QString KeyedText(const char *key, const QString &def)
+{
+    const QString t = LangKey(QString::fromLatin1(key), def);
+    return t.isEmpty() ? def : t;
+}
+
 QString WithMnemonic(const QString &text, QChar letter)
 {
     if (text.contains(QLatin1Char('&')))

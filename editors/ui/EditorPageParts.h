@@ -16,6 +16,12 @@ class TdxMemTableModel;
 // Pieces the editor pages share: the navigator over the table, the grid that
 // follows the table's cursor, the register picker and the docking of a page.
 
+// The keyed text of the language files, `def` when it has none.
+QString KeyedText(const char *key, const QString &def);
+inline QString KeyedText(const char *key, const char *def)
+{
+    return KeyedText(key, QString::fromLatin1(def));
+}
 // A mnemonic on the first `letter` of a caption that has none.
 QString WithMnemonic(const QString &text, QChar letter);
 // A push button with its design object name and caption.

@@ -5,6 +5,7 @@
 #include "core/ModelLimits.h"
 #include "core/table/TdxMemData.h"
 #include "core/ui/Dialogs.h"
+#include "editors/ui/EditorPageParts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,17 +16,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QString keyed(const char *key, const char *def)
-{
-    const QString d = QString::fromLatin1(def);
-    const QString t = LangKey(QString::fromLatin1(key), d);
-    return t.isEmpty() ? d : t;
-}
-
-} // namespace
-
 TfrmExtraBarcode::TfrmExtraBarcode(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmExtraBarcode"));
@@ -33,15 +23,15 @@ TfrmExtraBarcode::TfrmExtraBarcode(QWidget *parent) : QDialog(parent)
     const int rows = std::clamp(int(MaxExtraBarcodes), 1, 100);
     RzStringGrid1 = new QTableWidget(rows, 3, this);
     RzStringGrid1->setObjectName(QStringLiteral("RzStringGrid1"));
-    RzStringGrid1->setHorizontalHeaderLabels({keyed("L253", "Barcode Index"), keyed("L254", "PluName"),
-                                              keyed("L255", "Extra Bacode")});
+    RzStringGrid1->setHorizontalHeaderLabels(
+        {KeyedText("L253", "Barcode Index"), KeyedText("L254", "PluName"), KeyedText("L255", "Extra Bacode")});
     RzStringGrid1->verticalHeader()->hide();
     RzStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RzStringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     RzStringGrid1->setColumnWidth(0, 100);
     RzStringGrid1->setColumnWidth(1, 200);
     RzStringGrid1->setColumnWidth(2, 200);
-    RzStringGrid1->setAccessibleName(keyed("L255", "Extra Bacode"));
+    RzStringGrid1->setAccessibleName(KeyedText("L255", "Extra Bacode"));
     edtExtraBacode = new QLineEdit(RzStringGrid1->viewport());
     edtExtraBacode->setObjectName(QStringLiteral("edtExtraBacode"));
     edtExtraBacode->setFrame(false);
@@ -89,7 +79,7 @@ TfrmExtraBarcode::TfrmExtraBarcode(QWidget *parent) : QDialog(parent)
 void TfrmExtraBarcode::SetInfo(const TExtraBarcodeInfo &info)
 {
     m_info = info;
-    setWindowTitle(FormatText(keyed("L252", "Edit Extra Barcode Of PluNo %s"), {QString::number(info.PluNo)}));
+    setWindowTitle(FormatText(KeyedText("L252", "Edit Extra Barcode Of PluNo %s"), {QString::number(info.PluNo)}));
     for (int r = 0; r < RzStringGrid1->rowCount(); ++r) {
         const QString code = r < info.Barcodes.size() ? info.Barcodes[r] : QString();
         const QString cells[] = {QString::number(r + 1), info.PluName, code};

@@ -8,38 +8,21 @@
 #include "core/table/TdxMemTableModel.h"
 #include "editors/GroupRecord.h"
 #include "editors/RowRangeSheet.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/ExportToExcelForm.h"
 
 #include <QPushButton>
 
 TfrmGroup *frmGroup = nullptr;
 
-namespace {
-
-QString keyed(const char *key, const char *def)
-{
-    const QString d = QString::fromLatin1(def);
-    const QString t = LangKey(QString::fromLatin1(key), d);
-    return t.isEmpty() ? d : t;
-}
-
-} // namespace
-
 TfrmGroup::TfrmGroup(QWidget *parent)
     : TableEditorPage(DM->dxMdGroup, QStringLiteral("Recycle.txt"), "frmGroup", parent)
 {
     TdxMemData &t = table();
-    const struct {
-        const char *field;
-        int width;
-    } columns[] = {{"GroupId", 10}, {"Price", 20}, {"RecycleName", 15}};
-    for (const auto &c : columns)
-        t.fieldDef(t.fieldIndex(QString::fromLatin1(c.field))).displayWidth = c.width;
     t.fieldDef(t.fieldIndex(QStringLiteral("GroupId"))).alignment = Qt::AlignHCenter;
     t.fieldDef(t.fieldIndex(QStringLiteral("GroupId"))).displayLabel = QStringLiteral("ID");
-    finishCreation();
-    for (const auto &c : columns)
-        setColumnChars(c.field, c.width);
+    finishCreation(
+        {{QStringLiteral("GroupId"), 10}, {QStringLiteral("Price"), 20}, {QStringLiteral("RecycleName"), 15}});
     if (!frmGroup)
         frmGroup = this;
 }
@@ -65,9 +48,9 @@ void TfrmGroup::applyTexts()
     const auto def = [&t](const char *field) -> TdxFieldDef & {
         return t.fieldDef(t.fieldIndex(QString::fromLatin1(field)));
     };
-    def("GroupId").displayLabel = keyed("L171", "ID");
-    def("Price").displayLabel = keyed("L172", "Price");
-    def("RecycleName").displayLabel = keyed("L366", "Recycle Name");
+    def("GroupId").displayLabel = KeyedText("L171", "ID");
+    def("Price").displayLabel = KeyedText("L172", "Price");
+    def("RecycleName").displayLabel = KeyedText("L366", "Recycle Name");
     // Only machine types 5 to 7 keep group names.
     def("RecycleName").visible = GroupNamesSent(MachineType);
     model()->updateColumns();
@@ -100,10 +83,5 @@ bool TfrmGroup::saveSpreadsheet(const QString &fileName, QString *error)
 
 void ShowGroupEditor()
 {
-    if (!frmMain || !DM)
-        return;
-    const bool created = !frmGroup;
-    if (created)
-        frmGroup = new TfrmGroup;
-    ShowEditorPage(frmGroup, created, LangCaption(11016, QStringLiteral("Recycle")));
+    ShowTableEditor(frmGroup, LangCaption(11016, QStringLiteral("Recycle")));
 }

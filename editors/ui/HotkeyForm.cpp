@@ -36,13 +36,6 @@ constexpr int EntryRole = Qt::UserRole + 1; // value cells: list * 100 + entry, 
 const char *const LowerKeys = "qwertyuiop[]asdfghjkl;'zxcvbnm,./";
 const char *const UpperKeys = "QWERTYUIOP{}ASDFGHJKL:\"ZXCVBNM<>?";
 
-QString keyed(const char *key, const char *def)
-{
-    const QString d = QString::fromLatin1(def);
-    const QString t = LangKey(QString::fromLatin1(key), d);
-    return t.isEmpty() ? d : t;
-}
-
 // The fixed column: navy text, one line, centred vertically; centred
 // horizontally when it fits, else flush left.
 class KeyColumnDelegate : public QStyledItemDelegate {
@@ -308,7 +301,7 @@ bool TFrmHotkey::LoadHotkeyFile(const QString &fileName)
     }
     QList<QStringList> lines;
     if (!ParseHotkeyTextFile(file.readAll(), &lines)) {
-        ShowInfo(this, keyed("L217", "Incorrect file!"));
+        ShowInfo(this, KeyedText("L217", "Incorrect file!"));
         return false;
     }
     for (int i = 0; i < lines.size() && i < keyCount(); ++i)

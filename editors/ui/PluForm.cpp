@@ -73,12 +73,6 @@ QString numbered(int id, const char *english)
     return LangText(id, english);
 }
 
-QString keyed(const char *key, const QString &def)
-{
-    const QString t = LangKey(QString::fromLatin1(key), def);
-    return t.isEmpty() ? def : t;
-}
-
 QString confirmCaption()
 {
     return LangCaption(10108, QStringLiteral("Confirm"));
@@ -432,8 +426,8 @@ TfrmPLU::TfrmPLU(QWidget *parent) : QWidget(parent)
 
     // Other machine types have no extra-barcode dialog: the button only finds.
     const bool extraBarcodes = MachineType == 2 && PluHooks().editExtraBarcodes;
-    btnEditExtraBarCode->setText(extraBarcodes ? keyed("L249", QStringLiteral("EditExtraBarCode"))
-                                               : keyed("L288", QStringLiteral("GO")));
+    btnEditExtraBarCode->setText(extraBarcodes ? KeyedText("L249", QStringLiteral("EditExtraBarCode"))
+                                               : KeyedText("L288", QStringLiteral("GO")));
     edtPluKey->setMinimumWidth(extraBarcodes ? 120 : 190);
 
     connect(btnNew, &QPushButton::clicked, this, &TfrmPLU::btnNewClick);
@@ -509,12 +503,12 @@ void TfrmPLU::applyTexts()
     btnNew->setText(WithMnemonic(LangCaption(10313, btnNew->text()), QLatin1Char('N')));
     btnOpen->setText(WithMnemonic(LangCaption(10109, btnOpen->text()), QLatin1Char('O')));
     btnSave->setText(WithMnemonic(LangCaption(10110, btnSave->text()), QLatin1Char('S')));
-    btnDownload->setText(keyed("L25", btnDownload->text()));
-    btn1->setText(keyed("L246", btn1->text()));
-    btnDeletePLU->setText(keyed("L245", btnDeletePLU->text()));
-    btnPrepareDeletePLU->setText(keyed("L247", btnPrepareDeletePLU->text()));
-    lblPluKey->setText(WithMnemonic(keyed("L248", lblPluKey->text()), QLatin1Char('K')));
-    btnAddPlu->setText(WithMnemonic(keyed("L293", btnAddPlu->text()), QLatin1Char('A')));
+    btnDownload->setText(KeyedText("L25", btnDownload->text()));
+    btn1->setText(KeyedText("L246", btn1->text()));
+    btnDeletePLU->setText(KeyedText("L245", btnDeletePLU->text()));
+    btnPrepareDeletePLU->setText(KeyedText("L247", btnPrepareDeletePLU->text()));
+    lblPluKey->setText(WithMnemonic(KeyedText("L248", lblPluKey->text()), QLatin1Char('K')));
+    btnAddPlu->setText(WithMnemonic(KeyedText("L293", btnAddPlu->text()), QLatin1Char('A')));
     lbFrom->setText(WithMnemonic(LangCaption(11420, lbFrom->text()), QLatin1Char('F')));
     lbTo->setText(WithMnemonic(LangCaption(11421, lbTo->text()), QLatin1Char('T')));
     Button2->setText(LangCaption(10302, Button2->text()));
@@ -527,7 +521,7 @@ void TfrmPLU::applyTexts()
                  {nbEdit, 14127},  {nbCancel, 14129}, {nbLocate, 14144}, {nbRecordView, 14145}, {nbFilter, 14146}};
     for (const auto &h : hints)
         SetNavHint(m_nav[h.button], h.id);
-    m_nav[nbPost]->setToolTip(keyed("L33", QStringLiteral("Post")));
+    m_nav[nbPost]->setToolTip(KeyedText("L33", QStringLiteral("Post")));
     m_nav[nbPost]->setAccessibleName(m_nav[nbPost]->toolTip());
     // Buttons that show a word show it in the program's language; the
     // arrows keep their symbols.
@@ -562,10 +556,10 @@ void TfrmPLU::applyFieldLabels()
     for (int i = 1; i <= 5; ++i) {
         const QString add = QStringLiteral("DescriptionAdd%1").arg(i);
         const QString type = QStringLiteral("DescriptionType%1").arg(i);
-        label(add, keyed(QStringLiteral("L%1").arg(229 + 2 * i).toLatin1().constData(), add));
-        label(type, keyed(QStringLiteral("L%1").arg(230 + 2 * i).toLatin1().constData(), type));
+        label(add, KeyedText(QStringLiteral("L%1").arg(229 + 2 * i).toLatin1().constData(), add));
+        label(type, KeyedText(QStringLiteral("L%1").arg(230 + 2 * i).toLatin1().constData(), type));
     }
-    label(QStringLiteral("GDPLUDESCRIPTIONLEN"), keyed("L719", QStringLiteral("PLUDESCRIPTIONLEN")));
+    label(QStringLiteral("GDPLUDESCRIPTIONLEN"), KeyedText("L719", QStringLiteral("PLUDESCRIPTIONLEN")));
     m_model->updateColumns();
 }
 
@@ -693,7 +687,7 @@ bool TfrmPLU::btnOpenClick()
         return false;
 
     Tfrm_process progress(this);
-    const QString message = keyed("L13", QStringLiteral("Checking plu name duplicates, wait please..."));
+    const QString message = KeyedText("L13", QStringLiteral("Checking plu name duplicates, wait please..."));
     progress.setWindowTitle(message);
     progress.ProgressBar1->setRange(0, 0);
     progress.show();
@@ -792,18 +786,18 @@ void TfrmPLU::Button1Click()
 void TfrmPLU::btnAddPluClick()
 {
     QString answer;
-    if (!PluInputBox()(this, keyed("L289", QStringLiteral("Prompt")),
-                       keyed("L290", QStringLiteral("Please Input PluNo")), &answer))
+    if (!PluInputBox()(this, KeyedText("L289", QStringLiteral("Prompt")),
+                       KeyedText("L290", QStringLiteral("Please Input PluNo")), &answer))
         return;
     QString why;
     switch (AddPluNumber(table(), answer, &why)) {
     case AddPluResult::Empty:
         return;
     case AddPluResult::Invalid:
-        ShowInfo(this, keyed("L291", QStringLiteral("Invalid Input")));
+        ShowInfo(this, KeyedText("L291", QStringLiteral("Invalid Input")));
         return;
     case AddPluResult::Exists:
-        ShowInfo(this, keyed("L292", QStringLiteral("PluNo Have Exist")));
+        ShowInfo(this, KeyedText("L292", QStringLiteral("PluNo Have Exist")));
         return;
     case AddPluResult::Failed:
         if (!why.isEmpty())
@@ -824,10 +818,10 @@ bool TfrmPLU::btnEditExtraBarCodeClick()
     int pluNo = 0;
     switch (FindPlu(table(), key, &pluNo)) {
     case FindPluResult::NoNumber:
-        ShowInfo(this, FormatText(keyed("L250", QStringLiteral("Can not Find PluNo %s")), {key}));
+        ShowInfo(this, FormatText(KeyedText("L250", QStringLiteral("Can not Find PluNo %s")), {key}));
         return false;
     case FindPluResult::NoName:
-        ShowInfo(this, FormatText(keyed("L251", QStringLiteral("Can not Find PluName %s")), {key}));
+        ShowInfo(this, FormatText(KeyedText("L251", QStringLiteral("Can not Find PluName %s")), {key}));
         return false;
     case FindPluResult::Found:
         break;
@@ -843,7 +837,7 @@ void TfrmPLU::navDeleteClick()
     TdxMemData &t = table();
     if (!t.isActive() || t.isEmpty())
         return;
-    const QString text = keyed("L19", numbered(10314, "Are you sure you want to delete the selected record?"));
+    const QString text = KeyedText("L19", numbered(10314, "Are you sure you want to delete the selected record?"));
     if (!askConfirm(this, text))
         return;
     QString why;
@@ -861,7 +855,7 @@ void TfrmPLU::btn1Click()
     // range now would send its old value.
     if (!postCurrent())
         return;
-    if (!askConfirm(this, keyed("L294", QStringLiteral("Are you sure to delete and update indication range PLU?"))))
+    if (!askConfirm(this, KeyedText("L294", QStringLiteral("Are you sure to delete and update indication range PLU?"))))
         return;
     const int from = seFrom->value();
     const int to = seTo->value();
@@ -874,9 +868,9 @@ void TfrmPLU::btn1Click()
         if (IniFile(ConfigIniPath()).readBool(QStringLiteral("Debug"), QStringLiteral("ShowTime"), false))
             ShowInfo(this, QStringLiteral("_NewAutoCheckDuplicates:") + QString::number(total.elapsed() / 1000.0, 'f', 3));
         if (result == 0)
-            ShowError(this, keyed("L6", QStringLiteral("Check plu name duplicates error")));
+            ShowError(this, KeyedText("L6", QStringLiteral("Check plu name duplicates error")));
         if (result == 2)
-            ShowInfo(this, keyed("L7", QStringLiteral("Check plu name duplicates end")));
+            ShowInfo(this, KeyedText("L7", QStringLiteral("Check plu name duplicates end")));
         if (result != 1)
             return;
     }
@@ -913,7 +907,7 @@ void TfrmPLU::btnDeletePLUClick()
 {
     if (!postCurrent())
         return;
-    if (!askConfirm(this, keyed("L295", QStringLiteral("Are you sure to delete indication range PLU?"))))
+    if (!askConfirm(this, KeyedText("L295", QStringLiteral("Are you sure to delete indication range PLU?"))))
         return;
     const PluDownloadResult r = BuildDeletePluFile(table(), seFrom->value(), seTo->value());
     if (!r.ok()) {
@@ -1040,8 +1034,8 @@ void TfrmPLU::locateDialog()
                 return;
             }
         }
-        ShowInfo(&dialog, fromStart ? keyed("L29", QStringLiteral("No matches found"))
-                                    : keyed("L30", QStringLiteral("No more matches found")));
+        ShowInfo(&dialog, fromStart ? KeyedText("L29", QStringLiteral("No matches found"))
+                                    : KeyedText("L30", QStringLiteral("No more matches found")));
     };
     connect(first, &QPushButton::clicked, &dialog, [&] { find(true); });
     connect(next, &QPushButton::clicked, &dialog, [&] { find(false); });

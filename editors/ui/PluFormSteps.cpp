@@ -9,6 +9,8 @@
 #include "comm/Scheduler.h"
 #include "comm/TaskHistoryModel.h"
 #include "comm/TaskQueue.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
@@ -16,14 +18,13 @@
 #include "core/WorkFiles.h"
 #include "core/table/TdxMemData.h"
 #include "core/ui/Dialogs.h"
-#include "comm/ui/EcrPickers.h"
-#include "comm/ui/ShellWindow.h"
 #include "core/ui/ProgressPanel.h"
 #include "editors/PluDuplicates.h"
 #include "editors/PluReadBack.h"
 #include "editors/PluRecord.h"
 #include "editors/PluTable.h"
 #include "editors/ui/DeletePluForm.h"
+#include "editors/ui/EditorPageParts.h"
 #include "editors/ui/ExtraBarcodeForm.h"
 
 #include <QApplication>
@@ -43,13 +44,6 @@
 #include <QUrl>
 
 namespace {
-
-QString keyed(const char *key, const char *def)
-{
-    const QString d = QString::fromLatin1(def);
-    const QString t = LangKey(QString::fromLatin1(key), d);
-    return t.isEmpty() ? d : t;
-}
 
 QByteArray readFile(const QString &fileName, QString *error)
 {
@@ -406,7 +400,7 @@ int TfrmPLU::CheckDuplicatesAgainstEcr(int from, int to)
     if (!postCurrent())
         return 0;
     Tfrm_process progress(this);
-    progress.setWindowTitle(keyed("L1", "Update download Plus, wait please..."));
+    progress.setWindowTitle(KeyedText("L1", "Update download Plus, wait please..."));
     StepTimes times(this);
     const LocalPluCodes codes = CollectLocalCodes(table(), from, to, MaxExtraBarcodes, MachineType == 2 ? 5120 : 1024);
     times.show("_GetLocalBarcodeName:");

@@ -130,8 +130,10 @@ TableEditorPage::~TableEditorPage()
     saveTableFile();
 }
 
-void TableEditorPage::finishCreation()
+void TableEditorPage::finishCreation(const QList<ColumnChars> &columns)
 {
+    for (const ColumnChars &c : columns)
+        m_table.fieldDef(m_table.fieldIndex(c.field)).displayWidth = c.chars;
     const QString fileName = ResolveFileCase(SysInfo.DataPath + m_tableFile);
     bool loaded = false;
     if (QFile::exists(fileName)) {
@@ -156,11 +158,13 @@ void TableEditorPage::finishCreation()
     m_table.first();
     updateNavigator();
     syncGridRow();
+    for (const ColumnChars &c : columns)
+        setColumnChars(c.field, c.chars);
 }
 
-void TableEditorPage::setColumnChars(const char *field, int chars)
+void TableEditorPage::setColumnChars(const QString &field, int chars)
 {
-    const int c = m_model->columnOfField(m_table.fieldIndex(QString::fromLatin1(field)));
+    const int c = m_model->columnOfField(m_table.fieldIndex(field));
     if (c >= 0)
         SetColumnChars(m_grid, m_model, c, chars);
 }
@@ -376,6 +380,11 @@ bool TableEditorPage::ImportUploaded(const QString &fileName)
     syncGridRow();
     updateNavigator();
     return ok;
+}
+
+bool EditorPageReady()
+{
+    return frmMain && DM;
 }
 
 void ShowEditorPage(TableEditorPage *page, bool created, const QString &caption)

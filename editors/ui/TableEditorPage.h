@@ -42,9 +42,15 @@ public:
 
 protected:
     TableEditorPage(TdxMemData &table, const QString &tableFile, const char *objectName, QWidget *parent);
-    // Loads the table file (or runs New) and applies the texts; the
-    // subclass calls it at the end of its constructor.
-    void finishCreation();
+    // A grid column's width in characters.
+    struct ColumnChars {
+        QString field;
+        int chars;
+    };
+    // Gives the columns their widths, loads the table file (or runs New)
+    // and applies the texts; the subclass calls it at the end of its
+    // constructor.
+    void finishCreation(const QList<ColumnChars> &columns);
     void applyCommonTexts();
 
     // What differs between the editors.
@@ -65,9 +71,9 @@ protected:
 
     void syncGridRow();
     bool postCurrent();
-    void setColumnChars(const char *field, int chars);
 
 private:
+    void setColumnChars(const QString &field, int chars);
     void buildNavigator(QWidget *bar);
     void updateNavigator();
     void runFill(bool demo);
@@ -89,3 +95,20 @@ QString EditorSaveName(const QString &fileName, bool spreadsheet);
 // Docks an editor page on the editing page. A page just created gets its
 // register combo kept in step with the register list, and the demo item.
 void ShowEditorPage(TableEditorPage *page, bool created, const QString &caption);
+// Whether an editor page can be made and docked: the main window and the
+// data module are there.
+bool EditorPageReady();
+
+// The main window's item of a table editor: the editor is made once into
+// `instance`, `made` runs, then it is docked (ShowEditorPage).
+template <class Page> void ShowTableEditor(Page *&instance, const QString &caption, void (*made)() = nullptr)
+{
+    if (!EditorPageReady())
+        return;
+    const bool created = !instance;
+    if (created)
+        instance = new Page;
+    if (made)
+        made();
+    ShowEditorPage(instance, created, caption);
+}
