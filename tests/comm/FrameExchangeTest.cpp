@@ -6,6 +6,7 @@
 #include "comm/Pinger.h"
 #include "comm/Scheduler.h"
 #include "core/SysInfo.h"
+#include "tests/comm/VerdictReports.h"
 
 #include <QFile>
 #include <QMutex>
@@ -122,27 +123,6 @@ private:
     std::atomic<bool> m_interrupted{false};
 };
 
-class Recorder : public WorkerReports {
-public:
-    void deliver(const TLogMsg &msg) override
-    {
-        QMutexLocker lock(&mutex);
-        if (msg.Kind == lkStatus)
-            reason = msg.Text;
-        if (msg.Kind == lkDone || msg.Kind == lkFailed)
-            verdict = msg.Kind;
-    }
-    void deliverLine(const TECRMsg &) override {}
-    bool runOnUiThread(const std::function<void()> &fn) override
-    {
-        fn();
-        return true;
-    }
-    QMutex mutex;
-    QString reason;
-    int verdict = -1;
-};
-
 class Alive : public Pinger {
 public:
     bool ping(const QString &, int, QString *) override { return true; }
@@ -215,7 +195,7 @@ TEST_P(FrameExchangeTest, StepsOverAScriptedLink)
 
     FakeClock clock;
     QList<QByteArray> sent;
-    Recorder reports;
+    VerdictReports reports;
     TDUThd worker(task, pp, context);
     worker.setReports(&reports);
     worker.useLink([&] { return std::make_unique<ScriptedLink>(&clock, c.script, &sent); }, &clock);
@@ -224,8 +204,8 @@ TEST_P(FrameExchangeTest, StepsOverAScriptedLink)
     worker.start();
     ASSERT_TRUE(worker.wait(10000));
 
-    EXPECT_EQ(reports.verdict, c.done ? lkDone : lkFailed) << reports.reason.toStdString();
-    EXPECT_EQ(reports.reason, QString::fromUtf8(c.reason));
+    EXPECT_EQ(reports.verdict, c.done ? lkDone : lkFailed) << reports.reason().toStdString();
+    EXPECT_EQ(reports.reason(), QString::fromUtf8(c.reason));
     EXPECT_EQ(Summary(sent), QString::fromLatin1(c.sent));
     // A frame sent again is the very same frame.
     for (int i = 1; i < sent.size(); ++i) {

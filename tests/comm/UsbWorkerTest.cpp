@@ -8,6 +8,7 @@
 #include "comm/Scheduler.h"
 #include "core/SysInfo.h"
 #include "tests/comm/FakeHidDevice.h"
+#include "tests/comm/VerdictReports.h"
 
 #include <QFile>
 #include <QMutex>
@@ -57,31 +58,6 @@ struct SimUsbRegister {
         }
         return {};
     }
-};
-
-class Recorder : public WorkerReports {
-public:
-    void deliver(const TLogMsg &msg) override
-    {
-        QMutexLocker lock(&mutex);
-        if (msg.Kind == lkStatus)
-            statuses << msg.Text;
-        if (msg.Kind == lkAddress)
-            address = msg.Text;
-        if (msg.Kind == lkDone || msg.Kind == lkFailed)
-            verdict = msg.Kind;
-    }
-    void deliverLine(const TECRMsg &) override {}
-    bool runOnUiThread(const std::function<void()> &fn) override
-    {
-        fn();
-        return true;
-    }
-    QString reason() const { return statuses.isEmpty() ? QString() : statuses.last(); }
-    QMutex mutex;
-    QStringList statuses;
-    QString address;
-    int verdict = -1;
 };
 
 std::string Summary(const QList<Frame> &frames)
@@ -140,7 +116,7 @@ protected:
 
     SimUsbRegister sim;
     TaskContext context;
-    Recorder reports;
+    VerdictReports reports;
     QTemporaryDir dir;
     QStringList log;
     FakeHidDevice *m_dev = nullptr;

@@ -16,6 +16,7 @@
 #include "params/SettingsSchema.h"
 #include "params/TicketRules.h"
 #include "params/ui/TicketPages.h"
+#include "tests/params/SendWheel.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -700,21 +701,16 @@ TEST_F(ParaDlgTest, WheelStepsTheFlagPageAndNeverChangesAParameter)
     ASSERT_NE(area, nullptr);
     QScrollBar *bar = area->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 2 * PageWheelStep);
-    auto wheel = [](QWidget *target, int dy) {
-        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(target, &event);
-    };
-    wheel(area->viewport(), -120);
+    SendWheel(area->viewport(), -120);
     EXPECT_EQ(bar->value(), PageWheelStep);
     QComboBox *combo = dlg->cmb[1];
     ASSERT_NE(combo, nullptr);
     const int before = combo->currentIndex();
-    wheel(combo, -120);
+    SendWheel(combo, -120);
     EXPECT_EQ(combo->currentIndex(), before);
     EXPECT_EQ(bar->value(), 2 * PageWheelStep);
     bar->setValue(bar->maximum());
-    wheel(area->viewport(), -120);
+    SendWheel(area->viewport(), -120);
     EXPECT_EQ(bar->value(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "core/ModelLimits.h"
 #include "params/SettingsSchema.h"
 #include "params/TicketRules.h"
+#include "tests/params/SendWheel.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestFiles.h"
 
@@ -509,21 +510,16 @@ TEST_F(TicketPagesTest, WheelStepsThePageAndNeverChangesAFare)
     QScrollBar *bar = area->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 2 * PageWheelStep);
 
-    auto wheel = [](QWidget *target, int dy) {
-        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(target, &event);
-    };
-    wheel(area->viewport(), -120);
+    SendWheel(area->viewport(), -120);
     EXPECT_EQ(bar->value(), PageWheelStep);
     spin(1)->setValue(30);
-    wheel(spin(1), -120);
+    SendWheel(spin(1), -120);
     EXPECT_EQ(spin(1)->value(), 30);
     EXPECT_EQ(bar->value(), 2 * PageWheelStep);
-    wheel(area->viewport(), 120);
+    SendWheel(area->viewport(), 120);
     EXPECT_EQ(bar->value(), PageWheelStep);
     bar->setValue(bar->maximum());
-    wheel(area->viewport(), -120);
+    SendWheel(area->viewport(), -120);
     EXPECT_EQ(bar->value(), 0);
 }
 
