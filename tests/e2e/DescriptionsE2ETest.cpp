@@ -74,7 +74,7 @@ TEST_F(DescriptionsE2E, PluDescriptionsGoToTheRegisterAndComeBack)
     EXPECT_TRUE(RunSchedulerUntil(
         window->scheduler(),
         [&] {
-            return status(ids[0]) == done && status(ids[1]) == done;
+            return statusOf(ids[0]) == done && statusOf(ids[1]) == done;
         },
         20000));
     EXPECT_TRUE(RunSchedulerUntil(window->scheduler(), [] { return TaskWorkers::count() == 0; }, 5000));

@@ -87,16 +87,16 @@ protected:
         return ids.isEmpty() ? -1 : ids.last();
     }
 
-    QString status(int id) const { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); }
-    QString progress(int id) const { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress); }
+    QString statusOf(int id) const { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColStatus); }
+    QString reasonOf(int id) const { return HistoryItem(window->scheduler(), id, TaskHistoryModel::ColProgress); }
 
     // Runs the scheduler until the task has ended and no worker is left;
     // "done", or its status and progress.
     QString runTask(int id)
     {
         RunUntilTaskEnded(window->scheduler(), id, 15000);
-        return status(id) == TaskStatusText(TaskDone) ? QStringLiteral("done")
-                                                      : status(id) + QStringLiteral(": ") + progress(id);
+        return statusOf(id) == TaskStatusText(TaskDone) ? QStringLiteral("done")
+                                                        : statusOf(id) + QStringLiteral(": ") + reasonOf(id);
     }
 
     bool runUntilEnded(const QList<int> &ids, int ms) { return RunUntilTasksEnded(window->scheduler(), ids, ms); }

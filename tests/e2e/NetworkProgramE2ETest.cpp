@@ -20,28 +20,14 @@ constexpr int EcrId = 0x0103;
 
 using regsim::FirmwareFrame;
 
-class NetworkProgramE2E : public ::testing::TestWithParam<const char *> {
+class NetworkProgramE2E : public OneSimE2E, public ::testing::WithParamInterface<const char *> {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
-        ASSERT_TRUE(CreateDataModule());
-        ShortenCommTimeouts();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
         CommSettings::instance().programStartPause = 0;
         CommSettings::instance().programBootPause = 0;
-        InstallNetworkWorkers(&pinger);
-        scheduler = new TfrmDUSck;
-    }
-
-    void TearDown() override
-    {
-        EndNetworkRun();
-        delete scheduler;
-        sim.stop();
-        FreeNetworkRun();
+        startScheduler(&pinger);
     }
 
     void startSim(regsim::FirmwareOptions fw = {})
@@ -83,8 +69,6 @@ protected:
         return QueueAndRun(scheduler, t, 20000);
     }
 
-    QString statusOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColStatus); }
-    QString reasonOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColProgress); }
 
     // The frames of one image transfer: marker, blocks from 32, end.
     static QList<FirmwareFrame> Transfer(int blocks)
@@ -105,12 +89,7 @@ protected:
         return regsim::BuildFirmwareImage(s);
     }
 
-    ProgramFolder folder;
-    TestDialogs dialogs;
     AlivePinger pinger;
-    TfrmDUSck *scheduler = nullptr;
-    QTemporaryDir simDir;
-    regsim::RegSim sim;
 };
 
 TEST_P(NetworkProgramE2E, ProgramWithoutFirst8KFileArrivesByteExact)

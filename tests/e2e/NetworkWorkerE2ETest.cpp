@@ -64,30 +64,13 @@ QByteArray Pattern(int size, int seed = 0)
     return b;
 }
 
-class NetworkE2E : public ::testing::TestWithParam<const char *> {
+class NetworkE2E : public OneSimE2E, public ::testing::WithParamInterface<const char *> {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
         PluRecsPerPacket = 3;
-        ASSERT_TRUE(CreateDataModule());
-        ShortenCommTimeouts();
-        InstallNetworkWorkers(&pinger);
-        scheduler = new TfrmDUSck;
-        fixtures = simDir.path() + QStringLiteral("/fixtures");
-        downloads = simDir.path() + QStringLiteral("/register");
-        QDir().mkpath(fixtures);
-    }
-
-    void TearDown() override
-    {
-        EndNetworkRun();
-        delete scheduler;
-        sim.stop();
-        FreeNetworkRun();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        startScheduler(&pinger);
     }
 
     bool tcp() const { return QByteArray(GetParam()) == "TCP"; }
@@ -122,10 +105,6 @@ protected:
         return QueueAndRun(scheduler, t, ms);
     }
 
-    bool waitFor(const std::function<bool()> &cond, int ms) { return RunSchedulerUntil(scheduler, cond, ms); }
-
-    QString statusOf(int id) const { return sub(id, TaskHistoryModel::ColStatus); }
-    QString reasonOf(int id) const { return sub(id, TaskHistoryModel::ColProgress); }
     QString sub(int id, TaskHistoryModel::Column column) const { return HistoryItem(scheduler, id, column); }
     static QString done() { return TaskStatusText(TaskDone); }
     static QString failed() { return TaskStatusText(TaskFailed); }
@@ -146,14 +125,7 @@ protected:
         return out;
     }
 
-    ProgramFolder folder;
-    TestDialogs dialogs;
     FakePinger pinger;
-    TfrmDUSck *scheduler = nullptr;
-    QTemporaryDir simDir;
-    QString fixtures;
-    QString downloads;
-    regsim::RegSim sim;
 };
 
 // --- Downloads ---

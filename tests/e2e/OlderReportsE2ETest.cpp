@@ -67,8 +67,8 @@ protected:
     {
         bool done = runUntilEnded(ids, 30000);
         for (int id : ids) {
-            EXPECT_EQ(str(status(id)), str(TaskStatusText(TaskDone))) << str(progress(id));
-            done = done && status(id) == TaskStatusText(TaskDone);
+            EXPECT_EQ(str(statusOf(id)), str(TaskStatusText(TaskDone))) << str(reasonOf(id));
+            done = done && statusOf(id) == TaskStatusText(TaskDone);
         }
         return done;
     }

@@ -122,7 +122,7 @@ TEST_F(SdAndIdentityE2E, TheHiddenBackUpItemCopiesEachCardIntoItsOwnFolder)
     ASSERT_TRUE(runUntilEnded(tasks, 20000));
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(cards[i].transport);
-        EXPECT_EQ(str(status(tasks[i])), str(TaskStatusText(TaskDone))) << str(progress(tasks[i]));
+        EXPECT_EQ(str(statusOf(tasks[i])), str(TaskStatusText(TaskDone))) << str(reasonOf(tasks[i]));
         EXPECT_TRUE(dirs[i].startsWith(SysInfo.SdBackupPath)) << str(dirs[i]);
         QMap<QString, QByteArray> want;
         for (const auto &f : cards[i].files)

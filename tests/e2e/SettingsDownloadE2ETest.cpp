@@ -49,42 +49,18 @@ QByteArray RandomBlock(int size, quint32 seed)
     return b;
 }
 
-class SettingsDownloadE2E : public ::testing::Test {
+class SettingsDownloadE2E : public OneSimE2E {
 protected:
     void SetUp() override
     {
-        folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n[Default]\r\nVAT1=23\r\nVAT2=8\r\n");
-        folder.activate();
-        AppRunning = true;
-        MachineType = 0;
-        ASSERT_TRUE(CreateDataModule());
-        ShortenCommTimeouts();
-        InstallNetworkWorkers(&pinger);
+        ASSERT_NO_FATAL_FAILURE(startProgram("[LANGUAGE]\r\ndefault=1\r\n[Default]\r\nVAT1=23\r\nVAT2=8\r\n"));
         InstallSettingsPatchHook();
-        scheduler = new TfrmDUSck;
-        fixtures = simDir.path() + QStringLiteral("/fixtures");
-        downloads = simDir.path() + QStringLiteral("/register");
-        QDir().mkpath(fixtures);
-    }
-
-    void TearDown() override
-    {
-        EndNetworkRun();
-        delete scheduler;
-        sim.stop();
-        FreeNetworkRun();
+        startScheduler(&pinger);
     }
 
     void startSim(const QByteArray &registerBlock)
     {
-        ASSERT_NO_FATAL_FAILURE(writeAll(fixtures + QStringLiteral("/80-03.bin"), registerBlock));
-
-        regsim::Options o;
-        o.registerId = SettingsEcrId;
-        o.folder = downloads;
-        o.fixtures = fixtures;
-        ASSERT_NO_FATAL_FAILURE(StartSimRegister(sim, o, QStringLiteral("UDP"), QStringLiteral("Sim"), 1));
-        OpenRegisterPorts();
+        ASSERT_NO_FATAL_FAILURE(StartSettingsSim(sim, SettingsEcrId, fixtures, downloads, registerBlock));
     }
 
     // Queues a settings download of `part` into a fresh work file and runs
@@ -102,12 +78,6 @@ protected:
         return QueueAndRun(scheduler, t, 15000);
     }
 
-    bool waitFor(const std::function<bool()> &cond, int ms) { return RunSchedulerUntil(scheduler, cond, ms); }
-
-    QString statusOf(int id) const { return sub(id, TaskHistoryModel::ColStatus); }
-    QString reasonOf(int id) const { return sub(id, TaskHistoryModel::ColProgress); }
-    QString sub(int id, TaskHistoryModel::Column column) const { return HistoryItem(scheduler, id, column); }
-
     int requestCount(quint8 cls, quint8 sub) const
     {
         int n = 0;
@@ -118,15 +88,8 @@ protected:
 
     QString sentBlockFile() const { return downloads + QStringLiteral("/90-00.bin"); }
 
-    ProgramFolder folder;
-    TestDialogs dialogs;
     AlivePinger pinger;
-    TfrmDUSck *scheduler = nullptr;
-    QTemporaryDir simDir;
-    QString fixtures;
-    QString downloads;
     QString workFile;
-    regsim::RegSim sim;
 };
 
 TEST_F(SettingsDownloadE2E, PatchesOnlyTheChosenPartOfTheRegistersBlock)

@@ -57,13 +57,7 @@ protected:
         downloads = simDir.path() + QStringLiteral("/register");
         QDir().mkpath(fixtures);
         fixture = RegisterBlock();
-        ASSERT_NO_FATAL_FAILURE(writeAll(fixtures + QStringLiteral("/80-03.bin"), fixture));
-        regsim::Options o;
-        o.registerId = SettingsEcrId;
-        o.folder = downloads;
-        o.fixtures = fixtures;
-        ASSERT_NO_FATAL_FAILURE(StartSimRegister(sim, o, QStringLiteral("UDP"), QStringLiteral("Sim"), 1));
-        OpenRegisterPorts();
+        ASSERT_NO_FATAL_FAILURE(StartSettingsSim(sim, SettingsEcrId, fixtures, downloads, fixture));
     }
 
     QString downloads;
