@@ -369,6 +369,8 @@ void TfrmDownload::hideDataPage()
 void TfrmDownload::showDataPage()
 {
     pgcDownload->setTabVisible(pgcDownload->indexOf(tsSelectData), true);
+    // The service key is the only way to the program row: no editor presets it.
+    m_prg.panel->show();
 }
 
 void TfrmDownload::keyPressEvent(QKeyEvent *event)

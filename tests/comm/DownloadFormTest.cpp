@@ -199,8 +199,10 @@ TEST_F(DownloadFormTest, PresetNamesTheRowAndHidesTheDataPage)
     auto *pages = child<QTabWidget>("pgcDownload");
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(child<QWidget>("tsSelectData"))));
     EXPECT_EQ(pages->currentWidget(), child<QWidget>("tsSelectQelm"));
+    EXPECT_TRUE(child<QWidget>("pnlPrg")->isHidden());
     QTest::keyClick(form.get(), Qt::Key_F8, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(pages->isTabVisible(pages->indexOf(child<QWidget>("tsSelectData"))));
+    EXPECT_FALSE(child<QWidget>("pnlPrg")->isHidden());
 }
 
 TEST_F(DownloadFormTest, ARegisterRenamedAfterTheFormOpenedGetsItsTasks)
