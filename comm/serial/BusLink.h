@@ -65,6 +65,10 @@ struct ProgramDownload {
     bool first8K = false; // command 16, 32 blocks from startBlock
     int startBlock = 0;
     QString fileName;
+    // The file whose program id and signature the check compares; empty for
+    // fileName itself. The updater part is too short to carry a signature,
+    // so its download is checked against the program it comes with.
+    QString signatureFile;
 };
 
 // A report of the download with the task's kinds (progress, status, done,

@@ -77,6 +77,21 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
     }
     const quint32 byteSum = FileByteSum(file);
 
+    QByteArray ownSignature;
+    std::optional<QByteArray> checkId = id;
+    if (job.checkProgram) {
+        const QString signatureFile = job.signatureFile.isEmpty() ? job.fileName : job.signatureFile;
+        QFile source(signatureFile);
+        if (signatureFile != job.fileName)
+            checkId = ReadProgramId(signatureFile, &why);
+        if (!checkId || !source.open(QIODevice::ReadOnly)) {
+            report(lkStatus, why.isEmpty() ? QStringLiteral("%1: %2").arg(signatureFile, source.errorString()) : why,
+                   0);
+            return fail(Failed(19128, "Program information check"));
+        }
+        ownSignature = ProgramSignature(source.read(Firmware::SignatureOffset + Firmware::SignatureSize));
+    }
+
     link.setTracing(true);
     link.setCommName(job.port);
     link.setIsModem(job.isModem);
@@ -102,14 +117,12 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
         auto &data = link.data();
         if (job.checkProgram) {
             data.fill(0);
-            const bool zero = IsZeroProgramId(*id);
+            const bool zero = IsZeroProgramId(*checkId);
             data[0] = zero ? 0x5F : 0x7F;
             data[1] = zero ? 1 : 0;
             if (!link.RequestData(14, 16))
                 return fail(Failed(19128, "Program information check"));
-            if (!file.seek(0))
-                return fail(Failed(19128, "Program information check"));
-            const QByteArray own = ProgramSignature(file.read(Firmware::SignatureOffset + Firmware::SignatureSize));
+            const QByteArray &own = ownSignature;
             const QByteArray theirs =
                 ProgramSignature(QByteArrayView(reinterpret_cast<const char *>(data.data()), Block), 242);
             if (own != theirs)

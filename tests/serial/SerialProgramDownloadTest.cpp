@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override { sim.stop(); }
 
-    bool send(const QString &file, bool first8K, int startBlock, bool check = true)
+    bool send(const QString &file, bool first8K, int startBlock, bool check = true, const QString &signatureFile = {})
     {
         said.clear();
         TQelmIBusComm link;
@@ -50,6 +50,7 @@ protected:
         job.first8K = first8K;
         job.startBlock = startBlock;
         job.fileName = file;
+        job.signatureFile = signatureFile;
         return SendProgramFile(link, job, [this](quint8 kind, const QString &text, int) { said.append({kind, text}); });
     }
 
@@ -135,6 +136,26 @@ TEST_F(SerialProgramDownload, RefusedBlockIsSentAgainAndAnEmptySumIsFilledIn)
     QBuffer b(&copy);
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_EQ(FileByteSum(b), sum);
+}
+
+// The updater is too short to carry a signature: its check compares the
+// program it comes with, so a matching program lets it through and a foreign
+// one stops it before its first block.
+TEST_F(SerialProgramDownload, UpdaterIsCheckedAgainstTheProgramsSignature)
+{
+    start();
+    const QString updater = file("u8k.bin", Image(40));
+    ASSERT_TRUE(send(updater, false, 32, true, file("prg.bin", Image(136))));
+    QList<FirmwareFrame> expected{{14, 16}, {15, 0}};
+    for (int i = 32; i < 40; ++i)
+        expected << FirmwareFrame{15, i};
+    expected << FirmwareFrame{15, 1};
+    EXPECT_EQ(busFrames(), expected);
+
+    sim.firmware().clear();
+    EXPECT_FALSE(send(updater, false, 32, true, file("other.bin", Image(136, "ZZ99"))));
+    EXPECT_EQ(busFrames(), (QList<FirmwareFrame>{{14, 16}}));
+    EXPECT_EQ(said.last().kind, lkFailed);
 }
 
 // Nothing goes out for a file that is refused or a register whose program
