@@ -182,6 +182,9 @@ void TTaskThd::runTask()
     const bool keep = started && !isCancelled() && HasPendingTask(m_task.arrQelmId);
     QStringList channelLog;
     pool->call(slot, [&](TBsPort &p) {
+        // A cancel may have found the session already handed back; end it here.
+        if (isCancelled())
+            p.CancelSession();
         if (!keep) {
             // A modem hangs up and waits for calls; its port stays open for that.
             if (modem)
