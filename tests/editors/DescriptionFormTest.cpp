@@ -15,7 +15,7 @@
 #include "editors/RowRangeSheet.h"
 #include "editors/ui/ExportToExcelForm.h"
 #include "tests/editors/DescriptionRows.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
@@ -33,16 +33,12 @@ namespace {
 
 constexpr int EcrId = 4;
 
-class DescriptionForms : public ::testing::Test {
+class DescriptionForms : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        MachineType = 2;
-        ApplyAllLimits();
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(startProgram(2));
         InstallDialogMessages();
         ASSERT_NO_FATAL_FAILURE(AddRegisterRow({.id = EcrId, .name = QStringLiteral("Shop"), .order = 1, .port = 5001}));
         BuildRegisterArrays(DM->dxMDIpSet);
@@ -52,9 +48,7 @@ protected:
         form.reset();
         SheetRangeDialog() = m_rangeDialog;
         ClearRegisterArrays();
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
+        DataModuleFixture::TearDown();
     }
 
     TfrmDescription *create(const DescriptionTraits &traits)
@@ -84,12 +78,10 @@ protected:
 
     QString lastMessage() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
 
-    ProgramFolder folder;
     TestDialogs dialogs;
     std::unique_ptr<TfrmDescription> form;
 
 private:
-    int m_machineType = 0;
     SheetRangeProc m_rangeDialog = SheetRangeDialog();
 };
 

@@ -4,7 +4,7 @@
 #include "core/DataModule.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDirIterator>
@@ -37,31 +37,16 @@ QByteArray zeros(int n)
     return QByteArray(n, '\0');
 }
 
-class PluDownloadFiles : public ::testing::Test {
+class PluDownloadFiles : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        m_ticketMode = IsTicketMode;
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(openDataModule());
         ASSERT_TRUE(plu().open());
         setMachineType(1);
     }
-    void TearDown() override
-    {
-        FreeDataModule();
-        MachineType = m_machineType;
-        IsTicketMode = m_ticketMode;
-        ResetLimits();
-    }
 
     static TdxMemData &plu() { return DM->dxMDPLU; }
-    static void setMachineType(int type)
-    {
-        MachineType = type;
-        ApplyAllLimits();
-    }
 
     // Appends a row as loads from files do: stored as given, no checks.
     static void addPlu(const Row &values)
@@ -104,12 +89,6 @@ protected:
         }
         return out;
     }
-
-    ProgramFolder folder;
-
-private:
-    int m_machineType = 0;
-    bool m_ticketMode = false;
 };
 
 // ---------------------------------------------------------------------------

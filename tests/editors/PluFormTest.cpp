@@ -13,7 +13,7 @@
 #include "app/MainWindow.h"
 #include "core/ui/McTypeSetForm.h"
 #include "editors/PluTable.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -208,15 +208,12 @@ QByteArray compoundFile(QByteArray workbook)
 
 // An English program folder with the data module; the editor is created by
 // each test, so that it reads data/plu.txt as the test left it.
-class PluForm : public ::testing::Test {
+class PluForm : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        m_ticketMode = IsTicketMode;
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(openDataModule());
         InstallDialogMessages();
         setMachineType(1);
         m_inputBox = PluInputBox();
@@ -233,19 +230,10 @@ protected:
         PluHooks() = PluEditorHooks{};
         PluInputBox() = m_inputBox;
         McTypeHooks().updatePluEditor = nullptr;
-        FreeDataModule();
-        MachineType = m_machineType;
-        IsTicketMode = m_ticketMode;
-        ResetLimits();
+        DataModuleFixture::TearDown();
         CodeCheck = false;
         PluNameCheck = false;
         PluNameFilter = false;
-    }
-
-    static void setMachineType(int type)
-    {
-        MachineType = type;
-        ApplyAllLimits();
     }
 
     TfrmPLU *create()
@@ -288,14 +276,11 @@ protected:
 
     QString lastMessage() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
 
-    ProgramFolder folder;
     TestDialogs dialogs;
     QStringList answers;
     std::unique_ptr<TfrmPLU> form;
 
 private:
-    int m_machineType = 0;
-    bool m_ticketMode = false;
     PluInputProc m_inputBox;
 };
 

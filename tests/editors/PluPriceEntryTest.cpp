@@ -8,7 +8,7 @@
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestXlsx.h"
 
@@ -52,22 +52,13 @@ QString seventeenDigits(const char *text)
     return QString::number(binary(text), 'g', 17);
 }
 
-class PluPriceEntry : public ::testing::Test {
+class PluPriceEntry : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
-        MachineType = 1;
-        ApplyAllLimits();
+        ASSERT_NO_FATAL_FAILURE(openDataModule());
+        setMachineType(1);
         ASSERT_TRUE(plu().open());
-    }
-    void TearDown() override
-    {
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
     }
     static TdxMemData &plu() { return DM->dxMDPLU; }
 
@@ -103,9 +94,6 @@ protected:
             EXPECT_EQ(qFromLittleEndian<qint32>(record + 52), e.stockUnits);
         }
     }
-
-    ProgramFolder folder;
-    int m_machineType = 0;
 };
 
 // Typed, opened from a text file, opened from a workbook of binary-float

@@ -16,7 +16,7 @@
 #include "editors/PluDuplicates.h"
 #include "editors/ui/DeletePluForm.h"
 #include "editors/ui/ExtraBarcodeForm.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
@@ -35,14 +35,12 @@
 
 namespace {
 
-class PluSteps : public ::testing::Test {
+class PluSteps : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(openDataModule());
         InstallDialogMessages();
         setMachineType(1);
         InstallPluEditorSteps();
@@ -57,16 +55,9 @@ protected:
         PluHooks() = PluEditorHooks{};
         OpenDuplicatesLog() = nullptr;
         ClearRegisterArrays();
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
+        DataModuleFixture::TearDown();
         CodeCheck = false;
         PluNameCheck = false;
-    }
-    static void setMachineType(int type)
-    {
-        MachineType = type;
-        ApplyAllLimits();
     }
 
     // The editor inside a window with a page control, as the main window has it.
@@ -101,16 +92,12 @@ protected:
         return pos < 0 ? QStringLiteral("<none>") : plu().storedValue(QString::fromLatin1(field), pos).toString();
     }
 
-    ProgramFolder folder;
     TestDialogs dialogs;
     std::unique_ptr<QWidget> window;
     QTabWidget *pages = nullptr;
     TfrmPLU *form = nullptr;
     QStringList openedLogs;
     QList<bool> pagesEnabledWhileOpen;
-
-private:
-    int m_machineType = 0;
 };
 
 TEST_F(PluSteps, ExtraBarcodeDialogTypesStoresAndCancels)

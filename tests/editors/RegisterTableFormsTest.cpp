@@ -22,7 +22,7 @@
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
 #include "editors/HotkeyTable.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
@@ -42,14 +42,12 @@
 
 namespace {
 
-class RegisterTableForms : public ::testing::Test {
+class RegisterTableForms : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(openDataModule());
         InstallDialogMessages();
         setMachineType(0);
     }
@@ -61,21 +59,13 @@ protected:
         hotkeys.reset();
         SheetRangeDialog() = m_rangeDialog;
         HotEditRunner() = m_editRunner;
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
+        DataModuleFixture::TearDown();
         CodeCheck = false;
         HotkeyNameLists() = HotkeyNames();
-    }
-    static void setMachineType(int type)
-    {
-        MachineType = type;
-        ApplyAllLimits();
     }
     QString lastMessage() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
     static QStringList tableRows(TdxMemData &t) { return TableRows(t, RowCells::Text); }
 
-    ProgramFolder folder;
     TestDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
     std::unique_ptr<TfrmDEP> dep;
@@ -83,7 +73,6 @@ protected:
     std::unique_ptr<TFrmHotkey> hotkeys;
 
 private:
-    int m_machineType = 0;
     SheetRangeProc m_rangeDialog = SheetRangeDialog();
     HotEditExec m_editRunner = HotEditRunner();
 };

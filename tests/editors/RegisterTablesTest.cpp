@@ -11,7 +11,7 @@
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -32,29 +32,20 @@ QByteArray ff(int n)
     return QByteArray(n, char(0xFF));
 }
 
-class RegisterTables : public ::testing::Test {
+class RegisterTables : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(openDataModule());
         setMachineType(0);
         ASSERT_TRUE(dep().open());
         ASSERT_TRUE(group().open());
     }
     void TearDown() override
     {
-        FreeDataModule();
-        MachineType = m_machineType;
-        ResetLimits();
+        DataModuleFixture::TearDown();
         HotkeyNameLists() = HotkeyNames();
-    }
-    static void setMachineType(int type)
-    {
-        MachineType = type;
-        ApplyAllLimits();
     }
     static TdxMemData &dep() { return DM->dxMDDep; }
     static TdxMemData &group() { return DM->dxMdGroup; }
@@ -101,11 +92,6 @@ protected:
         rows[at - 1] = row;
         return rows;
     }
-
-    ProgramFolder folder;
-
-private:
-    int m_machineType = 0;
 };
 
 // One built file per case: its size and the bytes at one place.

@@ -17,7 +17,7 @@
 #include "params/TicketRules.h"
 #include "params/ui/TicketPages.h"
 #include "tests/params/SendWheel.h"
-#include "tests/support/ProgramFolder.h"
+#include "tests/support/DataModuleFixture.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
@@ -55,15 +55,12 @@ struct QueuedTask {
     int ecr;
 };
 
-class ParaDlgTest : public ::testing::Test {
+class ParaDlgTest : public DataModuleFixture {
 protected:
     void SetUp() override
     {
-        m_machineType = MachineType;
-        m_ticketMode = IsTicketMode;
         folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n");
-        folder.activate();
-        ASSERT_TRUE(CreateDataModule());
+        ASSERT_NO_FATAL_FAILURE(openDataModule());
         ASSERT_NO_FATAL_FAILURE(
             AddRegisterRow({.id = EcrId, .name = QStringLiteral("Shop"), .order = 1, .port = 5001}));
         BuildRegisterArrays(DM->dxMDIpSet);
@@ -76,16 +73,7 @@ protected:
         TicketModeChangedHook() = nullptr;
         McTypeHooks().closeParameterDialog = nullptr;
         ClearRegisterArrays();
-        FreeDataModule();
-        MachineType = m_machineType;
-        IsTicketMode = m_ticketMode;
-        ResetLimits();
-    }
-
-    static void setMachineType(int type)
-    {
-        MachineType = type;
-        ApplyAllLimits();
+        DataModuleFixture::TearDown();
     }
 
     // A new dialog, shown: it loads everything from the settings files.
@@ -121,13 +109,8 @@ protected:
         return ini.readString(section, key, QStringLiteral("<none>"));
     }
 
-    ProgramFolder folder;
     TestDialogs dialogs;
     std::unique_ptr<TParaDlg> dlg;
-
-private:
-    int m_machineType = 0;
-    bool m_ticketMode = false;
 };
 
 // --------------------------------------------------------------- Download
