@@ -255,7 +255,7 @@ void TPrgTaskThd::execute()
             job.task = m_task;
             // The signature check runs over the serial line too, when the task asks for it.
             job.checkProgram = m_task.arrIsPrn;
-            job.signatureFile = ResolveTaskFileName(m_task.arrFileName, context().appPath);
+            job.signatureFile = task.arrFileName;
             const int pause = context().comm.programBootPause;
             auto partDone = [&] {
                 reportProgram(lkEnd, TaskStatusText(TaskRunning), 0);

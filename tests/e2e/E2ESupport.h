@@ -99,6 +99,26 @@ inline bool RunSchedulerUntil(TfrmDUSck *scheduler, const std::function<bool()> 
     return cond();
 }
 
+// A program image from the simulator's firmware builder.
+inline QByteArray FirmwareImage(int blocks, quint8 bootByte, quint32 seed = 1, const QByteArray &signature = "QS01")
+{
+    regsim::FirmwareImageSpec s;
+    s.blocks = blocks;
+    s.bootByte = bootByte;
+    s.seed = seed;
+    s.signature = signature;
+    return regsim::BuildFirmwareImage(s);
+}
+
+// The frames of one image transfer with command 15: start, blocks from 32, end.
+inline QList<regsim::FirmwareFrame> ProgramTransferFrames(int blocks)
+{
+    QList<regsim::FirmwareFrame> out{{15, 0}};
+    for (int i = 32; i < blocks; ++i)
+        out << regsim::FirmwareFrame{15, i};
+    return out << regsim::FirmwareFrame{15, 1};
+}
+
 // A column of a task's row on the history page ("" when there is no row).
 inline QString HistoryItem(const TfrmDUSck *scheduler, int taskId, TaskHistoryModel::Column column)
 {

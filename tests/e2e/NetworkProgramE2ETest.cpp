@@ -69,37 +69,17 @@ protected:
         return QueueAndRun(scheduler, t, 20000);
     }
 
-
-    // The frames of one image transfer: marker, blocks from 32, end.
-    static QList<FirmwareFrame> Transfer(int blocks)
-    {
-        QList<FirmwareFrame> out{{15, 0}};
-        for (int i = 32; i < blocks; ++i)
-            out << FirmwareFrame{15, i};
-        return out << FirmwareFrame{15, 1};
-    }
-
-    static QByteArray Image(int blocks, quint8 boot, quint32 seed = 1, const QByteArray &signature = "QS01")
-    {
-        regsim::FirmwareImageSpec s;
-        s.blocks = blocks;
-        s.bootByte = boot;
-        s.seed = seed;
-        s.signature = signature;
-        return regsim::BuildFirmwareImage(s);
-    }
-
     AlivePinger pinger;
 };
 
 TEST_P(NetworkProgramE2E, ProgramWithoutFirst8KFileArrivesByteExact)
 {
     startSim();
-    const QByteArray program = Image(140, 0x33);
+    const QByteArray program = FirmwareImage(140, 0x33);
     const int id = run(file(QStringLiteral("prg.bin"), program));
     ASSERT_EQ(statusOf(id), TaskStatusText(TaskDone)) << reasonOf(id).toStdString();
     // Start, signature query, then the image from 8192 as packets 32.. and the end.
-    const QList<FirmwareFrame> expected = QList<FirmwareFrame>{{14, 1}, {14, 16}} + Transfer(140);
+    const QList<FirmwareFrame> expected = QList<FirmwareFrame>{{14, 1}, {14, 16}} + ProgramTransferFrames(140);
     EXPECT_EQ(sim.firmware().frames(), expected);
     EXPECT_EQ(sim.firmware().program().mid(8192), program.mid(8192));
     EXPECT_EQ(readAll(simDir.filePath(QStringLiteral("register/firmware-program.bin"))).mid(8192), program.mid(8192));
@@ -111,16 +91,16 @@ TEST_P(NetworkProgramE2E, ProgramWithoutFirst8KFileArrivesByteExact)
 
 TEST_P(NetworkProgramE2E, First8KIsSentOnlyWhenTheBootBytesDiffer)
 {
-    const QByteArray update = Image(40, 0x21, 5);
-    const QByteArray program = Image(136, 0x44, 6);
+    const QByteArray update = FirmwareImage(40, 0x21, 5);
+    const QByteArray program = FirmwareImage(136, 0x44, 6);
     startSim();
     QList<FirmwareFrame> replaced{{14, 1}, {14, 16}, {14, 1}};
-    replaced += Transfer(40);
+    replaced += ProgramTransferFrames(40);
     for (int i = 0; i <= 32; ++i)
         replaced << FirmwareFrame{16, i};
     replaced << FirmwareFrame{14, 16};
-    replaced += Transfer(136);
-    const QList<FirmwareFrame> kept = QList<FirmwareFrame>{{14, 1}, {14, 16}, {14, 16}} + Transfer(136);
+    replaced += ProgramTransferFrames(136);
+    const QList<FirmwareFrame> kept = QList<FirmwareFrame>{{14, 1}, {14, 16}, {14, 16}} + ProgramTransferFrames(136);
     struct Case {
         const char *name;
         quint8 registerBoot;
@@ -152,7 +132,7 @@ TEST_P(NetworkProgramE2E, First8KIsSentOnlyWhenTheBootBytesDiffer)
 TEST_P(NetworkProgramE2E, SignatureMismatchSendsNoImagePacket)
 {
     startSim();
-    const int id = run(file(QStringLiteral("prg.bin"), Image(140, 0x33, 1, "ZZ99")));
+    const int id = run(file(QStringLiteral("prg.bin"), FirmwareImage(140, 0x33, 1, "ZZ99")));
     EXPECT_EQ(statusOf(id), TaskStatusText(TaskFailed));
     EXPECT_TRUE(reasonOf(id).contains(QStringLiteral("ZZ99"))) << reasonOf(id).toStdString();
     EXPECT_TRUE(reasonOf(id).contains(QStringLiteral("QS01"))) << reasonOf(id).toStdString();
@@ -165,7 +145,7 @@ TEST_P(NetworkProgramE2E, RefusedBlockIsSentAgain)
     regsim::FirmwareOptions fw;
     fw.nakParameter = 40;
     startSim(fw);
-    const QByteArray program = Image(140, 0x33);
+    const QByteArray program = FirmwareImage(140, 0x33);
     const int id = run(file(QStringLiteral("prg.bin"), program));
     ASSERT_EQ(statusOf(id), TaskStatusText(TaskDone)) << reasonOf(id).toStdString();
     const QList<FirmwareFrame> frames = sim.firmware().frames();
@@ -180,15 +160,15 @@ TEST_P(NetworkProgramE2E, RefusedBlockIsSentAgain)
 // sends nothing.
 TEST_P(NetworkProgramE2E, ShortQueryAnswersCountAsNone)
 {
-    const QByteArray update = Image(40, 0x21, 5);
-    const QByteArray program = Image(136, 0x44, 6);
+    const QByteArray update = FirmwareImage(40, 0x21, 5);
+    const QByteArray program = FirmwareImage(136, 0x44, 6);
     startSim();
     struct Case {
         int replySize;
         bool done;
         QList<FirmwareFrame> frames;
     } cases[] = {
-        {258, true, QList<FirmwareFrame>{{14, 1}, {14, 16}, {14, 16}, {14, 16}, {14, 16}, {14, 16}, {14, 16}} + Transfer(136)},
+        {258, true, QList<FirmwareFrame>{{14, 1}, {14, 16}, {14, 16}, {14, 16}, {14, 16}, {14, 16}, {14, 16}} + ProgramTransferFrames(136)},
         {248, false, QList<FirmwareFrame>{{14, 1}} + QList<FirmwareFrame>(10, FirmwareFrame{14, 16})},
     };
     for (const Case &c : cases) {
@@ -209,9 +189,9 @@ TEST_P(NetworkProgramE2E, ShortQueryAnswersCountAsNone)
 TEST_P(NetworkProgramE2E, BadFilesAreRefusedBeforeAnythingIsSent)
 {
     startSim();
-    QByteArray flipped = Image(140, 0x33);
+    QByteArray flipped = FirmwareImage(140, 0x33);
     flipped[20000] = char(flipped[20000] ^ 1);
-    const QByteArray good = Image(140, 0x33);
+    const QByteArray good = FirmwareImage(140, 0x33);
     struct Case {
         const char *name;
         QByteArray program;
@@ -220,8 +200,8 @@ TEST_P(NetworkProgramE2E, BadFilesAreRefusedBeforeAnythingIsSent)
         {"flipped byte", flipped, {}},
         {"truncated", good.first(100 * 256), {}},
         {"not a firmware file", QByteArray("hello\r\n"), {}},
-        {"a whole container instead of its program part", regsim::BuildUpdateContainer(Image(40, 1), good), {}},
-        {"damaged first-8K file", good, Image(40, 1).chopped(1)},
+        {"a whole container instead of its program part", regsim::BuildUpdateContainer(FirmwareImage(40, 1), good), {}},
+        {"damaged first-8K file", good, FirmwareImage(40, 1).chopped(1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

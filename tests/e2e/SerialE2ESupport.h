@@ -88,10 +88,10 @@ protected:
     // Starts the register and lists it as row (id, transport, port and
     // order filled in here; its name "Sim" unless the row names it). Its
     // replies come in pieces with noise before them, as on a real line,
-    // except through a modem.
+    // unless lineNoise is off or a modem carries them.
     void startSim(regsim::Options o, RegisterRow row)
     {
-        o.serialNoise = !o.modem;
+        o.serialNoise = lineNoise && !o.modem;
         o.registerId = EcrId;
         o.folder = downloads;
         o.fixtures = fixtures;
@@ -165,6 +165,7 @@ protected:
     }
 
     static constexpr int EcrId = 0x0102;
+    bool lineNoise = true;
     ProgramFolder folder;
     TestDialogs dialogs;
     TfrmDUSck *scheduler = nullptr;
