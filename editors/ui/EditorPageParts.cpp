@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
+#include "core/ui/Dialogs.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableView>
 #include <QToolButton>
 
@@ -237,6 +239,17 @@ bool KeepUnreadableFile(const QString &fileName, const QString &kept, const QStr
         return true;
     ReportError(logName, QStringLiteral("cannot keep the unreadable file as ") + kept);
     return false;
+}
+
+bool WriteDownloadFile(QWidget *form, const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        ShowError(form, FormatText(LangText(91612, "The download file %s could not be written.\n%s"),
+                                   {fileName, out.errorString()}));
+        return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------ docking

@@ -105,6 +105,9 @@ void SetColumnChars(QTableView *grid, const TdxMemTableModel *model, int column,
 // it is written over; false (logged) when it cannot.
 bool KeepUnreadableFile(const QString &fileName, const QString &kept, const QString &logName);
 
+// Writes a built download file as a whole; false with the reason shown.
+bool WriteDownloadFile(QWidget *form, const QString &fileName, const QByteArray &bytes);
+
 // Docks an editor on the editing page: one just created gets its register
 // combo kept in step with the register list; the combo is filled now.
 void DockEcrEditor(QWidget *editor, QComboBox *combo, bool created, const QString &caption);

@@ -348,13 +348,7 @@ bool TFrmHotkey::BuildHotkeyFile(const QString &fileName)
         ShowError(this, why);
         return false;
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        ShowError(this, FormatText(LangText(91612, "The download file %s could not be written.\n%s"),
-                                   {fileName, out.errorString()}));
-        return false;
-    }
-    return true;
+    return WriteDownloadFile(this, fileName, bytes);
 }
 
 bool TFrmHotkey::btnDownClick()

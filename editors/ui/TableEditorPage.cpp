@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -325,12 +324,8 @@ bool TableEditorPage::btnDownloadClick()
         ShowError(this, why);
         return false;
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        ShowError(this, FormatText(LangText(91612, "The download file %s could not be written.\n%s"),
-                                   {fileName, out.errorString()}));
+    if (!WriteDownloadFile(this, fileName, bytes))
         return false;
-    }
     return sendDownload(fileName);
 }
 

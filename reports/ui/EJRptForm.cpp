@@ -4,7 +4,6 @@
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/WorkFiles.h"
-#include "core/table/Cp1250.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/RadioGroup.h"
 #include "reports/JournalDevice.h"
@@ -356,19 +355,11 @@ QString TfrmEJRpt::btnShowClick()
                                    {QDir::toNativeSeparators(source), QString::number(result)}));
         return source;
     }
-    QString all = fromCp1250(text.readAll());
-    if (all.endsWith(QLatin1String("\r\n")))
-        all.chop(2);
-    all.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Memo1->setPlainText(all);
+    setMemoFromFileText(text.readAll());
     return source;
 }
 
 bool TfrmEJRpt::btnDeleteClick()
 {
-    const bool deleted = confirmDeleteRow(true);
-    QString error;
-    if (DM && !DM->SaveRecvList(QStringLiteral("ej"), &error))
-        ShowError(this, error);
-    return deleted;
+    return deleteNamedRowAndSaveList(QStringLiteral("ej"));
 }

@@ -135,11 +135,7 @@ QString TfrmFiscalRpt::btnShowClick()
 
 bool TfrmFiscalRpt::btnDeleteClick()
 {
-    const bool deleted = confirmDeleteRow(true);
-    QString error;
-    if (DM && !DM->SaveRecvList(QStringLiteral("fiscal"), &error))
-        ShowError(this, error);
-    return deleted;
+    return deleteNamedRowAndSaveList(QStringLiteral("fiscal"));
 }
 
 QList<int> TfrmFiscalRpt::upload()

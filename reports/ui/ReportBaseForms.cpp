@@ -445,6 +445,15 @@ bool TRpt_Base_Frm::confirmDeleteRow(bool namedOnly)
     return m_list->deleteRecord();
 }
 
+bool TRpt_Base_Frm::deleteNamedRowAndSaveList(const QString &kind)
+{
+    const bool deleted = confirmDeleteRow(true);
+    QString error;
+    if (DM && !DM->SaveRecvList(kind, &error))
+        ShowError(this, error);
+    return deleted;
+}
+
 // -------------------------------------------------------- TRpt_Base_Txt_Frm
 
 TRpt_Base_Txt_Frm::TRpt_Base_Txt_Frm(QWidget *parent) : TRpt_Base_Frm(parent)
@@ -505,6 +514,15 @@ QString TRpt_Base_Txt_Frm::checkedEcrText() const
         if (cleQelm->item(i)->checkState() == Qt::Checked)
             names << cleQelm->item(i)->text();
     return QLatin1Char('[') + names.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+void TRpt_Base_Txt_Frm::setMemoFromFileText(const QByteArray &bytes)
+{
+    QString text = fromCp1250(bytes);
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    Memo1->setPlainText(text);
 }
 
 void TRpt_Base_Txt_Frm::updateEcrText()

@@ -113,6 +113,9 @@ protected:
     // received file stays on disk); `namedOnly` leaves rows without a file
     // name alone. True when a row was removed.
     bool confirmDeleteRow(bool namedOnly);
+    // Delete of a data-module list of `kind`: a named row only, and the
+    // list is written again whatever the answer.
+    bool deleteNamedRowAndSaveList(const QString &kind);
 
 private:
     void bindGrid();
@@ -166,6 +169,8 @@ protected:
     void setTxtCaptions(bool fromLanguage, QString *used);
     // The drop-down's text after the ticks changed.
     void updateEcrText();
+    // Shows a Windows-1250 text of CR LF lines in the memo.
+    void setMemoFromFileText(const QByteArray &bytes);
 
 private:
     QPrinter *m_printer = nullptr;

@@ -2,15 +2,14 @@
 
 #include "comm/RegisterArrays.h"
 #include "comm/TaskQueue.h"
+#include "comm/ui/EcrPickers.h"
+#include "comm/ui/ShellWindow.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
-#include "core/table/Cp1250.h"
 #include "core/ui/Dialogs.h"
-#include "comm/ui/EcrPickers.h"
-#include "comm/ui/ShellWindow.h"
 #include "reports/ReportBlockFile.h"
 #include "reports/ui/ReportPrint.h"
 
@@ -351,11 +350,7 @@ QString TReportForm::btnShowClick()
                                  {nativePath(textFile), in.errorString()}));
         return path;
     }
-    QString text = fromCp1250(in.readAll());
-    if (text.endsWith(QLatin1String("\r\n")))
-        text.chop(2);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Memo1->setPlainText(text);
+    setMemoFromFileText(in.readAll());
     return path;
 }
 

@@ -372,6 +372,22 @@ TEST_F(RegisterTableForms, HotKeyDialogKeepsTheChosenEntryAndTheSignList)
 
 // Machine type 5: a report value without its entry number stops the
 // download with a message; no file is left for a task.
+TEST_F(RegisterTableForms, HotKeyFileThatCannotBeWrittenIsReported)
+{
+    hotkeys = std::make_unique<TFrmHotkey>();
+    const QString blocked = folder.path() + QStringLiteral("no/such/folder/hotkey.bin");
+    dialogs.shown.clear();
+    EXPECT_FALSE(hotkeys->BuildHotkeyFile(blocked));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(lastMessage().contains(blocked)) << str(lastMessage());
+    EXPECT_FALSE(QFile::exists(blocked));
+
+    const QString written = folder.path() + QStringLiteral("hotkey.bin");
+    EXPECT_TRUE(hotkeys->BuildHotkeyFile(written));
+    EXPECT_GT(QFileInfo(written).size(), 0);
+}
+
 TEST_F(RegisterTableForms, HotKeyDownloadWithAnUnnumberedValueQueuesNothing)
 {
     setMachineType(5);
