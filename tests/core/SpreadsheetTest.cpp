@@ -1,5 +1,6 @@
 #include "core/Spreadsheet.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestXlsx.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <minizip/unzip.h>
-#include <minizip/zip.h>
 
 #include <array>
 #include <cstring>
@@ -19,7 +19,7 @@
 namespace {
 
 using Rows = QVector<QStringList>;
-using Parts = std::vector<std::pair<const char *, QByteArray>>;
+using Parts = ZipParts;
 
 const QString Polish = QStringLiteral("ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ");
 
@@ -38,20 +38,6 @@ QByteArray ReadZipPart(const QString &fileName, const char *part)
     }
     unzClose(zip);
     return data;
-}
-
-void WriteZip(const QString &fileName, const Parts &parts)
-{
-    zipFile zip = zipOpen64(QFile::encodeName(fileName).constData(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const auto &[name, data] : parts) {
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())), ZIP_OK);
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
 }
 
 QByteArray WorkbookXml(const char *sheets, const char *extra = "")
@@ -387,7 +373,7 @@ TEST_F(Spreadsheet, NamedSheetJoinsAnExistingWorkbook)
 TEST_F(Spreadsheet, WorkbookFromAnotherProgramReadsItsUsedArea)
 {
     const QString file = path("other.xlsx");
-    WriteZip(file, HandWrittenParts(HandWrittenSheet));
+    writeZip(file, HandWrittenParts(HandWrittenSheet));
     SheetData sheet;
     QString error;
     ASSERT_TRUE(ReadSpreadsheet(file, "Data", &sheet, &error)) << error.toStdString();
@@ -405,7 +391,7 @@ TEST_F(Spreadsheet, WorkbookFromAnotherProgramReadsItsUsedArea)
 TEST_F(Spreadsheet, MissingSheetIsNamedInTheError)
 {
     const QString xlsx = path("a.xlsx"), xls = path("a.xls");
-    WriteZip(xlsx, HandWrittenParts(HandWrittenSheet));
+    writeZip(xlsx, HandWrittenParts(HandWrittenSheet));
     writeAll(xls, CompoundFile(BuildXlsStream({"x"}, {{"Arkusz1", {{0, 0}}, {}}})));
     for (const QString &file : {xlsx, xls}) {
         Rows rows{{"stale"}};
@@ -483,25 +469,25 @@ TEST_F(Spreadsheet, DamagedFilesAreRefusedAndNeverOverwritten)
          }},
         {"zip without a workbook",
          [](const QString &f) {
-             WriteZip(f, {{"readme.txt", "hello"}});
+             writeZip(f, {{"readme.txt", "hello"}});
          }},
         {"broken sheet XML",
-         [](const QString &f) { WriteZip(f, HandWrittenParts(SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))); }},
+         [](const QString &f) { writeZip(f, HandWrittenParts(SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))); }},
         {"shared string out of range",
          [](const QString &f) {
-             WriteZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="A1" t="s"><v>9</v></c></row>)")));
+             writeZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="A1" t="s"><v>9</v></c></row>)")));
          }},
         {"cell outside the sheet",
          [](const QString &f) {
-             WriteZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")));
+             writeZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")));
          }},
         {"cell in the wrong row",
          [](const QString &f) {
-             WriteZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="A2"><v>1</v></c></row>)")));
+             writeZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="A2"><v>1</v></c></row>)")));
          }},
         {"used area beyond the cell limit",
          [](const QString &f) {
-             WriteZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
+             writeZip(f, HandWrittenParts(SheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
                                                    R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")));
          },
          true},

@@ -49,7 +49,7 @@ QByteArray relationships(const char *id, const char *kind, const char *target)
 
 void writeXlsx(const QString &path, const XlsxRows &rows)
 {
-    const std::vector<std::pair<const char *, QByteArray>> parts = {
+    writeZip(path, {
         {"_rels/.rels", relationships("rId1", "officeDocument", "xl/workbook.xml")},
         {"xl/workbook.xml",
          R"(<?xml version="1.0" encoding="UTF-8"?>)"
@@ -58,7 +58,11 @@ void writeXlsx(const QString &path, const XlsxRows &rows)
          R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
         {"xl/_rels/workbook.xml.rels", relationships("rId1", "worksheet", "worksheets/sheet1.xml")},
         {"xl/worksheets/sheet1.xml", sheetXml(rows)},
-    };
+    });
+}
+
+void writeZip(const QString &path, const ZipParts &parts)
+{
     QFile::remove(path);
     zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr) << path.toStdString();
