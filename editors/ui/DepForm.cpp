@@ -16,12 +16,11 @@ TfrmDEP *frmDEP = nullptr;
 
 TfrmDEP::TfrmDEP(QWidget *parent) : TableEditorPage(DM->dxMDDep, QStringLiteral("department.txt"), "frmDEP", parent)
 {
-    TdxMemData &t = table();
     for (const char *field : {"DepId", "Name", "Flag", "Flag1"})
-        t.fieldDef(t.fieldIndex(QString::fromLatin1(field))).visible = true;
+        fieldDef(QString::fromLatin1(field)).visible = true;
     for (const char *field : {"DepId", "Name"})
-        t.fieldDef(t.fieldIndex(QString::fromLatin1(field))).alignment = Qt::AlignHCenter;
-    t.fieldDef(t.fieldIndex(QStringLiteral("Flag"))).displayLabel = QStringLiteral("ALLOW CHANGE PRICE");
+        fieldDef(QString::fromLatin1(field)).alignment = Qt::AlignHCenter;
+    fieldDef(QStringLiteral("Flag")).displayLabel = QStringLiteral("ALLOW CHANGE PRICE");
     finishCreation({{QStringLiteral("DepId"), 10},
                     {QStringLiteral("Name"), 28},
                     {QStringLiteral("Flag"), 15},
@@ -44,14 +43,10 @@ void TfrmDEP::showEvent(QShowEvent *event)
 
 void TfrmDEP::applyTexts()
 {
-    TdxMemData &t = table();
-    const auto label = [&t](const char *field, const QString &text) {
-        t.fieldDef(t.fieldIndex(QString::fromLatin1(field))).displayLabel = text;
-    };
-    label("DepId", LangCaption(12011, QStringLiteral("DepId")));
-    label("Name", LangCaption(12012, QStringLiteral("Name")));
-    label("Flag", KeyedText("L10", "Allow Change Price"));
-    label("Flag1", KeyedText("L57", "Allow Add Group Rec"));
+    fieldDef(QStringLiteral("DepId")).displayLabel = LangCaption(12011, QStringLiteral("DepId"));
+    fieldDef(QStringLiteral("Name")).displayLabel = LangCaption(12012, QStringLiteral("Name"));
+    fieldDef(QStringLiteral("Flag")).displayLabel = KeyedText("L10", "Allow Change Price");
+    fieldDef(QStringLiteral("Flag1")).displayLabel = KeyedText("L57", "Allow Add Group Rec");
 }
 
 bool TfrmDEP::fill(bool demo, QString *error)

@@ -91,11 +91,9 @@ TfrmDescription::~TfrmDescription()
 void TfrmDescription::applyTexts()
 {
     setWindowTitle(m_traits.plu ? KeyedText("L230", "PLU Description") : KeyedText("L229", "GERNARAL DESCRIPTION"));
-    TdxMemData &t = table();
-    t.fieldDef(t.fieldIndex(QLatin1String(m_traits.keyField))).displayLabel =
-        KeyedText(m_traits.keyTextKey, m_traits.keyTextDefault);
+    fieldDef(QLatin1String(m_traits.keyField)).displayLabel = KeyedText(m_traits.keyTextKey, m_traits.keyTextDefault);
     for (int k = 1; k <= DescriptionsPerRow; ++k)
-        t.fieldDef(t.fieldIndex(descriptionField(k))).displayLabel =
+        fieldDef(descriptionField(k)).displayLabel =
             KeyedText(qPrintable(QStringLiteral("L%1").arg(222 + k)), qPrintable(descriptionField(k)));
     if (m_traits.plu) {
         btnDemo->setText(LangCaption(10313, QStringLiteral("New")));

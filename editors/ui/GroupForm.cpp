@@ -18,9 +18,8 @@ TfrmGroup *frmGroup = nullptr;
 TfrmGroup::TfrmGroup(QWidget *parent)
     : TableEditorPage(DM->dxMdGroup, QStringLiteral("Recycle.txt"), "frmGroup", parent)
 {
-    TdxMemData &t = table();
-    t.fieldDef(t.fieldIndex(QStringLiteral("GroupId"))).alignment = Qt::AlignHCenter;
-    t.fieldDef(t.fieldIndex(QStringLiteral("GroupId"))).displayLabel = QStringLiteral("ID");
+    fieldDef(QStringLiteral("GroupId")).alignment = Qt::AlignHCenter;
+    fieldDef(QStringLiteral("GroupId")).displayLabel = QStringLiteral("ID");
     finishCreation(
         {{QStringLiteral("GroupId"), 10}, {QStringLiteral("Price"), 20}, {QStringLiteral("RecycleName"), 15}});
     if (!frmGroup)
@@ -44,15 +43,11 @@ void TfrmGroup::applyTexts()
 {
     if (!LanguageLibraryLoaded())
         return;
-    TdxMemData &t = table();
-    const auto def = [&t](const char *field) -> TdxFieldDef & {
-        return t.fieldDef(t.fieldIndex(QString::fromLatin1(field)));
-    };
-    def("GroupId").displayLabel = KeyedText("L171", "ID");
-    def("Price").displayLabel = KeyedText("L172", "Price");
-    def("RecycleName").displayLabel = KeyedText("L366", "Recycle Name");
+    fieldDef(QStringLiteral("GroupId")).displayLabel = KeyedText("L171", "ID");
+    fieldDef(QStringLiteral("Price")).displayLabel = KeyedText("L172", "Price");
+    fieldDef(QStringLiteral("RecycleName")).displayLabel = KeyedText("L366", "Recycle Name");
     // Only machine types 5 to 7 keep group names.
-    def("RecycleName").visible = GroupNamesSent(MachineType);
+    fieldDef(QStringLiteral("RecycleName")).visible = GroupNamesSent(MachineType);
     model()->updateColumns();
 }
 

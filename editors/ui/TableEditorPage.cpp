@@ -132,7 +132,7 @@ TableEditorPage::~TableEditorPage()
 void TableEditorPage::finishCreation(const QList<ColumnChars> &columns)
 {
     for (const ColumnChars &c : columns)
-        m_table.fieldDef(m_table.fieldIndex(c.field)).displayWidth = c.chars;
+        fieldDef(c.field).displayWidth = c.chars;
     const QString fileName = ResolveFileCase(SysInfo.DataPath + m_tableFile);
     bool loaded = false;
     if (QFile::exists(fileName)) {
@@ -211,6 +211,11 @@ void TableEditorPage::updateNavigator()
 void TableEditorPage::syncGridRow()
 {
     SyncGridRow(m_grid, m_model, m_table);
+}
+
+TdxFieldDef &TableEditorPage::fieldDef(const QString &field) const
+{
+    return m_table.fieldDef(m_table.fieldIndex(field));
 }
 
 bool TableEditorPage::postCurrent()

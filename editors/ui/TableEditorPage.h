@@ -2,6 +2,8 @@
 #include "core/Commands.h"
 #include "editors/ui/EditorPageParts.h"
 
+struct TdxFieldDef;
+
 // The page both the department and the group editor are: a navigator, the
 // grid over one table of the data module, and a bottom panel with New,
 // Open, Save as, the hidden demo, the register combo, Upload and Download.
@@ -71,6 +73,8 @@ protected:
 
     void syncGridRow();
     bool postCurrent();
+    // The definition of one of the table's fields, by name.
+    TdxFieldDef &fieldDef(const QString &field) const;
 
 private:
     void setColumnChars(const QString &field, int chars);
