@@ -33,7 +33,8 @@ class WatchedLink final : public IBusLink {
 public:
     std::function<void(quint16 param)> beforeBlock;
     std::function<void()> onCancel;
-    QList<QPair<int, quint16>> values;
+    // Kept by the caller: the link goes with the download that made it.
+    QList<QPair<int, quint16>> *values = nullptr;
 
     void setCommName(const QString &name) override { m_link.setCommName(name); }
     void setIsModem(bool modem) override { m_link.setIsModem(modem); }
@@ -57,7 +58,8 @@ public:
     bool RequestData(quint8 command, quint16 param) override { return m_link.RequestData(command, param); }
     bool SendValue(int param, quint16 value) override
     {
-        values.append({param, value});
+        if (values)
+            values->append({param, value});
         return m_link.SendValue(param, value);
     }
     void Cancel() override
@@ -81,6 +83,7 @@ struct Outcome {
     QList<QPair<bool, QString>> statuses;
     int margin = -1;
     int lastProgress = 0;
+    QList<QPair<int, quint16>> values;
 };
 
 class InteractiveDownload : public ::testing::Test {
@@ -138,6 +141,7 @@ protected:
         InteractiveProgramDownload download([&]() -> std::unique_ptr<IBusLink> {
             auto l = std::make_unique<WatchedLink>();
             link = l.get();
+            l->values = &out.values;
             l->setTracing(false);
             if (arrange)
                 arrange(*l, download);
@@ -208,7 +212,7 @@ TEST_F(InteractiveDownload, BlocksFrom4KArriveByteExact)
             expected << FirmwareFrame{15, 16 + i};
         expected << FirmwareFrame{15, 1};
         EXPECT_EQ(sim.firmware().frames(), expected);
-        EXPECT_EQ(link->values, (QList<QPair<int, quint16>>{{0, startValue}, {1, 0}}));
+        EXPECT_EQ(o.values, (QList<QPair<int, quint16>>{{0, startValue}, {1, 0}}));
         EXPECT_EQ(o.margin, blocks);
         EXPECT_EQ(o.lastProgress, blocks);
         ASSERT_FALSE(o.statuses.isEmpty());
