@@ -216,7 +216,7 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     if (TaskMode != 0 && IsModem) {
         // Through a modem the link test dials first; CONNECT agrees the speed.
         if (m_line && !m_line->isOpen())
-            return refuse(Keyed("L36", "Error open port:") + CommName());
+            return refuse(OpenPortFailedText(CommName()));
         if (!IsSafePhoneNumber(m_cfg.phoneNumber))
             return refuse(Text(91842, "The register's phone number holds a line break or another control character; the modem was not dialled."));
         m_result = 1;
@@ -225,7 +225,7 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     if (TaskMode != 0 && !IsModem) {
         // A link test only agrees the speed: no file, no command.
         if (m_line && !m_line->isOpen())
-            return refuse(Keyed("L36", "Error open port:") + CommName());
+            return refuse(OpenPortFailedText(CommName()));
         m_linked = false;
         m_result = 1;
         negotiateBaud(7, true);
@@ -239,10 +239,10 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
         return refuse(Text(91842, "The register's phone number holds a line break or another control character; the modem was not dialled."));
     if (m_line && !m_line->isOpen()) {
         if (m_reopenAt < 0)
-            return refuse(Keyed("L36", "Error open port:") + CommName());
+            return refuse(OpenPortFailedText(CommName()));
         QString why;
         if (!OpenComm(&why))
-            return refuse(Keyed("L36", "Error open port:") + CommName() + QStringLiteral(" ") + why);
+            return refuse(OpenPortFailedText(CommName(), why));
     }
     m_reopenAt = -1;
 
@@ -490,7 +490,7 @@ void TBsPort::ServicePort()
         m_reopenAt = -1;
         QString why;
         if (m_line && !m_line->open(&why))
-            addLog(Keyed("L36", "Error open port:") + CommName() + QLatin1Char(' ') + why);
+            addLog(OpenPortFailedText(CommName(), why));
         else
             setSpeed(m_baud);
     }

@@ -239,9 +239,7 @@ bool InteractiveProgramDownload::run(IBusLink &link, const QString &fileName, co
     if (cancelled())
         return fail(Connecting());
     if (!link.SetActive(1, &why)) {
-        const QString open = LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:"));
-        emit status(true, (open.isEmpty() ? QStringLiteral("Error open port:") : open) + port +
-                              (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+        emit status(true, OpenPortFailedText(port, why));
         return false;
     }
     emit status(false, LangText(91967, "Wait 1 second..."));

@@ -134,9 +134,7 @@ BootCheckResult BootCheck(IBusLink &link, const TArrTask &taskAsQueued, const TA
     link.setBaudRateCode(speedCode);
     QString why;
     if (!link.SetActive(1, &why)) {
-        report(lkStatus, LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:")) + ecr.COMMNAME +
-                             (why.isEmpty() ? QString() : QLatin1Char(' ') + why),
-               0);
+        report(lkStatus, OpenPortFailedText(ecr.COMMNAME, why), 0);
         return BootCheckResult::Failed;
     }
     report(lkStatus, LangText(19130, "Port opened"), 0);

@@ -17,12 +17,6 @@ namespace {
 QMutex g_poolMutex;
 std::shared_ptr<TQelmMPComm> g_pool;
 
-QString Keyed(const char *key, const char *def)
-{
-    const QString t = LangKey(QString::fromLatin1(key), QString::fromLatin1(def));
-    return t.isEmpty() ? QString::fromLatin1(def) : t;
-}
-
 QString Canonical(const QString &name)
 {
     QString n = name.trimmed();
@@ -235,7 +229,7 @@ int TQelmMPComm::FindPort(const QString &name, bool inUse) const
 bool TQelmMPComm::OpenPort(const QString &name, QString *error)
 {
     QMutexLocker lock(&m_poolLock);
-    const QString fail = Keyed("L36", "Error open port:") + name;
+    const QString fail = OpenPortFailedText(name);
     int slot = -1;
     for (int i = 0; i < channelCount(); ++i) {
         if (!SamePortName(m_slots[size_t(i)].name, name))
@@ -359,14 +353,14 @@ bool TPortReservation::acquire(QString *error)
 {
     if (!m_pool) {
         if (error)
-            *error = LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:")) + m_name;
+            *error = OpenPortFailedText(m_name);
         return false;
     }
     if (m_pool->FindPort(m_name, true) < 0 && !m_pool->OpenPort(m_name, error))
         return false;
     m_slot = m_pool->FindPort(m_name, true);
     if (m_slot < 0 && error)
-        *error = Keyed("L36", "Error open port:") + m_name;
+        *error = OpenPortFailedText(m_name);
     return m_slot >= 0;
 }
 

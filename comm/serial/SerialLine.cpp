@@ -1,6 +1,7 @@
 #include "comm/serial/SerialLine.h"
 
 #include "comm/Frames.h"
+#include "core/Language.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -159,4 +160,11 @@ ISerialClock &SteadySerialClock()
 {
     static SteadyClock clock;
     return clock;
+}
+
+QString OpenPortFailedText(const QString &port, const QString &why)
+{
+    const QString def = QStringLiteral("Error open port:");
+    const QString keyed = LangKey(QStringLiteral("L36"), def);
+    return (keyed.isEmpty() ? def : keyed) + port + (why.isEmpty() ? QString() : QLatin1Char(' ') + why);
 }

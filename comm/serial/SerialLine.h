@@ -39,6 +39,10 @@ using SerialLineFactory = std::function<std::unique_ptr<ISerialLine>(const QStri
 // control, DTR off and RTS on once open. Lives on the thread that made it.
 std::unique_ptr<ISerialLine> MakeQtSerialLine(const QString &name);
 
+// "Error open port:" (the language file's key L36) with the port's name and,
+// when known, the reason.
+QString OpenPortFailedText(const QString &port, const QString &why = {});
+
 // Milliseconds of a monotonic clock; the engine reads time only here.
 class ISerialClock {
 public:

@@ -131,8 +131,7 @@ void TTaskThd::runTask()
     });
     int result = 0;
     if (!started) {
-        report(lkStatus, why.isEmpty() ? LangKey(QStringLiteral("L36"), QStringLiteral("Error open port:")) + m_ecr.COMMNAME
-                                       : why);
+        report(lkStatus, why.isEmpty() ? OpenPortFailedText(m_ecr.COMMNAME) : why);
         report(lkFailed, TaskStatusText(TaskFailed));
         result = 2;
     } else {
