@@ -2,6 +2,7 @@
 
 #include "comm/CommSettings.h"
 #include "comm/Scheduler.h"
+#include "comm/UploadLimits.h"
 #include "core/CommandFacts.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
@@ -618,11 +619,28 @@ int NetCommandSession::handleReply(const Frame &reply)
     if (kind == ReplyKind::StillWorking || kind == ReplyKind::DownloadComplete || kind == ReplyKind::IdAnnouncement ||
         kind == ReplyKind::Other)
         return NetResult::NotAwaited;
+    int result = NetResult::NotAwaited;
     if (cmd == ctBackUpPath)
-        return handleSdListing(reply);
-    if (cmd == ctBackUpFile)
-        return handleSdFile(reply);
-    return handleUpload(reply);
+        result = handleSdListing(reply);
+    else if (cmd == ctBackUpFile)
+        result = handleSdFile(reply);
+    else
+        result = handleUpload(reply);
+    if (result == NetResult::Next && !failed) {
+        ++m_replies;
+        const UploadLimit limit = UploadLimitOf(cmd, m_ctx.machineType, m_task.arrTotalPackCnt, m_ctx.comm.reportFileLimit);
+        const QString why = UploadPastLimit(limit, cmd, m_received, m_replies, TaskKindName(m_task.arrCmd));
+        if (!why.isEmpty()) {
+            // What came is not the register's table or report: it is not kept.
+            if (m_receive) {
+                m_receive->close();
+                m_receive.reset();
+                QFile::remove(m_fileName);
+            }
+            return fail(why);
+        }
+    }
+    return result;
 }
 
 int NetCommandSession::handleDownload(const Frame &reply)
@@ -710,10 +728,6 @@ int NetCommandSession::handleUpload(const Frame &reply)
         const auto marker = [&reply](int i) { return i < reply.data.size() && quint8(reply.data[i]) == 0xA5; };
         if (marker(254) || marker(255))
             return NetResult::Done;
-        // No register holds a report this large: one that never ends would fill the disk.
-        if (m_received > m_ctx.comm.reportFileLimit)
-            return fail(FormatText(Said(91040, "The report passed %d bytes without its end mark; the upload was stopped."),
-                                   {QString::number(m_ctx.comm.reportFileLimit)}));
         return NetResult::Next;
     }
     if (n > 0)
@@ -824,6 +838,7 @@ bool NetCommandSession::openNextSdFile(int *result)
         return false;
     }
     m_received = 0;
+    m_replies = 0; // the limit holds for each file of the card
     *result = NetResult::Next;
     return true;
 }

@@ -195,6 +195,7 @@ private:
     std::unique_ptr<QFile> m_send;
     std::unique_ptr<QFile> m_receive;
     qint64 m_received = 0;
+    qint64 m_replies = 0; // upload replies taken, for the upload's limit
     quint8 m_sentSeq = 0;
     bool m_blockSent = false; // a block of the current send phase went out
     bool m_repeat = false;    // the register asked for the last packet again

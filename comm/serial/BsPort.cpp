@@ -34,6 +34,17 @@ bool IsDump(TCmdType c)
     return c == ctUpEPROM || c == ctUpROM || c == ctUpRAM || c == ctUpNANDFLASH;
 }
 
+// Frames the register answers with an acknowledgement rather than a block.
+bool AnsweredByAck(TCmdType cmd)
+{
+    if (cmd == ctSetBaud || cmd == ctDnEPLU || cmd == ctDnEcrPrgOk)
+        return true;
+    if (cmd == ctUpEcrStatus)
+        return false;
+    const SerialStepFacts *s = SerialStepsOf(cmd);
+    return s && (s->data == SerialData::FilePacket || s->end == SerialEnd::DeleteEnd || s->end == SerialEnd::Ack);
+}
+
 } // namespace
 
 TSerialTaskConfig TSerialTaskConfig::fromTask(const TArrTask &task, int baudRate, const TaskContext &context)
@@ -57,6 +68,7 @@ TSerialTaskConfig TSerialTaskConfig::fromTask(const TArrTask &task, int baudRate
     c.modemPause = cv.serialModemPause;
     c.packetSize = PacketDataSize(task.arrCmd, 256, context.machineType);
     c.settingsPatch = context.settingsPatch;
+    c.reportLimit = cv.reportFileLimit;
     return c;
 }
 
@@ -251,6 +263,9 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     m_bytesSent = 0;
     m_fileMode = 0;
     m_blockCount = 0;
+    m_packets = 0;
+    m_upBytes = 0;
+    m_upReplies = 0;
     m_emptyReply = false;
     m_nextSeq = 0;
     m_settingsPatch = false;
@@ -443,6 +458,7 @@ bool TBsPort::sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket)
     if (newPacket) {
         m_saved = frame;
         m_expectSeq = e.SeqNo & 0xFF;
+        m_awaitAck = AnsweredByAck(cmd);
     }
     if (IsDebug) {
         QString hex;
@@ -705,7 +721,7 @@ void TBsPort::downloadStep()
     m_retriesLeft = 5;
     m_sentTick = m_clock.nowMs();
     sendFrame(cmd, cmd == ctDeletePLU ? QByteArrayView() : QByteArrayView(data), true);
-    emitEvent(SerialEvent::Progress, QString(), e.SeqNo);
+    emitEvent(SerialEvent::Progress, QString(), ++m_packets);
 }
 
 void TBsPort::finishDownload()
@@ -807,7 +823,7 @@ void TBsPort::requestStep()
     m_emptyReply = false;
     m_sentTick = m_clock.nowMs();
     sendFrame(cmd, data, true);
-    emitEvent(SerialEvent::Progress, QString(), e.SeqNo);
+    emitEvent(SerialEvent::Progress, QString(), ++m_packets);
 }
 
 // --- receive ---
@@ -857,8 +873,12 @@ void TBsPort::handleResponse(const Frame &f)
             endSession(2, Text(19010, "The register rejected the command."));
         return;
     case ReplyKind::Ack:
-        if (seqOk)
+        // Only the frame awaiting an acknowledgement takes one: a late ack
+        // of an earlier frame with the same sequence byte must not end the task.
+        if (seqOk && m_awaitAck)
             handleAck();
+        else
+            strayReply(f);
         return;
     case ReplyKind::StillWorking:
         if (seqOk && m_curCmd == ctDnEPLU)
@@ -897,8 +917,16 @@ void TBsPort::handleResponse(const Frame &f)
     }
 }
 
+void TBsPort::strayReply(const Frame &f)
+{
+    addLog(FormatText(Text(92472, "A reply that answers no frame of this task was dropped: %s/%s, sequence %s."),
+                      {QStringLiteral("%1").arg(f.cmdClass, 2, 16, QLatin1Char('0')), QString::number(f.subCmd),
+                       QString::number(f.seq)}));
+}
+
 void TBsPort::handleAck()
 {
+    m_awaitAck = false;
     switch (m_curCmd) {
     case ctSetBaud:
         addLog(QStringLiteral("[%1 ...]").arg(kindName()));
@@ -933,14 +961,14 @@ void TBsPort::handleAck()
         m_pluChainState = 3;
         done(endText());
         return;
+    case ctDnEcrPrgOk:
+        if (!IsModem)
+            setSpeed(9600);
+        done(QString());
+        return;
     default:
-        if (m_packetState == -1) {
-            if (!IsModem)
-                setSpeed(9600);
-            done(QString());
-        } else if (m_packetState == 1) {
+        if (m_packetState == 1)
             m_packetState = 0;
-        }
         return;
     }
 }
@@ -961,11 +989,30 @@ bool TBsPort::writeBlock(const Frame &f)
     }
     m_lastBlockSeq = f.seq;
     ++m_blockCount;
+    m_upBytes += len;
+    return true;
+}
+
+bool TBsPort::pastLimit()
+{
+    const UploadLimit limit =
+        UploadLimitOf(m_enumCmd, m_cfg.machineType, m_cfg.task.arrTotalPackCnt, m_cfg.reportLimit);
+    const QString why = UploadPastLimit(limit, m_enumCmd, m_upBytes, m_upReplies, kindName());
+    if (why.isEmpty())
+        return false;
+    // What came is not the register's table or report: it is not kept.
+    const QString file = m_out.isOpen() ? m_out.fileName() : QString();
+    closeFiles();
+    if (!file.isEmpty())
+        QFile::remove(file);
+    endSession(2, why);
     return true;
 }
 
 void TBsPort::afterBlock()
 {
+    if (pastLimit())
+        return;
     m_retriesLeft = m_curCmd == ctUpPluListInGroup ? 15 : 5;
     m_sentTick = m_clock.nowMs();
     if (m_requestState == 1)
@@ -974,6 +1021,7 @@ void TBsPort::afterBlock()
 
 void TBsPort::uploadBlock(const Frame &f)
 {
+    ++m_upReplies;
     const QByteArray &d = f.data;
     const int len = int(d.size());
     if (m_settingsPatch && len == 0) {
@@ -1055,6 +1103,7 @@ void TBsPort::uploadBlock(const Frame &f)
 
 void TBsPort::dumpBlock(const Frame &f)
 {
+    ++m_upReplies;
     if (f.data.isEmpty()) {
         done(endText());
         return;

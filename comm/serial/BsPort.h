@@ -2,6 +2,7 @@
 #include "comm/Frames.h"
 #include "comm/TaskContext.h"
 #include "comm/TaskTypes.h"
+#include "comm/UploadLimits.h"
 #include "comm/serial/ModemTables.h"
 #include "comm/serial/SerialLine.h"
 #include "comm/serial/SerialSteps.h"
@@ -37,6 +38,8 @@ struct TSerialTaskConfig {
     int packetSize = 256;
     // The settings a settings download writes into the register's block.
     SettingsBlockPatch settingsPatch;
+    // Bytes a report may bring (UploadLimitOf).
+    qint64 reportLimit = 16777216;
 
     // Fills the copy from the task, the register's line speed and what the
     // task copied of the program's settings when it started.
@@ -49,7 +52,7 @@ struct SerialEvent {
         Status,        // a status text for the history (also logged)
         Log,           // a line of the channel log
         RawLine,       // a line for the read-back monitor
-        Progress,      // value: the command's sequence counter
+        Progress,      // value: the packets (requests) of the task sent so far
         WriteError,    // a line could not be written (once per session)
         RegisterError, // value: the error code the register reported
         End,           // value: the result, 2 failed or 3 done
@@ -173,6 +176,8 @@ private:
     void checkModemStatus();
     void handleResponse(const Frame &f);
     void handleAck();
+    void strayReply(const Frame &f);
+    bool pastLimit();
     // The status check and the commands that run through more than one
     // command code (BsPortStatus.cpp).
     void statusReply(const Frame &f);
@@ -247,6 +252,7 @@ private:
     int m_retriesLeft = 0;
     QByteArray m_saved;
     int m_expectSeq = -1; // sequence byte of the last frame sent as a new packet
+    bool m_awaitAck = false; // that frame is answered by an acknowledgement
     bool m_linked = false;
     int m_wantedBaud = 9600;
     int m_linkTries = 0;
@@ -272,6 +278,9 @@ private:
     QByteArray m_params;
     int m_lastBlockSeq = -1;
     int m_blockCount = 0;
+    int m_packets = 0;      // new packets and requests of the task, for its progress
+    qint64 m_upBytes = 0;   // bytes the upload kept (an SD copy: of the current file)
+    qint64 m_upReplies = 0; // replies the upload took
     bool m_emptyReply = false; // an empty block answered the current request
     int m_pluChainState = 0;
     bool m_settingsPatch = false; // a settings download reads the register's block first

@@ -218,6 +218,7 @@ void TBsPort::settingsBlockEnd()
     m_recordNo = 0;
     m_requestState = -1;
     m_bytesSent = 0;
+    m_packets = 0; // the progress counts the packets of the block sent back
     m_packetState = 0;
 }
 
@@ -250,6 +251,8 @@ QByteArray TBsPort::sdRequestData() const
 
 void TBsPort::sdRequestDue()
 {
+    if (pastLimit())
+        return;
     m_retriesLeft = 5;
     m_sentTick = m_clock.nowMs();
     if (m_requestState == 1)
@@ -258,6 +261,7 @@ void TBsPort::sdRequestDue()
 
 void TBsPort::sdBlock(const Frame &f)
 {
+    ++m_upReplies;
     if (f.cmdClass == 0x85 && m_curCmd == ctBackUpPath)
         sdListing(f);
     else if (f.cmdClass == 0x86 && m_curCmd == ctBackUpFile && m_fileMode == 2)
@@ -326,6 +330,9 @@ void TBsPort::openNextSdFile()
         endSession(2, QStringLiteral("%1: %2").arg(local, m_out.errorString()));
         return;
     }
+    // The limit holds for each file of the card.
+    m_upBytes = 0;
+    m_upReplies = 0;
     m_fileMode = 2;
     sdRequestDue();
 }

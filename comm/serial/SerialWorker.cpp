@@ -136,6 +136,8 @@ void TTaskThd::runTask()
         result = 2;
     } else {
         report(lkStatus, FormatText(LangText(19028, "Packet %d"), {QStringLiteral("0")}));
+        QString lastStatus;
+        QString registerError; // the register's own error code, worded as the other transports word it
         SerialEvent e;
         while (!isCancelled()) {
             if (!queue->take(&e))
@@ -146,7 +148,13 @@ void TTaskThd::runTask()
             }
             switch (e.kind) {
             case SerialEvent::Status:
+                lastStatus = e.text;
                 report(lkStatus, e.text);
+                break;
+            case SerialEvent::RegisterError:
+                registerError = FormatText(LangText(92016, "The register reported error %d."), {QString::number(e.value)});
+                lastStatus = registerError;
+                report(lkStatus, registerError);
                 break;
             case SerialEvent::RawLine:
                 rawLine(e.text);
@@ -167,10 +175,14 @@ void TTaskThd::runTask()
             }
         }
         if (!isCancelled()) {
-            if (result == 3)
+            if (result == 3) {
                 report(lkDone, TaskStatusText(TaskDone));
-            else
+            } else {
+                // The reason keeps the register's code beside the engine's own words.
+                if (!registerError.isEmpty() && lastStatus != registerError)
+                    report(lkStatus, lastStatus.isEmpty() ? registerError : lastStatus + QLatin1Char(' ') + registerError);
                 report(lkFailed, TaskStatusText(TaskFailed));
+            }
             pause(context().comm.serialResultPause);
         }
     }

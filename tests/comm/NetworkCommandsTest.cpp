@@ -605,3 +605,60 @@ TEST_F(SessionTest, CommandsWithoutNetworkHandlingAreRefused)
 }
 
 } // namespace
+
+// A register that never ends an upload, over the network or USB: the
+// session fails at the command's limit with a text naming it, and the
+// partial file is removed.
+TEST_F(SessionTest, EndlessUploadsFailAtTheirLimit)
+{
+    struct Case {
+        const char *name;
+        TCmdType cmd;
+        bool usb;
+        int blockSize;
+        QString reason;
+        int replies; // the one past the limit included
+    };
+    const auto tooMuch = [](qint64 bytes, TCmdType cmd) {
+        return QStringLiteral("The register sent more than %1 bytes for \"%2\", more than it can hold; the upload was "
+                              "stopped and what came was not kept.")
+            .arg(bytes)
+            .arg(TaskKindName(cmd));
+    };
+    const QList<Case> cases = {
+        {"group table", ctUpGroup, false, 256, tooMuch(16384, ctUpGroup), 16384 / 256 + 1},
+        {"PLU read over USB, which ends only at an empty block", ctUpPluData, true, 256,
+         tooMuch(4 * 3000 * 80, ctUpPluData), 4 * 3000 * 80 / 256 + 1},
+        {"report without its end mark", ctUpDepartRep, false, 256,
+         QStringLiteral("The report passed 8192 bytes without its end mark; the upload was stopped."), 8192 / 256 + 1},
+        {"report answered by empty blocks", ctUpDepartRep, false, 0,
+         QStringLiteral("The register sent more than 65536 replies for \"%1\" without ending it; the upload was "
+                        "stopped and what came was not kept.")
+             .arg(TaskKindName(ctUpDepartRep)),
+         65537},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        statuses.clear();
+        TaskContext ctx = TaskContext::capture();
+        ctx.machineType = 0;
+        ctx.comm.reportFileLimit = 8192;
+        NetCommandSession s(task(tc.cmd, QStringLiteral("endless.bin")), hooks(), ctx);
+        if (tc.usb)
+            s.useUsbRules();
+        s.takeRequestParams();
+        ASSERT_TRUE(s.openFiles(nullptr));
+        int replies = 0;
+        int r = NetResult::Next;
+        for (NetPacket p; r == NetResult::Next && replies < 100000 && s.nextPacket(&p);) {
+            ++replies;
+            r = s.handleReply(Reply(0x80, 0x09, p.seq, QByteArray(tc.blockSize, 'x')));
+        }
+        EXPECT_EQ(r, NetResult::Done);
+        EXPECT_TRUE(s.failed);
+        EXPECT_EQ(replies, tc.replies);
+        EXPECT_EQ(statuses.value(statuses.size() - 1).toStdString(), tc.reason.toStdString());
+        s.closeFiles();
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("endless.bin"))));
+    }
+}

@@ -314,9 +314,8 @@ TEST_P(NetworkE2E, ReportWithoutEndMarkStopsAtItsLimit)
     const int id = run(t);
     EXPECT_EQ(statusOf(id), failed());
     EXPECT_EQ(reasonOf(id), QStringLiteral("The report passed 8192 bytes without its end mark; the upload was stopped."));
-    const qint64 kept = QFileInfo(t.arrFileName).size();
-    EXPECT_GT(kept, 8192);
-    EXPECT_LE(kept, 8192 + 256);
+    // What came is not a report: it is not left as the task's file.
+    EXPECT_FALSE(QFileInfo::exists(t.arrFileName));
     EXPECT_LT(requestsOf(0x80, 0x1A).size(), 40);
 }
 

@@ -113,3 +113,54 @@ TEST_F(SerialE2E, CancelledPluTransferRefusesTheNextExtraBarcodesOnce)
     EXPECT_EQ(statusOf(ids[3]), TaskStatusText(TaskDone)) << reasonOf(ids[3]).toStdString();
     EXPECT_FALSE(PluCancelled);
 }
+
+// A register that never stops sending and a report that never carries its
+// end mark: each task ends failed at its limit, names it, and keeps nothing.
+TEST_F(SerialE2E, EndlessUploadsFailAtTheirLimit)
+{
+    struct Case {
+        TCmdType cmd;
+        quint8 sub;
+        QByteArray params;
+        QString reason;
+        int limit; // bytes
+    };
+    const QList<Case> cases = {
+        {ctUpGroup, 0x09, {},
+         QStringLiteral("The register sent more than 16384 bytes for \"%1\", more than it can hold; the upload was "
+                        "stopped and what came was not kept.")
+             .arg(TaskKindName(ctUpGroup)),
+         16384},
+        {ctUpDepartRep, 0x1A, QByteArray::fromHex("2401150A"),
+         QStringLiteral("The report passed 8192 bytes without its end mark; the upload was stopped."), 8192},
+    };
+    CommSettings::instance().reportFileLimit = 8192;
+    regsim::Options o;
+    o.endlessUploads = {QStringLiteral("80-09"), QStringLiteral("80-1A")};
+    ASSERT_NO_FATAL_FAILURE(startSim(o, {.baudRate = 115200}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.cmd));
+        TArrTask t = Task(c.cmd, SysInfo.DuFilePath + QStringLiteral("endless.bin"));
+        t.arrParams = c.params;
+        const int id = queue({t})[0];
+        ASSERT_TRUE(waitEnded({id}));
+        EXPECT_EQ(statusOf(id), TaskStatusText(TaskFailed));
+        EXPECT_EQ(reasonOf(id), c.reason);
+        EXPECT_FALSE(QFileInfo::exists(t.arrFileName));
+        // It stopped at the block that passed the limit.
+        EXPECT_EQ(count(0x80, c.sub), c.limit / 256 + 1);
+    }
+}
+
+// The register's own error code is the failed task's reason, beside the
+// engine's words.
+TEST_F(SerialE2E, RegisterErrorCodeReachesTheReason)
+{
+    regsim::Options o;
+    o.faults << *regsim::Fault::parse(QStringLiteral("refuse:ctDnDep:*:4660"));
+    ASSERT_NO_FATAL_FAILURE(startSim(o, {.baudRate = 9600}));
+    const int id = queue({Task(ctDnDep, taskFile(QStringLiteral("dep.bin"), Pattern(300)))})[0];
+    ASSERT_TRUE(waitEnded({id}));
+    EXPECT_EQ(statusOf(id), TaskStatusText(TaskFailed));
+    EXPECT_EQ(reasonOf(id), QStringLiteral("%1 failed! The register reported error 4660.").arg(TaskKindName(ctDnDep)));
+}

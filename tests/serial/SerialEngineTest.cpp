@@ -4,6 +4,7 @@
 #include "comm/EcrStatus.h"
 #include "comm/serial/BsPort.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -454,5 +455,154 @@ TEST(SerialLink, LinkTestEndsOnceTheSpeedIsAgreed)
         EXPECT_EQ(h.count(SerialEvent::End), 1);
         if (c.result == 3)
             EXPECT_EQ(h.reg.speed, 19200); // both ends moved to the register's speed
+    }
+}
+
+// An acknowledgement that answers no frame of the session is dropped and the
+// session waits on: a late second ack of the link request must not end a
+// download "done" before its packets nor move the line back to 9600, and an
+// ack to an upload request must not end the upload.
+TEST(SerialReplies, StrayAcknowledgementsAreDropped)
+{
+    using Script = std::function<std::optional<QList<QByteArray>>(const Frame &, ScriptedRegister &)>;
+    struct Case {
+        const char *name;
+        TCmdType cmd;
+        Script script;
+    };
+    // The link's ack again (sequence 0, like the status request after it).
+    const auto lateLinkAck = [](bool withStatus) -> Script {
+        return [withStatus, sent = false](const Frame &req, ScriptedRegister &reg) mutable
+               -> std::optional<QList<QByteArray>> {
+            if (req.cmdClass != 0x80 || req.subCmd != 12 || sent)
+                return std::nullopt;
+            sent = true;
+            QList<QByteArray> r{Reply(0x80, 14, 0)};
+            if (withStatus)
+                r << Reply(0x80, 12, req.seq, reg.status);
+            return r;
+        };
+    };
+    const QList<Case> cases = {
+        {"late link ack before the status reply", ctDnDep, lateLinkAck(true)},
+        {"late link ack in place of the status reply", ctDnDep, lateLinkAck(false)},
+        {"ack to an upload request", ctUpGroup,
+         [](const Frame &req, ScriptedRegister &reg) -> std::optional<QList<QByteArray>> {
+             if (req.cmdClass != 0x80 || req.subCmd != 9)
+                 return std::nullopt;
+             QList<QByteArray> &blocks = reg.blocks[0x8009];
+             const QByteArray block = blocks.isEmpty() ? QByteArray() : blocks.takeFirst();
+             return QList<QByteArray>{Reply(0x80, 14, req.seq), Reply(0x80, 9, req.seq, block)};
+         }},
+    };
+    const QByteArray dep = Pattern(600), b1 = Pattern(256, 1), b2 = Pattern(256, 2);
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Harness h;
+        Script script = tc.script;
+        h.reg.script = [&h, &script](const Frame &req, int) { return script(req, h.reg); };
+        h.reg.blocks[0x8009] = {b1, b2};
+        if (tc.cmd == ctDnDep)
+            writeAll(h.file(), dep);
+        TSerialTaskConfig c = h.config(Task(tc.cmd, h.file()));
+        c.homeBaud = 19200;
+        ASSERT_TRUE(h.begin(c));
+        EXPECT_EQ(h.run(), 3);
+        if (tc.cmd == ctDnDep) {
+            QByteArray sent;
+            for (const Frame &f : h.framesOf(0x90, 1))
+                sent += f.data;
+            EXPECT_EQ(sent, dep);
+        } else {
+            EXPECT_EQ(readAll(h.file()), b1 + b2);
+        }
+        // Both ends stay at the register's speed, still linked.
+        EXPECT_TRUE(h.port->Linked());
+        EXPECT_EQ(h.line->baud, 19200);
+        EXPECT_EQ(h.reg.speed, 19200);
+        EXPECT_FALSE(h.port->ChannelLog().filter(QStringLiteral("answers no frame")).isEmpty());
+    }
+}
+
+// "Packet n" counts the packets of the task itself, not the status request
+// before them: the last one shown is the number the register received.
+TEST(SerialReplies, ProgressCountsTheTasksPackets)
+{
+    struct Case {
+        TCmdType cmd;
+        int fileSize;
+        int packets;
+    };
+    for (const Case &tc : {Case{ctDnUPLU, 240 * 4, 4}, Case{ctDnDep, 256 * 12 + 10, 13}}) {
+        SCOPED_TRACE(int(tc.cmd));
+        Harness h;
+        writeAll(h.file(), Pattern(tc.fileSize));
+        TSerialTaskConfig c = h.config(Task(tc.cmd, h.file()));
+        c.pluRecsPerPacket = 3;
+        ASSERT_TRUE(h.begin(c));
+        EXPECT_EQ(h.run(), 3);
+        QList<int> progress;
+        for (const SerialEvent &e : h.events)
+            if (e.kind == SerialEvent::Progress)
+                progress << e.value;
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), tc.packets);
+        EXPECT_EQ(progress.first(), 1);
+    }
+}
+
+// A register that never ends an upload: the task fails at the command's
+// limit with a text that names it, and what came is not kept.
+TEST(SerialLimits, EndlessUploadsFailAtTheirLimit)
+{
+    struct Case {
+        const char *name;
+        TCmdType cmd;
+        int blockSize; // of every reply, for ever; 0: empty replies
+        qint64 reportLimit;
+        QString reason;
+        int maxRequests;
+    };
+    const auto tooMuch = [](qint64 bytes, TCmdType cmd) {
+        return QStringLiteral("The register sent more than %1 bytes for \"%2\", more than it can hold; the upload was "
+                              "stopped and what came was not kept.")
+            .arg(bytes)
+            .arg(KindName(cmd));
+    };
+    const QList<Case> cases = {
+        {"group table", ctUpGroup, 256, 16777216, tooMuch(16384, ctUpGroup), 16384 / 256 + 1},
+        {"settings block read before a settings download", ctDnPSetting, 256, 16777216,
+         tooMuch(16384, ctDnPSetting), 16384 / 256 + 1},
+        {"PLU read without a packet count", ctUpPluData, 240, 16777216, tooMuch(4 * 3000 * 80, ctUpPluData),
+         4 * 3000 * 80 / 240 + 1},
+        {"report without its end mark", ctUpDepartRep, 256, 8192,
+         QStringLiteral("The report passed 8192 bytes without its end mark; the upload was stopped."), 8192 / 256 + 1},
+        {"report answered by empty blocks", ctUpDepartRep, 0, 8192,
+         QStringLiteral("The register sent more than 65536 replies for \"%1\" without ending it; the upload was "
+                        "stopped and what came was not kept.")
+             .arg(KindName(ctUpDepartRep)),
+         65537},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Harness h;
+        int requests = 0;
+        h.reg.script = [&tc, &requests](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+            if (req.cmdClass != 0x80 || req.subCmd <= 1 || req.subCmd == 12)
+                return std::nullopt;
+            ++requests;
+            return QList<QByteArray>{Reply(0x80, req.subCmd, req.seq, Pattern(tc.blockSize, requests))};
+        };
+        TArrTask t = Task(tc.cmd, h.file());
+        t.arrParams = QByteArray::fromHex("2401");
+        TSerialTaskConfig c = h.config(t);
+        c.reportLimit = tc.reportLimit;
+        ASSERT_TRUE(h.begin(c));
+        EXPECT_EQ(h.run(), 2);
+        EXPECT_EQ(str(h.statusTexts().value(0)), str(tc.reason));
+        EXPECT_EQ(requests, tc.maxRequests);
+        EXPECT_FALSE(QFileInfo::exists(h.file()));
+        EXPECT_EQ(h.count(SerialEvent::End), 1);
+        EXPECT_EQ(h.port->FileMode(), 0);
     }
 }

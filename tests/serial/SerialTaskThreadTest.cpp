@@ -49,6 +49,7 @@ struct LineLog {
     int baud = 0;
     int opens = 0;
     int answerPackets = 1000; // data packets acknowledged before the register falls silent
+    QByteArray refusal;       // when set, data packets are refused (0x80/13) with these data bytes
 
     std::vector<Frame> frames() const
     {
@@ -126,6 +127,8 @@ public:
                     replies << Reply(0x80, 14, f->seq);
                 else if (f->cmdClass == 0x80 && f->subCmd == 12)
                     replies << Reply(0x80, 12, f->seq, QByteArray(64, '\0'));
+                else if (f->cmdClass == 0x90 && !m_log->refusal.isEmpty())
+                    replies << Reply(0x80, 13, f->seq, m_log->refusal);
                 else if (f->cmdClass == 0x90 && m_log->answerPackets-- > 0)
                     replies << Reply(0x80, 14, f->seq);
             }
@@ -463,3 +466,39 @@ TEST_F(SerialTaskThread, NegotiationIsSkippedOnlyForTheLinkedRegister)
 }
 
 } // namespace
+
+// A refusal with the register's own error code: the code is the failed
+// task's reason, beside the engine's own words.
+TEST_F(SerialTaskThread, RegisterErrorCodeIsTheReason)
+{
+    LineLog &line = *logs[PortA];
+    line.refusal = QByteArray("\x00"
+                              "E\x12\x34",
+                              4);
+    TArrTask t;
+    ASSERT_TRUE(GetNextTask(t, queued(5, ctDnDep, pluFile(600)).arrQelmId));
+    TArrPP pp;
+    ASSERT_TRUE(FindEcrRecord(5, &pp));
+    TTaskThd thd(t, pp);
+    thd.setReports(&reports);
+    thd.start();
+    ASSERT_TRUE(line.waitFor([&] {
+        for (const LineLog::Write &w : line.writes)
+            if (std::optional<Frame> f = ParseFrame(w.bytes); f && f->cmdClass == 0x90)
+                return true;
+        return false;
+    }));
+    // Each time-out resends the refused packet until the retries run out.
+    for (int i = 0; i < 10; ++i) {
+        clock.t += 10000;
+        pool->call(slotOf(PortA), [](TBsPort &p) { p.ServicePort(); });
+    }
+    ASSERT_TRUE(thd.wait(QDeadlineTimer(20000)));
+    EXPECT_EQ(reports.texts(lkFailed, t.TaskID).size(), 1);
+    const QStringList said = reports.texts(lkStatus, t.TaskID);
+    ASSERT_FALSE(said.isEmpty());
+    // This folder speaks Polish.
+    EXPECT_EQ(said.last().toStdString(),
+              (FormatText(LangText(16113, "%s failed!"), {TaskKindName(ctDnDep)}) + QStringLiteral(" Kasa zgłosiła błąd 4660."))
+                  .toStdString());
+}

@@ -1003,6 +1003,14 @@ QByteArray SimEngine::process(const Frame &req)
 QByteArray SimEngine::answerUpload(const Frame &req)
 {
     const QString key = commandKey(req.cls, req.sub);
+    if (m_options.endlessUploads.contains(key)) {
+        // A register that never stops: a full block for every request, never
+        // an empty one, never a report's end mark.
+        QByteArray block(blockSize(req.cls, req.sub), '\0');
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = char('0' + (i + req.seq) % 10);
+        return buildFrame(replyTo(req, req.cls, req.sub, block));
+    }
     if (const std::optional<QByteArray> fromSlots = answerFromSlots(req)) {
         m_uploads.remove(key);
         return buildFrame(replyTo(req, req.cls, req.sub, *fromSlots));
@@ -1427,6 +1435,7 @@ QString usageText()
                           "  --fixtures DIR      upload sources: DIR/CC-SS.bin, DIR/sdcard/...\n"
                           "  --erase-working N   answer a PLU erase N times with \"still working\" first\n"
                           "  --block-size K=N    upload block size for command K (CC-SS or name; repeatable)\n"
+                          "  --endless K         uploads of command K never end: full blocks, no end mark (repeatable)\n"
                           "  --fault KIND:MATCH:N[:ARG]  inject a fault (repeatable; see README.md)\n"
                           "  --program-port N    UDP port of the program download exchange (default 5001; off = none)\n"
                           "  --signature TEXT    program signature the register reports (default QS01)\n"
@@ -1456,7 +1465,8 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
     const QCommandLineOption erase(QStringLiteral("erase-working"), {}, QStringLiteral("N"));
     const QCommandLineOption block(QStringLiteral("block-size"), {}, QStringLiteral("K=N"));
     const QCommandLineOption fault(QStringLiteral("fault"), {}, QStringLiteral("KIND:MATCH:N[:ARG]"));
-    parser.addOptions({modem, modemRing});
+    const QCommandLineOption endless(QStringLiteral("endless"), {}, QStringLiteral("K"));
+    parser.addOptions({modem, modemRing, endless});
     parser.addOptions({udp, tcp, serial, serialBaud, serialNoise, id, machine, value, statusByte, folder, fixtures, erase, block, fault});
     const QCommandLineOption programPort(QStringLiteral("program-port"), {}, QStringLiteral("N"));
     const QCommandLineOption signature(QStringLiteral("signature"), {}, QStringLiteral("TEXT"));
@@ -1546,6 +1556,14 @@ std::optional<Options> parseArguments(const QStringList &arguments, QString *err
             return std::nullopt;
         }
         o.blockSizes.insert(key, int(number(kv[1], QStringLiteral("block size"), 1, MaxDataSize)));
+    }
+    for (const QString &name : parser.values(endless)) {
+        const QString key = normaliseKey(name);
+        if (key.isEmpty()) {
+            *error = QStringLiteral("bad endless upload \"%1\" (expected CC-SS or NAME)").arg(name);
+            return std::nullopt;
+        }
+        o.endlessUploads.append(key);
     }
     for (const QString &text : parser.values(fault)) {
         const std::optional<Fault> f = Fault::parse(text, error);

@@ -54,6 +54,7 @@ struct Options {
     QString fixtures;              // upload sources; empty = refuse uploads
     int eraseWorkingReplies = 0;   // "still working" replies before a PLU erase is acknowledged
     QMap<QString, int> blockSizes; // upload block size by key "CC-SS"
+    QStringList endlessUploads;    // keys "CC-SS" whose uploads never end: full blocks without an end mark
     QList<Fault> faults;
     FirmwareOptions firmware; // program download: UDP port, query answers, refusals
 };
