@@ -525,7 +525,8 @@ TEST(SerialReplies, StrayAcknowledgementsAreDropped)
 }
 
 // "Packet n" counts the packets of the task itself, not the status request
-// before them: the last one shown is the number the register received.
+// before them: the last one shown is the number the register received, also
+// past the 16-bit sequence counter.
 TEST(SerialReplies, ProgressCountsTheTasksPackets)
 {
     struct Case {
@@ -533,7 +534,8 @@ TEST(SerialReplies, ProgressCountsTheTasksPackets)
         int fileSize;
         int packets;
     };
-    for (const Case &tc : {Case{ctDnUPLU, 240 * 4, 4}, Case{ctDnDep, 256 * 12 + 10, 13}}) {
+    for (const Case &tc : {Case{ctDnUPLU, 240 * 4, 4}, Case{ctDnDep, 256 * 12 + 10, 13},
+                           Case{ctDeletePLU, 2 * 65537, 65537}}) {
         SCOPED_TRACE(int(tc.cmd));
         Harness h;
         writeAll(h.file(), Pattern(tc.fileSize));
