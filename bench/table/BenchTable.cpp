@@ -3,7 +3,9 @@
 // with SQLite in memory: text save and load, binary save and load, sorting
 // by name, 10 000 look-ups of a name, and 9999 rows posted into a table
 // kept in name order. Prints each figure, the ratio ours/SQLite and the
-// peak memory.
+// peak memory. Binary load is each side reading its own file of the same
+// rows into memory whole: ours into the table, SQLite's database file
+// copied into a database in memory.
 #include "core/DataModule.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +44,15 @@ double seconds(const std::function<void()> &work)
     const auto t0 = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The process's CPU time: on a shared machine it leaves out the time spent
+// waiting for a CPU.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 long peakKiB()
@@ -269,8 +281,27 @@ void sqlTextSave(Sql &s, const TdxMemData &t, const QString &file)
 void sqlCopy(sqlite3 *from, sqlite3 *to)
 {
     sqlite3_backup *b = sqlite3_backup_init(to, "main", from, "main");
-    sqlite3_backup_step(b, -1);
+    if (sqlite3_backup_step(b, -1) != SQLITE_DONE)
+        std::fprintf(stderr, "sqlite backup did not finish\n");
     sqlite3_backup_finish(b);
+}
+
+// SQLite's binary load: its database file into a database in memory.
+void sqlBinaryLoad(Sql &mem, const QString &file)
+{
+    Sql f;
+    sqlite3_open_v2(file.toLocal8Bit().constData(), &f.db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open(":memory:", &mem.db);
+    sqlCopy(f.db, mem.db);
+}
+
+int sqlRowCount(const Sql &s)
+{
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(s.db, "SELECT count(*) FROM plu", -1, &st, nullptr);
+    const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
 }
 
 void printRow(const char *what, double ours, double sql)
@@ -280,13 +311,22 @@ void printRow(const char *what, double ours, double sql)
 
 } // namespace
 
-// Peak memory of loading the text file and sorting it, in a process of its
-// own so that nothing else counts: "ours" or "sqlite".
+// Peak memory in a process of its own, so that nothing else counts:
+// loading the text file and sorting it ("ours", "sqlite"), or loading the
+// binary file ("ours-binary", "sqlite-binary").
 int peakChild(const QString &mode, const QString &file)
 {
     const long base = peakKiB();
     TdxMemData proto("dxMDPLU");
     definePlu(proto);
+    if (mode == "ours-binary" || mode == "sqlite-binary") {
+        Sql mem;
+        if (mode == "ours-binary" ? !proto.readBinaryFile(file) || proto.recordCount() != kRows
+                                  : (sqlBinaryLoad(mem, file), sqlRowCount(mem) != kRows))
+            return 1;
+        std::printf("%ld\n", peakKiB() - base);
+        return 0;
+    }
     if (mode == "ours") {
         proto.setSortedField("Name");
         if (!proto.readTextFile(file))
@@ -428,18 +468,26 @@ int main(int argc, char **argv)
         });
 
     Sql mem;
-    // Each side lets its previous copy go before the timed part.
-    const Figures binLoad = duel([&] { loaded.close(); }, [&] { loaded.readBinaryFile(binFile); },
+    // Each side lets its previous copy go before the timed part. The same
+    // again on the CPU clock, which waits for no other process.
+    Figures binLoadCpu;
+    const Figures binLoad = duel([&] { loaded.close(); },
+                                 [&] {
+                                     const double c0 = cpuSeconds();
+                                     loaded.readBinaryFile(binFile);
+                                     binLoadCpu.ours = std::min(binLoadCpu.ours, cpuSeconds() - c0);
+                                 },
                                  [&] {
                                      sqlite3_close(mem.db);
                                      mem.db = nullptr;
                                  },
                                  [&] {
-                                     Sql f;
-                                     sqlite3_open(sqlBin.toLocal8Bit().constData(), &f.db);
-                                     sqlite3_open(":memory:", &mem.db);
-                                     sqlCopy(f.db, mem.db);
+                                     const double c0 = cpuSeconds();
+                                     sqlBinaryLoad(mem, sqlBin);
+                                     binLoadCpu.sql = std::min(binLoadCpu.sql, cpuSeconds() - c0);
                                  });
+    if (loaded.recordCount() != kRows || sqlRowCount(mem) != kRows)
+        std::fprintf(stderr, "binary load gave %d rows, SQLite %d\n", loaded.recordCount(), sqlRowCount(mem));
 
     const Figures sort = duel(
         [&] {
@@ -508,14 +556,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "posted rows are not in name order\n");
     const long endKiB = peakKiB();
 
-    std::printf("PLU table: %d rows, %d columns; text file %lld bytes, binary file %lld bytes\n", kRows,
-                proto.fieldCount() - 1, textSize, QFileInfo(binFile).size());
+    std::printf("PLU table: %d rows, %d columns; text file %lld bytes, binary file %lld bytes"
+                " (SQLite's database file %lld bytes)\n",
+                kRows, proto.fieldCount() - 1, textSize, QFileInfo(binFile).size(), QFileInfo(sqlBin).size());
     std::printf("best of %d runs, ours and SQLite taking turns\n\n", kRepeats);
     std::printf("%-34s %13s %13s %8s\n", "operation", "ours", "SQLite", "ratio");
     printRow("text save", textSave.ours, textSave.sql);
     printRow("text load", textLoad.ours, textLoad.sql);
     printRow("binary save (SQLite: backup)", binSave.ours, binSave.sql);
     printRow("binary load (SQLite: backup)", binLoad.ours, binLoad.sql);
+    printRow("binary load, CPU time", binLoadCpu.ours, binLoadCpu.sql);
     printRow("sort by Name (SQLite: index)", sort.ours, sort.sql);
     printRow("10000 Locate on Name", locate.ours, locate.sql);
     printRow("9999 posts in Name order", posts.ours, posts.sql);
@@ -525,6 +575,11 @@ int main(int argc, char **argv)
     std::printf("peak memory of loading the text file and sorting it (VmHWM growth, own process):\n"
                 "  ours %ld KiB = %.2f x text file; SQLite %ld KiB = %.2f x text file\n",
                 oursPeak, oursPeak * 1024.0 / double(textSize), sqlPeak, sqlPeak * 1024.0 / double(textSize));
+    const long oursBinPeak = childPeak("ours-binary", binFile);
+    const long sqlBinPeak = childPeak("sqlite-binary", sqlBin);
+    std::printf("peak memory of loading the binary file (VmHWM growth, own process):\n"
+                "  ours %ld KiB, SQLite %ld KiB (%.2f)\n",
+                oursBinPeak, sqlBinPeak, sqlBinPeak > 0 ? double(oursBinPeak) / double(sqlBinPeak) : 0.0);
     std::printf("peak memory of this whole run (VmHWM): %ld KiB after the source data, %ld KiB at the end\n", baseKiB,
                 endKiB);
     return 0;
