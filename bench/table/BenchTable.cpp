@@ -6,11 +6,11 @@
 // peak memory. Binary load is each side reading its own file of the same
 // rows into memory whole: ours into the table, SQLite's database file
 // copied into a database in memory.
+#include "bench/common/BenchArgs.h"
 #include "core/DataModule.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TextOrder.h"
-#include "bench/common/BenchArgs.h"
 
 #include <QCoreApplication>
 #include <QDir>

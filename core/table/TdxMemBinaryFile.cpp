@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kWriteVersion = 1.8;
@@ -66,10 +70,11 @@ struct Step {
         SkipCounted, // unknown field with a length before its bytes
         SkipFixed,   // unknown field of the size its descriptor gives
         Text,
-        Int4,   // Integer or AutoInc stored in 4 bytes
-        Num8,   // Float, Currency or DateTime stored in 8 bytes
-        Bool2,  // Boolean stored in 2 bytes
-        Number, // any number field stored in another size
+        ShortText, // a text of up to 16 characters right after the one before
+        Int4,      // Integer or AutoInc stored in 4 bytes
+        Num8,      // Float, Currency or DateTime stored in 8 bytes
+        Bool2,     // Boolean stored in 2 bytes
+        Number,    // any number field stored in another size
     };
     Op op = SkipFixed;
     bool flag = false; // a presence byte comes first
@@ -111,6 +116,63 @@ inline std::uint64_t zeroBytes(std::uint64_t v)
 {
     // Exact at the lowest zero byte, which is all that is asked of it.
     return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// Bytes copied past a text: the room a record's text area needs after it,
+// and the bytes that must follow the text in the stream for textUpToZero.
+constexpr std::size_t kTextSlack = 16;
+
+// Copies src to dst a block at a time until its first zero byte or lim
+// bytes; the length up to there. Copies and reads up to kTextSlack - 1
+// bytes beyond lim, which both sides must have.
+inline std::size_t textUpToZero(char *dst, const char *src, std::size_t lim)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t at = 0;; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), v);
+        std::uint32_t zeros = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        if (lim - at <= 16)
+            zeros |= 1u << (lim - at);
+        if (zeros)
+            return at + unsigned(std::countr_zero(zeros));
+    }
+#else
+    for (std::size_t at = 0;; at += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, src + at, 8);
+        std::memcpy(dst + at, &v, 8);
+        if (const std::uint64_t z = zeroBytes(v))
+            return std::min(lim, at + firstZero(z));
+        if (at + 8 >= lim)
+            return lim;
+    }
+#endif
+}
+
+// textUpToZero for lim <= 16: one block.
+inline std::size_t shortTextUpToZero(char *dst, const char *src, std::size_t lim)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), v);
+    const std::uint32_t zeros = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return unsigned(std::countr_zero(zeros | (1u << lim)));
+#else
+    return textUpToZero(dst, src, lim);
+#endif
+}
+
+// textUpToZero for the last bytes of the stream, a byte at a time.
+[[gnu::noinline]] std::size_t textUpToZeroAtEnd(char *dst, const char *src, std::size_t lim)
+{
+    std::size_t l = 0;
+    while (l < lim && src[l]) {
+        dst[l] = src[l];
+        ++l;
+    }
+    return l;
 }
 
 } // namespace
@@ -179,7 +241,7 @@ struct TdxBinaryReader {
 namespace {
 
 // Reads on so that k bytes follow b; where b now is, or null at the end.
-const char *readOn(TdxBinaryReader &in, const char *b, qsizetype k)
+[[gnu::noinline]] const char *readOn(TdxBinaryReader &in, const char *b, qsizetype k)
 {
     in.pos = b - in.p;
     return in.has(k) ? in.p + in.pos : nullptr;
@@ -187,12 +249,12 @@ const char *readOn(TdxBinaryReader &in, const char *b, qsizetype k)
 
 // Reads the records of a file in table order until its end; a record cut
 // short ends the file and is dropped. False when a record takes no bytes.
-bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<char *> &rows, int &serialCounter,
-                        std::vector<std::int64_t> &autoHigh, bool &cutShort)
+[[gnu::noinline]] bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<char *> &rows,
+                                          int &serialCounter, std::vector<std::int64_t> &autoHigh, bool &cutShort)
 {
     // A record is put together here, then copied into a row of its size.
-    // Texts are copied a word at a time, hence the room after them.
-    std::vector<char> scratch(std::size_t(rs.fixed) + rs.textRoom + 8);
+    // Texts are copied a block at a time, hence the room after them.
+    std::vector<char> scratch(std::size_t(rs.fixed) + rs.textRoom + kTextSlack);
     char *const rec = scratch.data();
     char *const ends = rec + rs.textEnds;
     char *const text = rec + rs.fixed;
@@ -203,90 +265,86 @@ bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<
         std::memset(rec, 0, rs.textEnds);
         const char *b = in.p + in.pos;
         const char *e = in.p + in.size;
-        // Makes k bytes available at b, reading on in the file if need be.
-        auto need = [&](qsizetype k) {
-            if (k >= 0 && e - b >= k)
-                return true;
-            const char *const at = readOn(in, b, k);
-            if (!at)
-                return false;
-            b = at;
-            e = in.p + in.size;
-            return true;
-        };
+        // Makes k bytes available at b, reading on in the file if need be;
+        // leaves the record when the file ends first. Reading on is out of
+        // line and nothing takes the address of b or e, so that they stay
+        // in registers.
+#define NEED(k)                                                                                                        \
+    if (!((k) >= 0 && e - b >= (k))) {                                                                                 \
+        if (!(b = readOn(in, b, (k))))                                                                                 \
+            goto cut;                                                                                                  \
+        e = in.p + in.size;                                                                                            \
+    }
         std::uint32_t end = 0;
-        bool complete = true;
-        for (const Step *s = first; complete && s != last; ++s) {
-            if (s->op == Step::Text) { // most of a record
-                std::int32_t len = 0;
-                if (!(complete = need(4)))
-                    break;
-                std::memcpy(&len, b, 4);
-                b += 4;
-                if (!(complete = need(len)))
-                    break;
-                // Up to the terminating zero, cut to the field's size.
-                const std::size_t lim = len >= 2 ? std::min(std::size_t(len), std::size_t(s->size)) : 0;
-                const std::size_t words = (lim + 7) / 8;
-                char *const dst = text + end;
-                std::size_t l = lim;
-                if (std::size_t(e - b) >= words * 8) {
-                    for (std::size_t w = 0; w < words; ++w) {
-                        std::uint64_t v;
-                        std::memcpy(&v, b + 8 * w, 8);
-                        std::memcpy(dst + 8 * w, &v, 8);
-                        if (const std::uint64_t z = zeroBytes(v)) {
-                            l = std::min(lim, 8 * w + firstZero(z));
-                            break;
-                        }
-                    }
-                } else { // the last bytes of the stream
-                    l = 0;
-                    while (l < lim && b[l]) {
-                        dst[l] = b[l];
-                        ++l;
+        for (const Step *s = first; s != last; ++s) {
+            if (s->op == Step::ShortText) [[likely]] { // most of a record
+                // With the length and 16 bytes past the text at hand.
+                constexpr qsizetype kAhead = 4 + qsizetype(kTextSlack);
+                if (e - b >= kAhead) [[likely]] {
+                    std::uint32_t n;
+                    std::memcpy(&n, b, 4);
+                    if (n <= std::uint64_t(e - b - kAhead)) [[likely]] {
+                        const std::uint32_t lim = n >= 2 ? std::min(n, std::uint32_t(s->size)) : 0;
+                        const std::size_t l = shortTextUpToZero(text + end, b + 4, lim);
+                        b += 4 + std::size_t(n);
+                        end += std::uint32_t(l);
+                        const std::uint16_t after = std::uint16_t(end);
+                        std::memcpy(ends + 2 * s->text, &after, 2);
+                        rec[s->bitAt] |= char(l > 0 ? s->mask : 0);
+                        continue;
                     }
                 }
+            }
+            if (s->op == Step::Text || s->op == Step::ShortText) {
+                std::int32_t len;
+                NEED(4)
+                std::memcpy(&len, b, 4);
+                b += 4;
+                NEED(len)
+                // Up to the terminating zero, cut to the field's size.
+                const std::size_t lim = len >= 2 ? std::min(std::size_t(len), std::size_t(s->size)) : 0;
+                char *const dst = text + end;
+                const std::size_t l =
+                    std::size_t(e - b) >= lim + kTextSlack ? textUpToZero(dst, b, lim) : textUpToZeroAtEnd(dst, b, lim);
                 b += len;
                 // Table texts the file lacks, before this one, stay empty.
-                const std::uint16_t before = std::uint16_t(end);
-                for (std::uint32_t k = s->at; k < s->text; ++k)
-                    std::memcpy(ends + 2 * k, &before, 2);
+                if (s->at != s->text) [[unlikely]] {
+                    const std::uint16_t before = std::uint16_t(end);
+                    for (std::uint32_t k = s->at; k < s->text; ++k)
+                        std::memcpy(ends + 2 * k, &before, 2);
+                }
                 end += std::uint32_t(l);
                 const std::uint16_t after = std::uint16_t(end);
                 std::memcpy(ends + 2 * s->text, &after, 2);
-                if (l > 0)
-                    rec[s->bitAt] |= char(s->mask);
+                rec[s->bitAt] |= char(l > 0 ? s->mask : 0);
                 continue;
             }
             switch (s->op) {
             case Step::Text: // read above
+            case Step::ShortText:
                 break;
             case Step::SkipCounted: {
                 std::int32_t len = 0;
-                if (!(complete = need(4)))
-                    break;
+                NEED(4)
                 std::memcpy(&len, b, 4);
                 b += 4;
-                if ((complete = need(len)))
-                    b += len;
-                break;
+                NEED(len)
+                b += len;
+                continue;
             }
             case Step::SkipFixed:
                 if (s->flag) {
-                    if (!(complete = need(1)))
-                        break;
+                    NEED(1)
                     ++b;
                 }
-                if ((complete = need(s->size)))
-                    b += s->size;
-                break;
+                NEED(s->size)
+                b += s->size;
+                continue;
             case Step::Int4:
             case Step::Num8:
             case Step::Bool2: {
                 const qsizetype k = qsizetype(s->flag) + s->size;
-                if (!(complete = need(k)))
-                    break;
+                NEED(k)
                 const bool present = !s->flag || *b != 0;
                 const char *const src = b + (s->flag ? 1 : 0);
                 b += k;
@@ -300,17 +358,15 @@ bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<
                         *dst = (src[0] || src[1]) ? 1 : 0;
                     rec[s->bitAt] |= char(s->mask);
                 }
-                break;
+                continue;
             }
             case Step::Number: {
                 bool present = true;
                 if (s->flag) {
-                    if (!(complete = need(1)))
-                        break;
+                    NEED(1)
                     present = *b++ != 0;
                 }
-                if (!(complete = need(s->size)))
-                    break;
+                NEED(s->size)
                 // The field takes its own size from the stored bytes.
                 char value[8] = {};
                 std::memcpy(value, b, std::min<std::size_t>(8, std::size_t(s->size)));
@@ -331,11 +387,13 @@ bool readRecordsInOrder(TdxBinaryReader &in, const RecordSteps &rs, std::vector<
                     }
                     rec[s->bitAt] |= char(s->mask);
                 }
-                break;
+                continue;
             }
             }
         }
-        if (!complete) {
+#undef NEED
+        if (false) { // reached only through NEED
+        cut:
             cutShort = true;
             break; // a file cut short keeps the records read so far
         }
@@ -666,10 +724,10 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
                 const int index = m_slots[f].offset;
                 if (index <= lastText)
                     rs.inOrder = false;
-                s.op = Step::Text;
                 s.at = std::uint32_t(lastText + 1);
                 s.text = std::uint32_t(index);
                 s.size = std::max(0, m_defs[f].size);
+                s.op = s.size <= 16 && s.at == s.text ? Step::ShortText : Step::Text;
                 rs.textRoom += std::uint32_t(s.size);
                 lastText = index;
             } else {

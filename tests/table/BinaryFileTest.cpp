@@ -258,6 +258,86 @@ TEST(BinaryFile, TextLongerThanTheFieldIsCut)
     EXPECT_EQ(t.storedValue("TRANSTYPE", 0).toString(), "SER");
 }
 
+// The reader copies texts a block at a time where enough bytes follow and a
+// byte at a time at the end of the bytes it holds; records that straddle
+// its megabyte reads come in between. Each stored text must read the same
+// wherever its record lies: up to its first zero, cut to the field's size,
+// null when empty.
+TEST(BinaryFile, TextsReadTheSameWhereverTheRecordLies)
+{
+    const struct {
+        const char *name;
+        QByteArray stored;   // the bytes after the length
+        const char *ip;      // 15 characters
+        const char *regName; // 30 characters
+        const char *phone;   // 40 characters
+    } cases[] = {
+        {"ended by a zero", QByteArray("10.0.0.7\0", 9), "10.0.0.7", "10.0.0.7", "10.0.0.7"},
+        {"only the zero", QByteArray(1, '\0'), "", "", ""},
+        {"no bytes", QByteArray(), "", "", ""},
+        {"one character, no zero", QByteArray("A"), "", "", ""},
+        {"the field's size", QByteArray("123456789012345\0", 16), "123456789012345", "123456789012345",
+         "123456789012345"},
+        {"longer than the field", QByteArray("12345678901234567890\0", 21), "123456789012345", "12345678901234567890",
+         "12345678901234567890"},
+        {"longer than every field", QByteArray(50, 'x').append('\0'), "xxxxxxxxxxxxxxx",
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        {"a zero inside",
+         QByteArray("12\0"
+                    "34\0",
+                    6),
+         "12", "12", "12"},
+        {"no zero", QByteArray("abcde"), "abcde", "abcde", "abcde"},
+        {"zero at 16", QByteArray(16, 'y').append('\0'), "yyyyyyyyyyyyyyy", "yyyyyyyyyyyyyyyy", "yyyyyyyyyyyyyyyy"},
+        {"zero at 33", QByteArray(33, 'z').append('\0'), "zzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
+         "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+    };
+    constexpr int kCases = int(std::size(cases));
+    constexpr int kRows = 30000; // over a megabyte
+    // The name and the address come one after the other as in the table;
+    // the phone number after texts the file lacks.
+    Bytes b;
+    b.ver(1.8).i32(4).desc("QELMNAME", 31, 1).desc("IP", 16, 1).desc("ORD", 4, 3).desc("PHONENO", 41, 1);
+    for (int r = 0; r < kRows; ++r) {
+        const QByteArray &t = cases[r % kCases].stored;
+        for (int i = 0; i < 2; ++i)
+            b.i32(int(t.size())).raw(t.constData(), int(t.size()));
+        b.int32(true, r).i32(int(t.size())).raw(t.constData(), int(t.size()));
+    }
+    const QByteArray file = b.bytes();
+    ASSERT_GT(file.size(), 1 << 20);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("QelmCom.Bin");
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(file), file.size());
+    f.close();
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "stream");
+        TdxMemData t;
+        defineRegisterList(t);
+        ASSERT_TRUE(fromFile ? t.readBinaryFile(name) : t.readBinaryStream(file));
+        EXPECT_FALSE(t.readCutShort());
+        ASSERT_EQ(t.storedRecordCount(), kRows);
+        int wrong = 0;
+        for (int r = 0; r < kRows && wrong < 5; ++r) {
+            const auto &c = cases[r % kCases];
+            bool ok = t.storedValue("ORD", r).toInt() == r;
+            for (const auto &[field, want] :
+                 {std::pair{"IP", c.ip}, std::pair{"QELMNAME", c.regName}, std::pair{"PHONENO", c.phone}}) {
+                const QVariant v = t.storedValue(field, r);
+                ok = ok && v.toString() == QString::fromLatin1(want) && v.isNull() == !*want;
+            }
+            if (!ok)
+                ADD_FAILURE() << "row " << r << " (" << c.name << "): \""
+                              << t.storedValue("IP", r).toString().toStdString() << "\", \""
+                              << t.storedValue("QELMNAME", r).toString().toStdString() << "\", \""
+                              << t.storedValue("PHONENO", r).toString().toStdString() << "\"";
+            wrong += ok ? 0 : 1;
+        }
+    }
+}
+
 TEST(BinaryFile, FileCutShortKeepsTheCompleteRecords)
 {
     const QByteArray file = registerListFile();
@@ -324,13 +404,14 @@ TEST(BinaryFile, LengthPastTheEndIsTheFilesEndAndAllocatesNothing)
         QByteArray bytes;
         int records;
     } cases[] = {
-        {"text length of a record", Bytes().raw(users.constData(), int(users.size())).i32(huge).raw("xy\0", 3).bytes(), 1},
+        {"text length of a record", Bytes().raw(users.constData(), int(users.size())).i32(huge).raw("xy\0", 3).bytes(),
+         1},
         {"negative text length", Bytes().raw(users.constData(), int(users.size())).i32(-8).raw("xy\0", 3).bytes(), 1},
         {"number field size", Bytes().ver(1.8).i32(1).desc("c_num", huge, 3).int32(true, 1).bytes(), 0},
-        {"unknown field size", Bytes().ver(1.8).i32(2).desc("c_num", 4, 3).desc("extra", huge, 3).int32(true, 1).bytes(),
-         0},
-        {"unknown counted field", Bytes().ver(1.8).i32(2).desc("c_num", 4, 3).desc("memo", 0, 13).int32(true, 1).i32(huge).bytes(),
-         0},
+        {"unknown field size",
+         Bytes().ver(1.8).i32(2).desc("c_num", 4, 3).desc("extra", huge, 3).int32(true, 1).bytes(), 0},
+        {"unknown counted field",
+         Bytes().ver(1.8).i32(2).desc("c_num", 4, 3).desc("memo", 0, 13).int32(true, 1).i32(huge).bytes(), 0},
     };
     QTemporaryDir dir;
     QStringList files;
