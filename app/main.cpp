@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     StartUpHooks().createDataModule = CreateDataModule;
     StartUpHooks().freeDataModule = FreeDataModule;
     StartUpHooks().login = RunLogin;
-    StartUpHooks().detectPorts = RunPortDetection;
+    StartUpHooks().detectPorts = [] { return RunPortDetection(); };
     StartUpHooks().createMainWindow = [] {
         auto *window = new TfrmMain;
         ConnectForms(*window);

@@ -41,20 +41,54 @@ bool LoadTaxOfficeList(const QString &fileName, QString *error)
     return true;
 }
 
+QString RegisterListFile()
+{
+    return ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
+}
+
+bool LoadRegisterList(UnreadableTableFile &unreadable, QString *error, QString *warning)
+{
+    if (warning)
+        warning->clear();
+    TdxMemData &list = DM->dxMDIpSet;
+    const QString file = RegisterListFile();
+    bool ok = true;
+    QString why;
+    if (QFileInfo::exists(file) && !ReadTableFile(list, file, &why, warning)) {
+        ok = false;
+        if (error)
+            *error = unreadable.setAside(file, why);
+    }
+    if (!list.isActive())
+        list.open();
+    return ok;
+}
+
+bool SaveRegisterList(UnreadableTableFile &unreadable, QString *error)
+{
+    if (!unreadable.readyToSave(error))
+        return false;
+    const QString file = RegisterListFile();
+    QString why;
+    if (DM->dxMDIpSet.writeBinaryFile(file, &why))
+        return true;
+    if (error)
+        *error = FormatText(LangText(90024, "The register list could not be saved to %s: %s"), {file, why});
+    return false;
+}
+
 QStringList InitCommunication()
 {
     QStringList problems;
     if (DM) {
-        const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
-        if (QFileInfo::exists(file)) {
-            QString error, warning;
-            if (!ReadTableFile(DM->dxMDIpSet, file, &error, &warning))
-                problems << QStringLiteral("%1: %2").arg(file, error);
-            else if (!warning.isEmpty())
-                problems << warning;
-        }
-        if (!DM->dxMDIpSet.isActive())
-            DM->dxMDIpSet.open();
+        // Only the register list form and the detection save the list;
+        // each reads it again first.
+        UnreadableTableFile unreadable;
+        QString error, warning;
+        if (!LoadRegisterList(unreadable, &error, &warning))
+            problems << error;
+        else if (!warning.isEmpty())
+            problems << warning;
     }
     LoadCommSettings(ConfigIniPath());
     OpenRegisterPorts();

@@ -9,6 +9,18 @@
 // The lines of KodyUS.csv beside the program (header line included).
 extern QStringList TaxOfficeList;
 
+class UnreadableTableFile;
+
+// The register list's file, data/QelmCom.Bin.
+QString RegisterListFile();
+// Reads the register list into the data module; the list is open after it,
+// empty when there is no file. A file that cannot be read is moved aside by
+// `unreadable` and *error tells where; *warning notes a file cut short.
+bool LoadRegisterList(UnreadableTableFile &unreadable, QString *error, QString *warning);
+// Writes the register list over its file, unless a file that could not be
+// read is still there; false with the reason in *error.
+bool SaveRegisterList(UnreadableTableFile &unreadable, QString *error);
+
 // Loads the register list from data/QelmCom.Bin, reads the communication
 // settings of config.ini, builds the register arrays and loads the tax
 // office list. Problems are returned as texts to show; none stops the set-up.

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -206,7 +207,75 @@ bool KeepDamagedCopy(const QString &fileName, bool ownerOnly, QString *copyName,
     return false;
 }
 
+// Renames the file to the first free "<name>.unreadable[.<n>]" beside it.
+bool MoveAside(const QString &fileName, QString *keptAs, QString *error)
+{
+    for (int n = 1; n < MaxNameAttempts; ++n) {
+        const QString name = fileName + (n == 1 ? QStringLiteral(".unreadable") : QStringLiteral(".unreadable.%1").arg(n));
+        if (QFileInfo::exists(name))
+            continue;
+        QFile file(fileName);
+        if (file.rename(name)) {
+            *keptAs = name;
+            return true;
+        }
+        // Taken between the look and the rename: try the next name.
+        if (!QFileInfo::exists(name)) {
+            *error = file.errorString();
+            return false;
+        }
+    }
+    *error = FormatText(LangText(91340, "No free file name beside %s"), {fileName});
+    return false;
+}
+
 } // namespace
+
+QString UnreadableTableFile::setAside(const QString &fileName, const QString &why)
+{
+    m_pending.clear();
+    m_keptAs.clear();
+    const QString shown = QDir::toNativeSeparators(fileName);
+    // The table readers put the file's name before their reason: once is enough.
+    const QString prefix = fileName + QStringLiteral(": ");
+    const QString reason = why.startsWith(prefix) ? why.mid(prefix.size()) : why;
+    QString text;
+    QString moveError;
+    if (!QFileInfo::exists(fileName) || MoveAside(fileName, &m_keptAs, &moveError)) {
+        text = FormatText(LangText(91210, "The file %1 could not be read: %2\nIt was moved to %3, so nothing is "
+                                          "written over it; the program goes on with an empty table."),
+                          {shown, reason, QDir::toNativeSeparators(m_keptAs)});
+    } else {
+        m_pending = fileName;
+        text = FormatText(LangText(91211, "The file %1 could not be read: %2\nIt could not be moved aside either "
+                                          "(%3), so the table is not saved over it until it can be."),
+                          {shown, reason, moveError});
+    }
+    ReportError(QStringLiteral("UnreadableTableFile"), text);
+    return text;
+}
+
+bool UnreadableTableFile::readyToSave(QString *error)
+{
+    if (m_pending.isEmpty() || !QFileInfo::exists(m_pending)) {
+        m_pending.clear();
+        return true;
+    }
+    QString why;
+    if (MoveAside(m_pending, &m_keptAs, &why)) {
+        ReportError(QStringLiteral("UnreadableTableFile"),
+                    QStringLiteral("%1 moved to %2").arg(m_pending, m_keptAs));
+        m_pending.clear();
+        return true;
+    }
+    const QString text = FormatText(LangText(91212, "The table was not saved: the file %1, which could not be read, "
+                                                    "still cannot be moved aside (%2)."),
+                                    {QDir::toNativeSeparators(m_pending), why});
+    ReportError(QStringLiteral("UnreadableTableFile"), text);
+    if (error)
+        *error = text;
+    return false;
+}
 
 bool ReadTableFile(TdxMemData &table, const QString &fileName, QString *error, QString *warning)
 {

@@ -42,3 +42,26 @@ class TdxMemData;
 // *warning says which file, how many records were read and where the copy
 // is. False with *error as TdxMemData::readBinaryFile.
 bool ReadTableFile(TdxMemData &table, const QString &fileName, QString *error, QString *warning);
+
+// A table file that could not be read is never written over. Right after the
+// failed read it is moved aside, beside itself, under a name that says so
+// ("<name>.unreadable", ".unreadable.<n>" when that is taken) and the
+// operator is told where; the program then goes on with an empty table.
+// When it cannot be moved, the table is not saved over it until a later
+// attempt moves it.
+class UnreadableTableFile {
+public:
+    // After the read of fileName failed with `why`: moves the file aside and
+    // returns the text for the operator (logged too).
+    QString setAside(const QString &fileName, const QString &why);
+    // Before a save over the file: true when nothing unreadable is left in
+    // its place (a file that could not be moved before is moved now);
+    // otherwise false with the reason in *error (logged too).
+    bool readyToSave(QString *error = nullptr);
+    // Where the file went; empty while it was not moved.
+    QString keptAs() const { return m_keptAs; }
+
+private:
+    QString m_pending; // could not be moved yet
+    QString m_keptAs;
+};

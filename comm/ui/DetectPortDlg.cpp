@@ -1,5 +1,6 @@
 #include "comm/ui/DetectPortDlg.h"
 
+#include "comm/CommSetup.h"
 #include "comm/serial/QelmIBusComm.h"
 #include "comm/serial/SerialPostInfo.h"
 #include "core/DataModule.h"
@@ -150,11 +151,9 @@ void TDetectPortDlg::finish(const QStringList &found)
         return; // the rows say "No ECR found!"; closing ends the program
     m_found = true;
     if (DM && AddDetectedRegisters(DM->dxMDIpSet, found, MachineType) > 0) {
-        const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
         QString error;
-        if (!DM->dxMDIpSet.writeBinaryFile(file, &error))
-            ShowError(this, FormatText(LangText(90024, "The register list could not be saved to %s: %s"),
-                                       {file, error}));
+        if (!SaveRegisterList(m_registerList, &error))
+            ShowError(this, error);
     }
     accept();
 }
@@ -187,15 +186,16 @@ void TDetectPortDlg::reject()
 
 bool RunPortDetection()
 {
+    return RunPortDetection(MakeBusPortProbe());
+}
+
+bool RunPortDetection(std::unique_ptr<IPortProbe> probe)
+{
+    UnreadableTableFile unreadable;
     if (DM) {
-        const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
-        if (QFileInfo::exists(file)) {
-            QString error, warning;
-            if (!ReadTableFile(DM->dxMDIpSet, file, &error, &warning))
-                ShowError(nullptr, error);
-        }
-        if (!DM->dxMDIpSet.isActive())
-            DM->dxMDIpSet.open();
+        QString error, warning;
+        if (!LoadRegisterList(unreadable, &error, &warning))
+            ShowError(nullptr, error);
     }
     QStringList registerPorts;
     if (DM) {
@@ -208,7 +208,8 @@ bool RunPortDetection()
     }
     const QStringList ports =
         SerialPostInfo ? SerialPostInfo->channelPorts(registerPorts) : TSerialPostInfo(0).channelPorts(registerPorts);
-    TDetectPortDlg dlg(ports, MakeBusPortProbe());
+    TDetectPortDlg dlg(ports, std::move(probe));
+    dlg.setRegisterListFile(unreadable);
     dlg.exec();
     return dlg.found();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "comm/serial/DetectPorts.h"
+#include "core/WorkFiles.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -39,6 +40,9 @@ public:
     ~TDetectPortDlg() override;
 
     bool found() const { return m_found; }
+    // The register list as it was loaded: a file that could not be read and
+    // is still in its place is not written over.
+    void setRegisterListFile(const UnreadableTableFile &file) { m_registerList = file; }
     const QStringList &rowPorts() const { return m_rows; }
 
     QGroupBox *GroupBox1 = nullptr;
@@ -70,9 +74,12 @@ private:
     bool m_anyFound = false; // a row found a register; the probe goes on
     bool m_started = false;
     QString m_testing, m_noEcr, m_ecrFound;
+    UnreadableTableFile m_registerList;
 };
 
 // The start's detection: loads the register list, shows the dialog over
 // the serial ports the pool will serve and returns whether a register was
 // found (the start-up then opens the main window, else the program ends).
 bool RunPortDetection();
+// The same with another probe in place of the serial bus link's.
+bool RunPortDetection(std::unique_ptr<IPortProbe> probe);

@@ -172,16 +172,13 @@ TfrmIpSet::TfrmIpSet(QWidget *parent) : QDialog(parent)
     applyTexts();
 
     // The list as last saved.
-    const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
-    if (DM && QFileInfo::exists(file)) {
+    if (DM) {
         QString error, warning;
-        if (!ReadTableFile(table(), file, &error, &warning))
+        if (!LoadRegisterList(m_unreadableList, &error, &warning))
             ShowError(this, error);
         else if (!warning.isEmpty())
             ShowWarning(this, warning);
     }
-    if (DM && !table().isActive())
-        table().open();
 
     m_loading = true;
     cbxCommName->clear();
@@ -750,11 +747,9 @@ bool TfrmIpSet::postCurrent()
 bool TfrmIpSet::saveList()
 {
     QString error;
-    const QString file = ResolveFileCase(SysInfo.DataPath + QStringLiteral("QelmCom.Bin"));
-    if (table().writeBinaryFile(file, &error))
+    if (SaveRegisterList(m_unreadableList, &error))
         return true;
-    ShowError(parentWidget() ? parentWidget() : this,
-              FormatText(LangText(90024, "The register list could not be saved to %s: %s"), {file, error}));
+    ShowError(parentWidget() ? parentWidget() : this, error);
     return false;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/WorkFiles.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -120,6 +122,7 @@ private:
     TdxMemTableModel *m_model;
 
     bool m_loading = false;  // widgets being filled from the row
+    UnreadableTableFile m_unreadableList; // QelmCom.Bin could not be read
     bool m_writing = false;  // a widget's value going into the row
     bool m_checking = false; // a check's message box is up
 };

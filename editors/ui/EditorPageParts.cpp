@@ -2,7 +2,6 @@
 
 #include "comm/ui/EcrPickers.h"
 #include "comm/ui/ShellWindow.h"
-#include "core/ErrorLog.h"
 #include "core/Language.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
@@ -231,14 +230,6 @@ void SetColumnChars(QTableView *grid, const TdxMemTableModel *model, int column,
     const QFontMetrics fm(grid->font());
     const int header = fm.horizontalAdvance(model->headerData(column, Qt::Horizontal).toString()) + 16;
     grid->setColumnWidth(column, std::max(header, fm.averageCharWidth() * chars + 8));
-}
-
-bool KeepUnreadableFile(const QString &fileName, const QString &kept, const QString &logName)
-{
-    if (!QFile::exists(fileName) || QFile::rename(fileName, kept))
-        return true;
-    ReportError(logName, QStringLiteral("cannot keep the unreadable file as ") + kept);
-    return false;
 }
 
 bool WriteDownloadFile(QWidget *form, const QString &fileName, const QByteArray &bytes)

@@ -101,10 +101,6 @@ void LinkGridAndTable(QWidget *context, QTableView *grid, TdxMemTableModel *mode
 // A column at least `chars` characters wide, and at least as wide as its title.
 void SetColumnChars(QTableView *grid, const TdxMemTableModel *model, int column, int chars);
 
-// Keeps a table file that could not be read under the name `kept` before
-// it is written over; false (logged) when it cannot.
-bool KeepUnreadableFile(const QString &fileName, const QString &kept, const QString &logName);
-
 // Writes a built download file as a whole; false with the reason shown.
 bool WriteDownloadFile(QWidget *form, const QString &fileName, const QByteArray &bytes);
 

@@ -117,8 +117,7 @@ TfrmIMei::TfrmIMei(QWidget *parent) : QWidget(parent)
     if (QFile::exists(listFile())) {
         QString error;
         if (!dxMZLCode->readTextFile(listFile(), &error))
-            setStatus(Status::Failed, FormatText(LangText(92250, "The list %s cannot be read: %s"),
-                                                 {listFile(), error}));
+            setStatus(Status::Failed, m_unreadableList.setAside(listFile(), error));
     }
     dxMZLCode->open();
     m_model = new TdxMemTableModel(dxMZLCode, this);
@@ -279,6 +278,10 @@ void TfrmIMei::OpenParam(const QString &fileName)
 bool TfrmIMei::saveList()
 {
     QString error;
+    if (!m_unreadableList.readyToSave(&error)) {
+        setStatus(Status::Failed, error);
+        return false;
+    }
     if (dxMZLCode->writeTextFile(listFile(), &error))
         return true;
     setStatus(Status::Failed, FormatText(LangText(92249, "The list %s cannot be saved: %s"), {listFile(), error}));

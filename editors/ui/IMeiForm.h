@@ -1,5 +1,6 @@
 #pragma once
 #include "comm/KvdWebService.h"
+#include "core/WorkFiles.h"
 
 #include <QWidget>
 
@@ -74,6 +75,7 @@ private:
     Status m_status = Status::None;
     bool m_serverReachable = false;
     std::unique_ptr<QThread> m_pinger;
+    UnreadableTableFile m_unreadableList; // AllCode.txt could not be read
 };
 
 extern TfrmIMei *frmIMei;

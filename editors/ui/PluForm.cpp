@@ -22,7 +22,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -618,12 +617,8 @@ void TfrmPLU::loadPluTableFile()
         t.setSortedField(QStringLiteral("PluNo"));
         t.first();
     } else {
-        // Never written over unseen: the next save keeps it aside first.
-        m_keepUnreadableFile = true;
         t.enableControls();
-        ShowError(this, FormatText(numbered(90307, "The PLU table file %s could not be read. It will be kept "
-                                                   "under another name when the table is next saved.\n%s"),
-                                   {fileName, why}));
+        ShowError(this, m_unreadableFile.setAside(fileName, why));
         return;
     }
     t.enableControls();
@@ -634,14 +629,8 @@ bool TfrmPLU::savePluTableFile()
     if (!DM || !table().isActive())
         return true;
     const QString fileName = ResolveFileCase(SysInfo.DataPath + QStringLiteral("plu.txt"));
-    if (m_keepUnreadableFile &&
-        !KeepUnreadableFile(fileName,
-                            SysInfo.DataPath + QStringLiteral("plu_unreadable_") +
-                                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                                QStringLiteral(".txt"),
-                            QStringLiteral("plu.txt")))
+    if (!m_unreadableFile.readyToSave())
         return false;
-    m_keepUnreadableFile = false;
     QString why;
     if (!WritePluTableFile(table(), fileName, &why)) {
         ReportError(QStringLiteral("plu.txt"), why);

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/WorkFiles.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -164,7 +166,7 @@ private:
     QToolButton *m_nav[NavButtonCount] = {};
     int m_downArrowPluNo = -1; // PluNo under the cursor when Down was pressed
     bool m_filling = false;
-    bool m_keepUnreadableFile = false; // plu.txt could not be read: never overwritten unseen
+    UnreadableTableFile m_unreadableFile; // plu.txt could not be read: never written over
 
     // The editor's own read: only its tasks import, and only when both ended done.
     struct UploadRead {

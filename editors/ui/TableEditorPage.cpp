@@ -18,7 +18,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -141,13 +140,8 @@ void TableEditorPage::finishCreation(const QList<ColumnChars> &columns)
         loaded = m_table.readTextFile(fileName, &why);
         if (loaded && !m_table.isActive())
             m_table.open();
-        if (!loaded) {
-            // Never written over unseen: the next save keeps it aside first.
-            m_keepUnreadableFile = true;
-            ShowError(this, FormatText(LangText(91609, "The table file %s could not be read. It will be kept under "
-                                                       "another name when the table is next saved.\n%s"),
-                                       {fileName, why}));
-        }
+        if (!loaded)
+            ShowError(this, m_unreadableFile.setAside(fileName, why));
     }
     if (!loaded)
         runFill(false);
@@ -229,13 +223,8 @@ bool TableEditorPage::saveTableFile()
         return true;
     m_table.checkBrowseMode();
     const QString fileName = ResolveFileCase(SysInfo.DataPath + m_tableFile);
-    if (m_keepUnreadableFile &&
-        !KeepUnreadableFile(fileName,
-                            fileName + QStringLiteral(".unreadable_") +
-                                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")),
-                            m_tableFile))
+    if (!m_unreadableFile.readyToSave())
         return false;
-    m_keepUnreadableFile = false;
     QString why;
     if (!m_table.writeTextFile(fileName, &why)) {
         ReportError(m_tableFile, why);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Commands.h"
+#include "core/WorkFiles.h"
 #include "editors/ui/EditorPageParts.h"
 
 struct TdxFieldDef;
@@ -87,7 +88,7 @@ private:
     TdxMemTableModel *m_model = nullptr;
     QTableView *m_grid = nullptr;
     QToolButton *m_nav[NavButtonCount] = {};
-    bool m_keepUnreadableFile = false;
+    UnreadableTableFile m_unreadableFile; // the table file that could not be read
 };
 
 // The spreadsheet files of Open and Save as are told by their name.

@@ -448,8 +448,9 @@ bool TRpt_Base_Frm::confirmDeleteRow(bool namedOnly)
 bool TRpt_Base_Frm::deleteNamedRowAndSaveList(const QString &kind)
 {
     const bool deleted = confirmDeleteRow(true);
+    // A list that failed to load is never written over its file.
     QString error;
-    if (DM && !DM->SaveRecvList(kind, &error))
+    if (DM && m_list && m_list->property(LoadedProperty).toBool() && !DM->SaveRecvList(kind, &error))
         ShowError(this, error);
     return deleted;
 }

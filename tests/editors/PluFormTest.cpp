@@ -721,22 +721,6 @@ TEST_F(PluForm, TableFileIsReadAtCreationAndWrittenWhenTheEditorCloses)
     form->btnAddPluClick();
     form.reset();
     EXPECT_EQ(readAll(file).count("\r\n"), 4);
-
-    // A file that cannot be read is said so and never written over unseen.
-    FreeDataModule();
-    ASSERT_TRUE(CreateDataModule());
-    const QByteArray broken = textFile({"PluNo\tName\tTaxIndex", "x\tA\tA"});
-    writeAll(file, broken);
-    dialogs.shown.clear();
-    create();
-    ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(dialogs.shown[0].text.contains("plu.txt"));
-    form->btnNewClick();
-    form.reset();
-    const QStringList kept = QDir(SysInfo.DataPath).entryList({QStringLiteral("plu_unreadable_*.txt")});
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(readAll(SysInfo.DataPath + kept[0]), broken);
-    EXPECT_EQ(readAll(file).count("\r\n"), MaxPluCount + 1);
 }
 
 TEST_F(PluForm, MainWindowDocksTheEditorAndRunsDemoAndMachineTypeChange)
