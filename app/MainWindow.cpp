@@ -939,6 +939,8 @@ void TfrmMain::onHisStartTask()
     h->setText(row, TaskHistoryModel::ColProgress, QString());
     h->setText(row, TaskHistoryModel::ColStart, start);
     h->setText(row, TaskHistoryModel::ColEnd, QString());
+    // A read goes to the editor that asked for it, as at its first run.
+    m_scheduler->taskRunsAgain(taskId);
     StartTaskThread(task);
     updateHistoryButtons();
 }

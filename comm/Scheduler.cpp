@@ -87,10 +87,19 @@ void TfrmDUSck::setReceiver(TCmdType cmd, Receiver receiver)
 
 void TfrmDUSck::receiveTask(int taskId, QObject *context, TaskReceiver receiver)
 {
+    // The receivers of forms that are gone go with them.
+    m_taskReceivers.removeIf([](const auto &it) { return !it.value().context; });
     if (receiver)
         m_taskReceivers.insert(taskId, {context, std::move(receiver)});
     else
         m_taskReceivers.remove(taskId);
+}
+
+void TfrmDUSck::taskRunsAgain(int taskId)
+{
+    const auto it = m_taskReceivers.find(taskId);
+    if (it != m_taskReceivers.end())
+        it->waiting = true;
 }
 
 void TfrmDUSck::setMonitor(std::function<void(const QString &)> monitor)
@@ -139,16 +148,24 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
             m_lastStatusByTask.insert(msg.TaskID, msg.Text);
             LastTaskStatusText = msg.Text;
         }
-        // The form that queued the task hears of its end even when the
+        // The form that queued the task hears of the end of each of its runs
+        // (a cancel may report it twice: the first counts), even when the
         // operator deleted its row.
         const auto handOver = [this, &msg, kind] {
             if (kind != lkDone && kind != lkFailed && kind != lkEnd)
                 return;
-            const TaskReceiverEntry entry = m_taskReceivers.take(msg.TaskID);
-            if (!entry.receiver || !entry.context)
+            const auto it = m_taskReceivers.find(msg.TaskID);
+            if (it == m_taskReceivers.end() || !it->waiting)
                 return;
+            if (!it->context) {
+                m_taskReceivers.erase(it);
+                return;
+            }
+            it->waiting = false;
+            // A copy: the receiver may queue tasks and so change the map.
+            const TaskReceiver receiver = it->receiver;
             const bool done = kind == lkDone || (kind == lkEnd && msg.Text == TaskStatusText(TaskDone));
-            entry.receiver(TaskOutcome{msg.TaskID, msg.Task.arrCmd, msg.Task.arrFileName, done});
+            receiver(TaskOutcome{msg.TaskID, msg.Task.arrCmd, msg.Task.arrFileName, done});
         };
         if (kind == lkDone || kind == lkFailed || kind == lkEnd)
             m_progressShownAt.remove(msg.TaskID);

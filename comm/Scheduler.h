@@ -61,9 +61,13 @@ public:
     using Receiver = std::function<void(const QString &file)>;
     void setReceiver(TCmdType cmd, Receiver receiver);
     // The form that queued task `taskId` learns how that very task ended
-    // (done, failed, or a final status), once; not when `context` is gone.
-    // Another form's task of the same command, or a re-run, never reaches it.
+    // (done, failed, or a final status): once for its run and once for each
+    // run again from the history; not when `context` is gone. Another form's
+    // task of the same command never reaches it.
     void receiveTask(int taskId, QObject *context, TaskReceiver receiver);
+    // Task `taskId` runs again from the history: the form that queued it
+    // hears of this run's end too.
+    void taskRunsAgain(int taskId);
     void setMonitor(std::function<void(const QString &line)> monitor);
 
     QString lastStatusText() const { return m_lastStatus; }
@@ -89,6 +93,7 @@ private:
     struct TaskReceiverEntry {
         QPointer<QObject> context;
         TaskReceiver receiver;
+        bool waiting = true; // the run under way has not ended yet
     };
     QHash<int, TaskReceiverEntry> m_taskReceivers;
     std::function<void(const QString &)> m_monitor;

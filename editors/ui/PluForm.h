@@ -168,14 +168,21 @@ private:
     bool m_filling = false;
     UnreadableTableFile m_unreadableFile; // plu.txt could not be read: never written over
 
-    // The editor's own read: only its tasks import, and only when both ended done.
+    // The editor's own reads: only their tasks import, and only when the PLU
+    // read and the extra-barcode read of one Upload both ended done, at
+    // their first run or when run again from the history.
     struct UploadRead {
         int pluTask = 0;
         int barcodeTask = 0;
         int from = 0;
         int to = 0;
-        int pluState = 0; // 0 running, 1 done, 2 failed
-    } m_read;
+        QString pluFile;
+        QString barcodeFile;
+        int pluState = 0; // 0 not ended yet, 1 done, 2 failed
+        int barcodeState = 0;
+    };
+    QList<UploadRead> m_reads; // every Upload of this editor
+    UploadRead m_read;         // the one whose files edtPluData and edtMplu name
     void readEnded(const TaskOutcome &outcome);
     bool m_importing = false;
     // Waits for a task of the comparison; true when it ended done.

@@ -43,6 +43,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray readFile(const QString &fileName, QString *error)
@@ -152,7 +154,8 @@ bool TfrmPLU::uploadRange(int ecrId, int from, int to)
     }
     edtPluData = pluFile;
     edtMplu = barcodeFile;
-    m_read = UploadRead{plus.TaskID, barcodes.TaskID, from, to, 0};
+    m_read = UploadRead{plus.TaskID, barcodes.TaskID, from, to, pluFile, barcodeFile};
+    m_reads.append(m_read);
     if (scheduler) {
         scheduler->receiveTask(plus.TaskID, this, [this](const TaskOutcome &o) { readEnded(o); });
         scheduler->receiveTask(barcodes.TaskID, this, [this](const TaskOutcome &o) { readEnded(o); });
@@ -163,33 +166,36 @@ bool TfrmPLU::uploadRange(int ecrId, int from, int to)
     return true;
 }
 
-// Only this editor's last Upload imports: its PLU read must have ended done
-// before its extra-barcode read ends done.
+// Only this editor's Uploads import, each when its PLU read and its
+// extra-barcode read have both ended done. At the first run the PLU read
+// ends first; either may be run again from the history later.
 void TfrmPLU::readEnded(const TaskOutcome &o)
 {
-    if (o.taskId == m_read.pluTask) {
-        m_read.pluState = o.done ? 1 : 2;
+    const auto it = std::find_if(m_reads.begin(), m_reads.end(), [&o](const UploadRead &r) {
+        return o.taskId == r.pluTask || o.taskId == r.barcodeTask;
+    });
+    if (it == m_reads.end())
+        return;
+    const bool pluRead = o.taskId == it->pluTask;
+    (pluRead ? it->pluState : it->barcodeState) = o.done ? 1 : 2;
+    if (pluRead && it->barcodeState == 0)
+        return; // its extra barcodes are still to come
+    if (it->pluState == 1 && it->barcodeState == 1) {
+        m_read = *it;
+        edtPluData = it->pluFile;
+        edtMplu = it->barcodeFile;
+        ImportUploadedPlu();
         return;
     }
-    if (o.taskId != m_read.barcodeTask)
-        return;
-    const int pluTask = m_read.pluTask;
-    const int pluState = m_read.pluState;
-    m_read.barcodeTask = 0;
-    if (!o.done || pluState != 1) {
-        const bool barcodesFailed = !o.done;
-        const QString text =
-            barcodesFailed
-                ? FormatText(LangText(91502, "Reading the extra barcodes (task %s) failed; the PLU table is "
-                                             "unchanged. Try Upload again when the register is ready."),
-                             {QString::number(o.taskId)})
-                : FormatText(LangText(91503, "Reading the PLU data (task %s) failed; the PLU table is "
-                                             "unchanged. Try Upload again when the register is ready."),
-                             {QString::number(pluTask)});
-        ShowError(this, text);
-        return;
-    }
-    ImportUploadedPlu();
+    const QString text =
+        it->barcodeState == 2
+            ? FormatText(LangText(91502, "Reading the extra barcodes (task %s) failed; the PLU table is "
+                                         "unchanged. Try Upload again when the register is ready."),
+                         {QString::number(it->barcodeTask)})
+            : FormatText(LangText(91503, "Reading the PLU data (task %s) failed; the PLU table is "
+                                         "unchanged. Try Upload again when the register is ready."),
+                         {QString::number(it->pluTask)});
+    ShowError(this, text);
 }
 
 bool TfrmPLU::ImportUploadedPlu()

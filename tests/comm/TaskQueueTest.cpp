@@ -277,8 +277,9 @@ TEST_F(TaskQueueTest, ReportsUpdateTheHistoryRowAndItsColour)
 }
 
 // Reads of the same command queued by different forms: each form hears of
-// its own task only, once, with the task's file and whether it was done; a
-// form that is gone hears nothing, and a task nobody waits for reaches no one.
+// its own task only, once a run, with the task's file and whether it was
+// done; a form that is gone hears nothing, and a task nobody waits for
+// reaches no one.
 TEST_F(TaskQueueTest, AnEndedTaskReachesOnlyTheFormThatQueuedIt)
 {
     addRegister(1, "A", "UDP");
@@ -323,11 +324,26 @@ TEST_F(TaskQueueTest, AnEndedTaskReachesOnlyTheFormThatQueuedIt)
     EXPECT_FALSE(toCheck[0].done);
     EXPECT_EQ(toGone, 0);
 
-    // A later report of the same task (a re-run's) reaches no one.
+    // A second end of the same run (a cancel's) reaches no one; a run again
+    // from the history reaches the form once more, once.
     TArrTask again;
-    ASSERT_TRUE(TaskFromHistory(editorTask, &again));
+    ASSERT_TRUE(TaskFromHistory(checkTask, &again));
+    scheduler->PostTaskMessage(again, lkFailed, TaskStatusText(TaskFailed));
+    EXPECT_EQ(toCheck.size(), 1);
+    scheduler->taskRunsAgain(checkTask);
     scheduler->PostTaskMessage(again, lkDone, TaskStatusText(TaskDone));
+    scheduler->PostTaskMessage(again, lkFailed, TaskStatusText(TaskFailed));
+    ASSERT_EQ(toCheck.size(), 2);
+    EXPECT_EQ(toCheck[1].taskId, checkTask);
+    EXPECT_TRUE(toCheck[1].done);
+    // Nobody waits for the browser's task, and the gone form hears nothing.
+    for (const int task : {unwatched, goneTask}) {
+        ASSERT_TRUE(TaskFromHistory(task, &again));
+        scheduler->taskRunsAgain(task);
+        scheduler->PostTaskMessage(again, lkDone, TaskStatusText(TaskDone));
+    }
     EXPECT_EQ(toEditor.size(), 1);
+    EXPECT_EQ(toGone, 0);
 }
 
 TEST_F(TaskQueueTest, ATaskThatCannotStartFailsAndFreesItsRegister)
