@@ -6,6 +6,7 @@
 #include "comm/CommSetup.h"
 #include "comm/EcrStatus.h"
 #include "comm/RegisterArrays.h"
+#include "comm/Scheduler.h"
 #include "comm/TaskQueue.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
@@ -284,6 +285,37 @@ TEST_F(PluSteps, ShowTimeNamesTheStepsOfTheCheck)
     for (const auto &m : dialogs.shown)
         labels << m.text.section(QLatin1Char(':'), 0, 0);
     EXPECT_EQ(labels, (QStringList{"_GetLocalBarcodeName", "_CheclLocalPluBarCode", "_CheclLocalPluName"}));
+}
+
+// An Upload imports once both its reads ended done, also when the failed
+// one is run again from the history.
+TEST_F(PluSteps, AFailedExtraBarcodeReadRunAgainImportsTheUpload)
+{
+    create();
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tName\tTaxIndex", "1\tA\tA"}));
+    AddRegisterRow({.id = 7, .name = QStringLiteral("R7")});
+    OpenRegisterPorts();
+    TfrmDUSck scheduler;
+    ASSERT_TRUE(form->uploadRange(7, 1, 1));
+    TArrTask plus, barcodes;
+    ASSERT_TRUE(GetNextTask(plus, 7));
+    ASSERT_TRUE(GetNextTask(barcodes, 7));
+    QByteArray record(80, '\0');
+    record.replace(7, 4, "Cola");
+    record[62] = 1; // its number
+    writeAll(plus.arrFileName, record);
+    writeAll(barcodes.arrFileName, QByteArray(16, char(0xFF)));
+
+    dialogs.shown.clear();
+    scheduler.PostTaskMessage(plus, lkDone, TaskStatusText(TaskDone));
+    scheduler.PostTaskMessage(barcodes, lkFailed, TaskStatusText(TaskFailed));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QString::number(barcodes.TaskID)));
+    EXPECT_EQ(value(1, "Name"), QStringLiteral("A"));
+
+    scheduler.taskRunsAgain(barcodes.TaskID);
+    scheduler.PostTaskMessage(barcodes, lkDone, TaskStatusText(TaskDone));
+    EXPECT_EQ(value(1, "Name"), QStringLiteral("Cola"));
 }
 
 // Only the editor's own read imports; a missing file keeps the table.
