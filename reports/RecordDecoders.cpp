@@ -2,6 +2,8 @@
 
 #include "core/FieldCodec.h"
 
+#include <limits>
+
 namespace {
 
 constexpr int kHex = 8;   // hexadecimal digits as they stand
@@ -120,7 +122,10 @@ std::optional<TPluDataRec> DecodePluRealData(RecordBytes block, int offset, int 
     if (w <= 0 || !wholeRecord(block, offset, PluRealDataRecordBytes(machineType, w)))
         return std::nullopt;
     TPluDataRec rec;
-    rec.number = wholeNumber(block, offset, 4) + 1;
+    // An index no PLU can have (negative, or the largest) gives no number
+    // rather than a wrapped one.
+    const int index = wholeNumber(block, offset, 4);
+    rec.number = index >= 0 && index < std::numeric_limits<int>::max() ? index + 1 : 0;
     readCode(block, offset + 4, rec, false);
     readPluFields(block, offset + 11, w, rec);
     rec.fares = byteAt(block, offset + w + 28);

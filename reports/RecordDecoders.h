@@ -59,7 +59,8 @@ constexpr int GeneralDescriptionRecordSize = 40;
 std::optional<TPluDataRec> DecodePluData(RecordBytes block, int offset, int machineType, int nameWidth);
 // Number, code and empty only.
 std::optional<TPluDataRec> DecodeCodeEntry(RecordBytes block, int offset);
-// The number is the record index + 1; no description text, no flag.
+// The number is the record index + 1 (0 for a negative or the largest
+// index); no description text, no flag.
 std::optional<TPluDataRec> DecodePluRealData(RecordBytes block, int offset, int machineType, int nameWidth);
 std::optional<TPluDescription> DecodePluDescription(RecordBytes block, int offset);
 std::optional<TGeneralDescription> DecodeGeneralDescription(RecordBytes block, int offset);

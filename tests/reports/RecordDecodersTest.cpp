@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 constexpr int W = 40;
@@ -136,6 +138,15 @@ TEST(RecordDecoders, EmptyMarkersAndBounds)
     EXPECT_EQ(first->code, QStringLiteral("123"));
     EXPECT_EQ(first->taxIndex, 1);
     EXPECT_FALSE(DecodePluRealData(bytes(real), 0, 2, W)); // 94 bytes needed
+    // An index no PLU has gives number 0, never a wrapped one.
+    for (const char *index : {"ffffff7f", "ffffffff", "00000080"}) {
+        real.replace(0, 4, QByteArray::fromHex(index));
+        const std::optional<TPluDataRec> odd = DecodePluRealData(bytes(real), 0, 0, W);
+        ASSERT_TRUE(odd) << index;
+        EXPECT_EQ(odd->number, 0) << index;
+    }
+    real.replace(0, 4, QByteArray::fromHex("feffff7f"));
+    EXPECT_EQ(DecodePluRealData(bytes(real), 0, 0, W)->number, std::numeric_limits<int>::max());
 
     // Extra-barcode entries: zeros and 0xFF are empty; the number low byte first.
     struct EntryCase {
