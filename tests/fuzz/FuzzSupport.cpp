@@ -1,10 +1,12 @@
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "core/ErrorLog.h"
 #include "core/SysInfo.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -12,9 +14,19 @@
 
 namespace {
 
+// In memory where the system has a tmpfs: most targets write every input
+// to a file before reading it.
+QString folderTemplate()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        return QStringLiteral("/dev/shm/qelm-fuzz-XXXXXX");
+    return QDir::tempPath() + QStringLiteral("/qelm-fuzz-XXXXXX");
+}
+
 QTemporaryDir &folder()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(folderTemplate());
     return dir;
 }
 
@@ -55,6 +67,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::abort();
     }
     SetAppPath(FuzzFolder());
+    // Decoders report what they refuse to the error log, which would grow
+    // with every input of a long run.
+    ErrorHook = nullptr;
     SetDataPaths();
     CreateDataFolders();
     const QByteArray seeds = qgetenv("QELM_FUZZ_SEEDS");
