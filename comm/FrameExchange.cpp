@@ -66,6 +66,7 @@ bool FrameExchange::send(const Outgoing &out, TCmdType cmd)
     ExchangeHost &host = *m_setup.host;
     FrameLink &link = *m_setup.link;
     ++m_framesSent;
+    m_bytesSent += out.frame.size();
     if (m_setup.debug)
         host.log(QStringLiteral("Send: ") + FrameHexForLog(out.frame, cmd, out.dataOffset, m_setup.machineType));
     // A late reply to an earlier try must not pass for the answer to this one.
@@ -170,6 +171,7 @@ FrameExchange::End FrameExchange::run(const ExchangePlan &plan, const std::funct
                 return End::LinkLost;
             }
             ++m_repliesTaken;
+            m_bytesTaken += FrameHeaderSize + (reply.data.isEmpty() ? 0 : reply.data.size() + 2);
             if (wantRaw)
                 logReply(plan, raw, replyOffset ? replyOffset(reply) : -1);
             const Verdict v = judge(reply);

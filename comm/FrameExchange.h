@@ -111,6 +111,8 @@ public:
 
     int framesSent() const { return m_framesSent; }
     int repliesTaken() const { return m_repliesTaken; }
+    qint64 bytesSent() const { return m_bytesSent; }
+    qint64 bytesTaken() const { return m_bytesTaken; }
 
 private:
     bool send(const Outgoing &out, TCmdType cmd);
@@ -123,4 +125,6 @@ private:
     QString m_refusedWhy;
     int m_framesSent = 0;
     int m_repliesTaken = 0;
+    qint64 m_bytesSent = 0;
+    qint64 m_bytesTaken = 0;
 };

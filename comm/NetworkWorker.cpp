@@ -19,8 +19,6 @@
 
 #include <ctime>
 
-#include <sys/resource.h>
-
 namespace {
 
 QString Numbered(int id, const char *fallback)
@@ -40,15 +38,6 @@ qint64 ThreadCpuNs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// User and system CPU time of the calling thread.
-std::pair<qint64, qint64> ThreadUsage()
-{
-    rusage ru{};
-    getrusage(RUSAGE_THREAD, &ru);
-    const auto ns = [](const timeval &tv) { return qint64(tv.tv_sec) * 1000000000 + qint64(tv.tv_usec) * 1000; };
-    return {ns(ru.ru_utime), ns(ru.ru_stime)};
 }
 
 } // namespace
@@ -136,16 +125,14 @@ void TDUThd::execute()
     struct StatsOnExit {
         TDUThd *w;
         qint64 start = ThreadCpuNs();
-        std::pair<qint64, qint64> usage = ThreadUsage();
         ~StatsOnExit()
         {
-            const std::pair<qint64, qint64> now = ThreadUsage();
             QMutexLocker lock(&w->m_statsMutex);
             w->m_stats.threadCpuNs = ThreadCpuNs() - start;
-            w->m_stats.userNs = now.first - usage.first;
-            w->m_stats.systemNs = now.second - usage.second;
             w->m_stats.framesSent = w->m_exchange.framesSent();
             w->m_stats.repliesTaken = w->m_exchange.repliesTaken();
+            w->m_stats.bytesSent = w->m_exchange.bytesSent();
+            w->m_stats.bytesTaken = w->m_exchange.bytesTaken();
         }
     } statsOnExit{this};
 

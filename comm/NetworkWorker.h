@@ -30,11 +30,11 @@ public:
 
     // Figures of a finished run (benchmark).
     struct RunStats {
-        qint64 threadCpuNs = 0; // CPU time of the worker thread
-        qint64 userNs = 0;      // of it in the program itself
-        qint64 systemNs = 0;    // of it in the system (sockets, files)
+        qint64 threadCpuNs = 0; // CPU time of the worker thread (its own clock)
         int framesSent = 0;
         int repliesTaken = 0;
+        qint64 bytesSent = 0;  // whole frames
+        qint64 bytesTaken = 0; // whole frames of the replies taken
     };
     RunStats stats() const;
     // The task log (complete once the run ended).
