@@ -42,10 +42,7 @@ Frame FrameFromChecked(const char *bytes, int n)
 
 std::uint16_t FrameCrc(QByteArrayView data)
 {
-    std::uint16_t crc = 0;
-    for (char c : data)
-        Crc16Step(crc, std::uint8_t(c));
-    return crc;
+    return Crc16Bytes(0, data.data(), std::size_t(data.size()));
 }
 
 bool ParamHighFirst(FrameTransport transport, TCmdType cmd)

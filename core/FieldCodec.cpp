@@ -469,22 +469,50 @@ void CopyBytes(void *dest, const void *source, int count)
 
 namespace {
 
-// The CRC of each byte value on its own: a frame's CRC takes a look-up per byte, not eight shifts.
-constexpr std::array<std::uint16_t, 256> Crc16Table = [] {
-    std::array<std::uint16_t, 256> table{};
+// Crc16Tables[0][x] is the CRC of byte x on its own; Crc16Tables[k][x] that
+// of byte x followed by k zero bytes. With them eight bytes take eight
+// independent look-ups instead of a chain of eight.
+using Crc16Table = std::array<std::uint16_t, 256>;
+constexpr std::array<Crc16Table, 8> Crc16Tables = [] {
+    std::array<Crc16Table, 8> tables{};
     for (int i = 0; i < 256; ++i) {
         auto crc = std::uint16_t(i << 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = std::uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-        table[std::size_t(i)] = crc;
+        tables[0][std::size_t(i)] = crc;
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k)
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint16_t prev = tables[k - 1][i];
+            tables[k][i] = std::uint16_t((prev << 8) ^ tables[0][prev >> 8]);
+        }
+    return tables;
 }();
+
+inline std::uint16_t Crc16Byte(std::uint16_t crc, std::uint8_t data)
+{
+    return std::uint16_t((crc << 8) ^ Crc16Tables[0][((crc >> 8) ^ data) & 0xFF]);
+}
 
 } // namespace
 
 std::uint16_t Crc16Step(std::uint16_t &crc, std::uint8_t data)
 {
-    crc = std::uint16_t((crc << 8) ^ Crc16Table[((crc >> 8) ^ data) & 0xFF]);
+    crc = Crc16Byte(crc, data);
+    return crc;
+}
+
+std::uint16_t Crc16Bytes(std::uint16_t crc, const void *data, std::size_t count)
+{
+    const auto *p = static_cast<const std::uint8_t *>(data);
+    for (; count >= 8; count -= 8, p += 8) {
+        // The running CRC meets the first two bytes; each byte then counts
+        // by how many bytes follow it in the block.
+        crc = std::uint16_t(Crc16Tables[7][p[0] ^ (crc >> 8)] ^ Crc16Tables[6][p[1] ^ (crc & 0xFF)] ^
+                            Crc16Tables[5][p[2]] ^ Crc16Tables[4][p[3]] ^ Crc16Tables[3][p[4]] ^
+                            Crc16Tables[2][p[5]] ^ Crc16Tables[1][p[6]] ^ Crc16Tables[0][p[7]]);
+    }
+    for (; count > 0; --count, ++p)
+        crc = Crc16Byte(crc, *p);
     return crc;
 }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -57,3 +58,5 @@ void CopyBytes(void *dest, const void *source, int count);
 // One byte of CRC-16, polynomial 0x1021, most significant bit first; updates
 // crc and returns it. From 0 over a message this is CRC-16/XMODEM.
 std::uint16_t Crc16Step(std::uint16_t &crc, std::uint8_t data);
+// The same over count bytes, from crc; returns the new CRC.
+std::uint16_t Crc16Bytes(std::uint16_t crc, const void *data, std::size_t count);

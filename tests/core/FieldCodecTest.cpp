@@ -253,6 +253,25 @@ TEST(Crc16Step, IsXmodemFromZero)
     EXPECT_EQ(Crc16Step(again, 0xAB), again);
 }
 
+// The block form takes eight bytes at a time: every length around its
+// steps, from several start values and alignments, against the bytewise one.
+TEST(Crc16Bytes, MatchesBytewise)
+{
+    QByteArray data(64 + 8, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 167 + 13) ^ (i >> 3));
+    EXPECT_EQ(Crc16Bytes(0, "123456789", 9), 0x31C3);
+    for (const std::uint16_t start : {std::uint16_t(0), std::uint16_t(0xFFFF), std::uint16_t(0x1D0F)})
+        for (int offset = 0; offset < 3; ++offset)
+            for (int n = 0; n <= 64; ++n) {
+                std::uint16_t expected = start;
+                for (int i = 0; i < n; ++i)
+                    Crc16Step(expected, std::uint8_t(data[offset + i]));
+                ASSERT_EQ(Crc16Bytes(start, data.constData() + offset, std::size_t(n)), expected)
+                    << "start " << start << " offset " << offset << " length " << n;
+            }
+}
+
 TEST(TextHelpers, PadText)
 {
     const struct {
