@@ -136,6 +136,7 @@ FrameExchange::End FrameExchange::run(const ExchangePlan &plan, const std::funct
     bool resend = false;
     m_refused = 0;
     m_refusedWhy.clear();
+    Frame reply; // one for every read: a link may keep its data buffer
     while (unanswered < tries) {
         if (host.cancelled())
             return End::Cancelled;
@@ -146,7 +147,6 @@ FrameExchange::End FrameExchange::run(const ExchangePlan &plan, const std::funct
         const ExchangeClock::Clock::time_point deadline = sentAt + std::chrono::milliseconds(plan.replyTimeoutMs);
         bool again = false;
         for (;;) {
-            Frame reply;
             QByteArray raw;
             const LinkResult r = link.read(&reply, wantRaw ? &raw : nullptr, deadline);
             if (r.dropped) {

@@ -3,6 +3,7 @@
 #include "core/FieldCodec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -24,9 +25,17 @@ int TrailingCrc(const char *crcBytes)
     return std::uint8_t(crcBytes[0]) | (std::uint8_t(crcBytes[1]) << 8);
 }
 
-Frame FrameFromChecked(const char *bytes, int n)
+// Gives b n bytes of room, keeping its buffer when b alone holds it.
+char *Room(QByteArray &b, int n)
 {
-    Frame f;
+    if (!b.isDetached())
+        b = QByteArray();
+    b.resize(n);
+    return b.data();
+}
+
+void FillFrame(Frame &f, const char *bytes, int n)
+{
     for (int i = 0; i < 4; ++i)
         f.address[i] = std::uint8_t(bytes[1 + i]);
     f.cmdClass = std::uint8_t(bytes[5]);
@@ -34,7 +43,16 @@ Frame FrameFromChecked(const char *bytes, int n)
     f.param[0] = std::uint8_t(bytes[7]);
     f.param[1] = std::uint8_t(bytes[8]);
     f.seq = std::uint8_t(bytes[9]);
-    f.data = QByteArray(bytes + FrameHeaderSize, n);
+    if (n == 0)
+        f.data = QByteArray(bytes + FrameHeaderSize, 0);
+    else
+        std::memcpy(Room(f.data, n), bytes + FrameHeaderSize, size_t(n));
+}
+
+Frame FrameFromChecked(const char *bytes, int n)
+{
+    Frame f;
+    FillFrame(f, bytes, n);
     return f;
 }
 
@@ -132,17 +150,18 @@ std::uint32_t EntryRegisterId(const TCmdTableEntry &entry)
            (std::uint32_t(entry.IdByte3 & 0xFF) << 8) | std::uint32_t(entry.IdByte4 & 0xFF);
 }
 
-QByteArray BuildFrame(FrameTransport transport, std::uint32_t registerId, const TCmdTableEntry &entry, std::uint8_t seq,
-                      QByteArrayView data)
+bool BuildFrameInto(QByteArray *frame, FrameTransport transport, std::uint32_t registerId, const TCmdTableEntry &entry,
+                    std::uint8_t seq, QByteArrayView data)
 {
     if (entry.Cmd == ctDeletePLU)
         data = {};
-    if (data.size() > FrameMaxData)
-        return {};
+    if (data.size() > FrameMaxData) {
+        *frame = QByteArray();
+        return false;
+    }
     const int n = int(data.size());
 
-    QByteArray frame(n > 0 ? FrameHeaderSize + n + 2 : FrameHeaderSize, '\0');
-    char *p = frame.data();
+    char *p = Room(*frame, n > 0 ? FrameHeaderSize + n + 2 : FrameHeaderSize);
     p[0] = char(FrameStart);
     p[1] = char(registerId & 0xFF);
     p[2] = char((registerId >> 8) & 0xFF);
@@ -170,6 +189,14 @@ QByteArray BuildFrame(FrameTransport transport, std::uint32_t registerId, const 
         p[FrameHeaderSize + n] = char(crc & 0xFF);
         p[FrameHeaderSize + n + 1] = char(crc >> 8);
     }
+    return true;
+}
+
+QByteArray BuildFrame(FrameTransport transport, std::uint32_t registerId, const TCmdTableEntry &entry, std::uint8_t seq,
+                      QByteArrayView data)
+{
+    QByteArray frame;
+    BuildFrameInto(&frame, transport, registerId, entry, seq, data);
     return frame;
 }
 
@@ -202,12 +229,15 @@ std::uint16_t Frame::paramValue(FrameTransport transport, TCmdType cmd) const
                                           : std::uint16_t((param[1] << 8) | param[0]);
 }
 
-std::optional<Frame> ParseFrame(QByteArrayView bytes, FrameError *error)
+namespace {
+
+// The checks of ParseFrame; the data length when they pass, else -1.
+int CheckedDataLength(QByteArrayView bytes, FrameError *error)
 {
-    auto fail = [error](FrameError e) -> std::optional<Frame> {
+    auto fail = [error](FrameError e) {
         if (error)
             *error = e;
-        return std::nullopt;
+        return -1;
     };
     if (bytes.size() < FrameHeaderSize)
         return fail(FrameError::TooShort);
@@ -228,7 +258,26 @@ std::optional<Frame> ParseFrame(QByteArrayView bytes, FrameError *error)
         return fail(FrameError::BadCrc);
     if (error)
         *error = FrameError::None;
-    return FrameFromChecked(p, n);
+    return n;
+}
+
+} // namespace
+
+std::optional<Frame> ParseFrame(QByteArrayView bytes, FrameError *error)
+{
+    const int n = CheckedDataLength(bytes, error);
+    if (n < 0)
+        return std::nullopt;
+    return FrameFromChecked(bytes.data(), n);
+}
+
+bool ParseFrameInto(QByteArrayView bytes, Frame *frame, FrameError *error)
+{
+    const int n = CheckedDataLength(bytes, error);
+    if (n < 0)
+        return false;
+    FillFrame(*frame, bytes.data(), n);
+    return true;
 }
 
 ReplyKind ClassifyReply(std::uint8_t cmdClass, std::uint8_t subCmd)

@@ -49,6 +49,11 @@ std::uint32_t EntryRegisterId(const TCmdTableEntry &entry);
 // when data is longer than FrameMaxData: such a frame is refused, not cut.
 QByteArray BuildFrame(FrameTransport transport, std::uint32_t registerId, const TCmdTableEntry &entry, std::uint8_t seq,
                       QByteArrayView data = {});
+// The same into *frame, reusing its buffer when no one else holds it (a
+// worker building a frame per packet); false, and *frame emptied, where
+// BuildFrame returns an empty array.
+bool BuildFrameInto(QByteArray *frame, FrameTransport transport, std::uint32_t registerId, const TCmdTableEntry &entry,
+                    std::uint8_t seq, QByteArrayView data = {});
 
 // The serial engine's form: the address comes from the entry's id bytes and
 // the sequence byte is the low byte of the entry's SeqNo.
@@ -88,6 +93,10 @@ enum class FrameError {
 // start byte, header sum, length field against the size, CRC. A frame that
 // fails any check is not taken.
 std::optional<Frame> ParseFrame(QByteArrayView bytes, FrameError *error = nullptr);
+// The same into *frame, which is left as it was when the check fails. Its
+// data buffer is kept where it can be, so a link reading a reply per packet
+// does not allocate one each time.
+bool ParseFrameInto(QByteArrayView bytes, Frame *frame, FrameError *error = nullptr);
 
 // What a frame from the register means.
 enum class ReplyKind {

@@ -404,9 +404,16 @@ bool NetCommandSession::readBlock(NetPacket *p)
     if (!m_send)
         return false;
     const qint64 at = m_send->pos();
-    p->data = m_send->read(cmd == ctDeletePLU ? 2 : packetSize);
-    if (p->data.isEmpty())
+    const int want = cmd == ctDeletePLU ? 2 : packetSize;
+    // The packet before is answered and let go by now: its buffer is read into again.
+    if (!m_block.isDetached())
+        m_block = QByteArray();
+    m_block.resize(want);
+    const qint64 got = m_send->read(m_block.data(), want);
+    if (got <= 0)
         return false;
+    m_block.resize(got);
+    p->data = m_block;
     if (m_blockSent)
         ++packetIndex;
     m_blockSent = true;
@@ -429,6 +436,7 @@ bool NetCommandSession::nextPacket(NetPacket *out)
         *out = m_last;
         return true;
     }
+    m_last = {}; // lets go of the last block's buffer
     NetPacket p;
     const int step = packetSize > 256 ? packetSize / 256 : 1;
     switch (int(cmd)) {

@@ -201,6 +201,7 @@ private:
     bool m_repeat = false;    // the register asked for the last packet again
     bool m_programEndSent = false;
     NetPacket m_last;
+    QByteArray m_block; // read buffer of the send file, kept from packet to packet
     int m_blocksReceived = 0;
     // SD card copy
     QString m_sdPath;

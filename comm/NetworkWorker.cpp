@@ -33,6 +33,43 @@ QString Keyed(const char *key, const char *def)
     return t.isEmpty() ? QString::fromLatin1(def) : t;
 }
 
+} // namespace
+
+NumberedText::NumberedText(const QString &format) : m_format(format)
+{
+    // FormatText puts an argument in as it stands: where a marker lands once,
+    // the text of any number is the parts around it with the number between.
+    const QString marker(QChar(0xE000));
+    const QString probe = FormatText(format, {marker});
+    const qsizetype at = probe.indexOf(marker);
+    m_split = at >= 0 && probe.indexOf(marker, at + 1) < 0;
+    if (m_split) {
+        m_before = probe.left(at);
+        m_after = probe.mid(at + 1);
+    }
+}
+
+QString NumberedText::operator()(int n) const
+{
+    if (!m_split || n < 0)
+        return FormatText(m_format, {QString::number(n)});
+    char16_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    QString text(m_before.size() + count + m_after.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    out = std::copy(m_before.cbegin(), m_before.cend(), out);
+    while (count > 0)
+        *out++ = QChar(digits[--count]);
+    std::copy(m_after.cbegin(), m_after.cend(), out);
+    return text;
+}
+
+namespace {
+
 qint64 ThreadCpuNs()
 {
     timespec ts{};
@@ -369,7 +406,9 @@ Outgoing TDUThd::buildFrame(TCmdType cmd, const NetPacket &p)
         return {};
     TCmdTableEntry &entry = m_table[size_t(index)];
     SetParamBytes(entry, frameTransport(), p.byte7, p.byte8);
-    return {BuildFrame(frameTransport(), std::uint32_t(m_task.arrQelmId), entry, p.seq, p.data), p.fileOffset};
+    // The frame of the packet before is gone by now: its buffer serves again.
+    BuildFrameInto(&m_frame, frameTransport(), std::uint32_t(m_task.arrQelmId), entry, p.seq, p.data);
+    return {m_frame, p.fileOffset};
 }
 
 ExchangePlan TDUThd::plan(TCmdType cmd, int tries, int replyTimeoutMs) const
@@ -475,17 +514,18 @@ void TDUThd::progress(const NetCommandSession &s)
 {
     m_packetIndex = s.packetIndex;
     if (CommandFacts(s.cmd).progress == CmdProgress::Packets) {
-        report(lkProgress, FormatText(Numbered(19028, "Packet %d"), {QString::number(s.packetIndex + 1)}), QString(),
-               s.packetIndex);
+        if (!m_packetText)
+            m_packetText.emplace(Numbered(19028, "Packet %d"));
+        report(lkProgress, (*m_packetText)(s.packetIndex + 1), QString(), s.packetIndex);
         return;
     }
-    const QString percent = s.packetIndex >= s.packetCount
-                                ? QStringLiteral("100%")
-                                : QString::number(qRound(100.0 * s.packetIndex / s.packetCount)) + QStringLiteral(" %");
+    // -1 stands for the whole ("100%"); a rounded 100 before the last packet is "100 %".
+    const int percent = s.packetIndex >= s.packetCount ? -1 : qRound(100.0 * s.packetIndex / s.packetCount);
     if (percent == m_lastPercent)
         return;
     m_lastPercent = percent;
-    report(lkPercent, QString(), percent, s.packetIndex);
+    report(lkPercent, QString(), percent < 0 ? QStringLiteral("100%") : QString::number(percent) + QStringLiteral(" %"),
+           s.packetIndex);
 }
 
 int TDUThd::sendAndWait(NetCommandSession &s, const NetPacket &p)
@@ -511,7 +551,7 @@ int TDUThd::sendAndWait(NetCommandSession &s, const NetPacket &p)
     };
     const auto sent = [&](bool resend) {
         if (resend)
-            m_lastPercent.clear(); // an unanswered send reports its progress again
+            m_lastPercent = NoPercent; // an unanswered send reports its progress again
         progress(s);
     };
     const auto offset = [&](const Frame &reply) { return s.replyFileOffset(reply); };

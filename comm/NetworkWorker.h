@@ -10,9 +10,24 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class NetCommandSession;
 struct NetPacket;
+
+// A text with one number in it ("Packet %d"), as FormatText gives it, split
+// once where the number goes: the packet count is told for every packet.
+class NumberedText {
+public:
+    explicit NumberedText(const QString &format);
+    QString operator()(int n) const;
+
+private:
+    QString m_format;
+    QString m_before;
+    QString m_after;
+    bool m_split = false; // the number lands once; else FormatText each time
+};
 
 // The worker of one task of a register reached over UDP or TCP (every
 // command but the program downloads): it pings the register, checks its
@@ -127,8 +142,11 @@ private:
     // The command table copy; the parameter of the current command is
     // written into it before each frame.
     std::array<TCmdTableEntry, CommandTableSize> m_table;
+    QByteArray m_frame; // the last frame built
     QStringList m_log;
-    QString m_lastPercent;
+    static constexpr int NoPercent = -2;
+    int m_lastPercent = NoPercent; // the percentage last reported; -1 the whole
+    std::optional<NumberedText> m_packetText;
     int m_packetIndex = 0; // for the reports
     WakeableClock m_clock;
 

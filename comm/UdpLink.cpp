@@ -155,13 +155,11 @@ LinkResult UdpLink::read(Frame *frame, QByteArray *raw, Clock::time_point deadli
         if (!result.ok())
             return result;
         FrameError error = FrameError::None;
-        std::optional<Frame> f = ParseFrame(bytes, &error);
-        if (!f) {
+        if (!ParseFrameInto(bytes, frame, &error)) {
             dropped = result.dropped + 1;
             droppedWhy = RefusedFrameText(error);
             continue;
         }
-        *frame = std::move(*f);
         if (raw)
             *raw = bytes.toByteArray();
         return result;

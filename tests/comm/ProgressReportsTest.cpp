@@ -1,6 +1,8 @@
+#include "comm/NetworkWorker.h"
 #include "comm/Scheduler.h"
 #include "comm/TaskHistoryModel.h"
 #include "core/DataModule.h"
+#include "core/Language.h"
 #include "core/SysInfo.h"
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
@@ -170,6 +172,21 @@ TEST_F(ProgressReports, AfterThePeriodTheNewestReportIsShownWithoutAnotherReport
     EXPECT_EQ(seen.back().progress, QStringLiteral("Packet 3"));
     const TaskHistoryModel *h = scheduler->history();
     EXPECT_EQ(h->text(h->rowOfTask(TaskId), TaskHistoryModel::ColProgress), QStringLiteral("Packet 3"));
+}
+
+// The packet text is split once around its number; every language's form
+// of it must read as FormatText makes it, also where the split cannot work.
+TEST(NumberedText, ReadsAsFormatText)
+{
+    const char *const formats[] = {
+        "Packet %d", "%d. pakiet", "Pakiet nr %d z %s", "%d / %d", "100%% %d", "%1 (%d)", "no number", "", "%5d%",
+    };
+    for (const char *f : formats) {
+        const QString format = QString::fromUtf8(f);
+        const NumberedText text(format);
+        for (const int n : {0, 7, 65536})
+            EXPECT_EQ(text(n), FormatText(format, {QString::number(n)})) << f << " " << n;
+    }
 }
 
 } // namespace
