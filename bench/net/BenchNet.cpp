@@ -1,18 +1,24 @@
 // The network worker's own CPU time per packet, against the simulated
 // register on loopback (1 MB down twice, 1 MB up, over UDP and TCP), beside
-// a raw floor run in the same process: a bare client that makes only the
-// three calls no packet goes without (send, poll, receive) with the same
-// frame sizes, against an echo thread. CPU times come from each thread's
-// own CPU clock. Every thread is kept on one CPU, so the worker and the
-// floor pay alike for handing the CPU to the other side. Each figure is the
-// best of a few runs, so another program's load on the machine does not
-// count. Goal: a download and an upload over UDP within 1.5 times the floor.
+// two floors run in the same process, with CPU times from each thread's own
+// CPU clock:
+// - a bare client that sends the very frames the worker sent to the same
+//   simulated register, making only the calls no packet goes without
+//   (send, poll, receive): what the worker costs beyond them;
+// - the same calls against an echo thread with the same frame sizes, which
+//   leaves out what the register's own work does to the CPU's caches.
+// Every thread is kept on one CPU, so the worker and the floors pay alike for
+// handing the CPU to the other side. Each figure is the best of a few runs,
+// so another program's load on the machine counts as little as it can.
+// Goal: a download and an upload over UDP within 1.5 times the bare client.
 
 #include "comm/CommSettings.h"
 #include "comm/NetworkWorker.h"
 #include "comm/Pinger.h"
 #include "comm/RegisterArrays.h"
 #include "comm/Scheduler.h"
+#include "comm/TcpLink.h"
+#include "comm/UdpLink.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "tools/regsim/RegSim.h"
@@ -95,9 +101,9 @@ bool ReceiveAll(int fd, char *p, int n)
     return true;
 }
 
-// The raw floor: the calling thread's CPU nanoseconds per round trip of a
-// bare client that sends a request of requestBytes, polls its one socket
-// and receives a reply of replyBytes from an echo thread; -1 when the echo
+// The echo floor: the calling thread's CPU nanoseconds per round trip of a
+// client that sends a request of requestBytes, polls its one socket and
+// receives a reply of replyBytes from an echo thread; -1 when the echo
 // failed.
 double RawFloorNs(bool tcp, int packets, int requestBytes, int replyBytes)
 {
@@ -181,6 +187,103 @@ double RawFloorNs(bool tcp, int packets, int requestBytes, int replyBytes)
     return done == packets ? double(cpu) / packets : -1;
 }
 
+// One frame the worker sent, and whether it then waited for a reply.
+struct SentFrame {
+    QByteArray bytes;
+    bool awaited = false;
+};
+
+// The worker's own link, recording what goes out for the bare client.
+class RecordingLink : public FrameLink {
+public:
+    RecordingLink(std::unique_ptr<FrameLink> link, std::vector<SentFrame> *sent)
+        : m_link(std::move(link)), m_sent(sent)
+    {
+    }
+    bool open(QString *error) override { return m_link->open(error); }
+    QString openFailedText(const QString &error) const override { return m_link->openFailedText(error); }
+    LinkResult send(QByteArrayView frame) override
+    {
+        m_sent->push_back({frame.toByteArray(), false});
+        return m_link->send(frame);
+    }
+    LinkResult read(Frame *frame, QByteArray *raw, Clock::time_point deadline) override
+    {
+        if (!m_sent->empty())
+            m_sent->back().awaited = true;
+        return m_link->read(frame, raw, deadline);
+    }
+    int dropStale() override { return m_link->dropStale(); }
+    void interrupt() override { m_link->interrupt(); }
+    void close() override { m_link->close(); }
+    QString peer() const override { return m_link->peer(); }
+
+private:
+    std::unique_ptr<FrameLink> m_link;
+    std::vector<SentFrame> *m_sent;
+};
+
+// The bare client: the frames the worker sent, sent again as they stand to
+// the same simulated register, each awaited one followed by a poll and a
+// receive of its reply (over TCP until the reply is whole). The calling
+// thread's CPU nanoseconds per frame; -1 when a reply did not come.
+double ReplayFloorNs(bool tcp, quint16 port, const std::vector<SentFrame> &frames)
+{
+    const int fd = ::socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    if (fd < 0 || (tcp && ::connect(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (tcp) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    std::vector<char> reply(FrameMaxSize + 1);
+    const auto replied = [&] {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) != 1)
+            return false;
+        if (!tcp) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            return ::recvfrom(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromLen) > 0;
+        }
+        int have = 0;
+        for (;;) {
+            const ssize_t r = ::recv(fd, reply.data() + have, reply.size() - size_t(have), 0);
+            if (r <= 0)
+                return false;
+            have += int(r);
+            const int total = FrameLength(QByteArrayView(reply.data(), have));
+            if (total < 0)
+                return false;
+            if (total > 0 && have >= total)
+                return true;
+            if (::poll(&p, 1, 2000) != 1)
+                return false;
+        }
+    };
+    bool ok = true;
+    const qint64 cpu0 = ThreadCpuNs();
+    for (const SentFrame &f : frames) {
+        const ssize_t sent = tcp ? ::send(fd, f.bytes.constData(), size_t(f.bytes.size()), MSG_NOSIGNAL)
+                                 : ::sendto(fd, f.bytes.constData(), size_t(f.bytes.size()), 0,
+                                            reinterpret_cast<const sockaddr *>(&at), sizeof at);
+        if (sent != f.bytes.size() || (f.awaited && !replied())) {
+            ok = false;
+            break;
+        }
+    }
+    const qint64 cpu = ThreadCpuNs() - cpu0;
+    ::close(fd);
+    return ok && !frames.empty() ? double(cpu) / double(frames.size()) : -1;
+}
+
 struct WorkerRun {
     bool exact = false;
     double seconds = 0;
@@ -190,7 +293,7 @@ struct WorkerRun {
 };
 
 WorkerRun RunWorker(bool tcp, TCmdType cmd, const QString &file, const QByteArray &expect, const QString &resultFile,
-                    regsim::RegSim &sim)
+                    regsim::RegSim &sim, std::vector<SentFrame> *record = nullptr)
 {
     TArrPP pp;
     pp.QELMID = EcrId;
@@ -208,6 +311,19 @@ WorkerRun RunWorker(bool tcp, TCmdType cmd, const QString &file, const QByteArra
 
     WorkerRun run;
     TDUThd worker(task, pp);
+    WakeableClock wallClock;
+    if (record) {
+        const QString host = pp.IP;
+        const int port = pp.PORT;
+        worker.useLink(
+            [=]() -> std::unique_ptr<FrameLink> {
+                if (tcp)
+                    return std::make_unique<RecordingLink>(
+                        std::make_unique<TcpLink>(host, port, CommSettings::instance().tcpReplyTimeout), record);
+                return std::make_unique<RecordingLink>(std::make_unique<UdpLink>(host, port), record);
+            },
+            &wallClock);
+    }
     QObject::connect(frmDUSck, &TfrmDUSck::taskReported, [&run](int, int) { ++run.reports; });
     QEventLoop loop;
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
@@ -226,15 +342,18 @@ WorkerRun RunWorker(bool tcp, TCmdType cmd, const QString &file, const QByteArra
     return run;
 }
 
-// The worker and the floor, each the best of Repeats runs; returns the
-// ratio (negative when a run failed).
+// The worker and the two floors, each the best of Repeats runs; returns the
+// worker's ratio to the bare client (negative when a run failed).
 double Run(bool tcp, const char *what, TCmdType cmd, const QString &file, const QByteArray &expect,
            const QString &resultFile, regsim::RegSim &sim)
 {
     WorkerRun best;
-    double floorNs = -1;
-    bool exact = true;
-    for (int i = 0; i < Repeats; ++i) {
+    double echoNs = -1;
+    double bareNs = -1;
+    // A first run records the frames; it is not timed.
+    std::vector<SentFrame> frames;
+    bool exact = RunWorker(tcp, cmd, file, expect, resultFile, sim, &frames).exact;
+    for (int i = 0; i < Repeats && exact; ++i) {
         const WorkerRun run = RunWorker(tcp, cmd, file, expect, resultFile, sim);
         exact &= run.exact;
         const TDUThd::RunStats &st = run.stats;
@@ -245,27 +364,35 @@ double Run(bool tcp, const char *what, TCmdType cmd, const QString &file, const 
         const double perPacket = double(st.threadCpuNs) / st.framesSent;
         if (i == 0 || perPacket < double(best.stats.threadCpuNs) / best.stats.framesSent)
             best = run;
-        const double f = RawFloorNs(tcp, st.framesSent, int(st.bytesSent / st.framesSent),
-                                    int(st.bytesTaken / st.repliesTaken));
-        if (f < 0) {
-            std::fprintf(stderr, "the raw %s floor failed\n", tcp ? "TCP" : "UDP");
+        const double bare = ReplayFloorNs(tcp, tcp ? sim.ports().tcp : sim.ports().udp, frames);
+        const double echo =
+            RawFloorNs(tcp, st.framesSent, int(st.bytesSent / st.framesSent), int(st.bytesTaken / st.repliesTaken));
+        if (bare < 0 || echo < 0) {
+            std::fprintf(stderr, "the %s floor failed\n", tcp ? "TCP" : "UDP");
             return -1;
         }
-        floorNs = floorNs < 0 ? f : std::min(floorNs, f);
+        bareNs = bareNs < 0 ? bare : std::min(bareNs, bare);
+        echoNs = echoNs < 0 ? echo : std::min(echoNs, echo);
+    }
+    if (!exact) {
+        std::printf("%s %-8s %-10s MISMATCH: the register did not receive the file, or the received file differs\n",
+                    tcp ? "TCP" : "UDP", what, CmdTypeName(cmd));
+        return -1;
     }
     const TDUThd::RunStats &st = best.stats;
     const int packets = std::max(1, st.framesSent);
     const double workerUs = st.threadCpuNs / 1000.0 / packets;
-    const double floorUs = floorNs / 1000.0;
-    const double ratio = floorUs > 0 ? workerUs / floorUs : -1;
-    std::printf("%s %-8s %-10s %5d frames of %4lld B, replies of %4lld B | %5.2f s %6.0f KB/s | worker %5.1f us/packet = "
-                "raw %s floor %4.1f + own %4.1f: %4.2fx%s | UI thread %4.1f us/packet, %d reports | %s\n",
+    const double bareUs = bareNs / 1000.0;
+    const double echoUs = echoNs / 1000.0;
+    std::printf("%s %-8s %-10s %5d frames of %4lld B, replies of %4lld B, %5.2f s %6.0f KB/s, byte-exact\n"
+                "    worker %5.1f us/packet | bare client, same register %5.1f: %4.2fx%s | echo thread %5.1f: %4.2fx | "
+                "UI thread %4.1f us/packet, %d reports\n",
                 tcp ? "TCP" : "UDP", what, CmdTypeName(cmd), st.framesSent, st.bytesSent / packets,
                 st.bytesTaken / std::max(1, st.repliesTaken), best.seconds, Size / 1024.0 / best.seconds, workerUs,
-                tcp ? "TCP" : "UDP", floorUs, workerUs - floorUs, ratio, tcp ? "" : " (goal <= 1.50)", best.uiCpuNs / 1000.0 / packets,
-                best.reports, exact ? "byte-exact" : "MISMATCH");
+                bareUs, workerUs / bareUs, tcp ? "" : " (goal <= 1.50)", echoUs, workerUs / echoUs,
+                best.uiCpuNs / 1000.0 / packets, best.reports);
     std::fflush(stdout);
-    return exact ? ratio : -1;
+    return workerUs / bareUs;
 }
 
 } // namespace
@@ -277,8 +404,9 @@ int main(int argc, char **argv)
     const int done = ParseBenchArgs(argc, argv,
                                     "Usage: bench_net\n"
                                     "Network worker CPU per packet: 1 MB down and 1 MB up against the\n"
-                                    "simulated register on loopback, over UDP and TCP, beside a raw\n"
-                                    "send/poll/receive floor with the same frame sizes, all on one CPU.\n",
+                                    "simulated register on loopback, over UDP and TCP, beside a bare\n"
+                                    "client sending the same frames and an echo of the same sizes, all\n"
+                                    "on one CPU.\n",
                                     0, &args);
     if (done >= 0)
         return done;
