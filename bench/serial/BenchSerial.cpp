@@ -4,11 +4,15 @@
 // scheduler, serial task thread, channel pool and I/O thread; time-outs at
 // their defaults, the register listed at 115200 baud and found at 9600.
 //
-// Printed: the I/O thread's CPU time per frame (target under 50 us); the
-// download time, and the same files over UDP on loopback as bench_plu sends
-// them to one register, with their ratio (target: serial no slower); and the
-// physical floor of a real line at 115200 baud (bytes both ways x 10 bits),
-// so a reader sees how much of a real line's time the program adds.
+// Printed: the I/O thread's CPU time per frame (target under 50 us); for the
+// serial line and for the same files over UDP on loopback, the time from
+// queueing to the end and, apart from it, the program's own CPU time (task
+// threads, I/O thread, user-interface thread, each from its thread's CPU
+// clock), the rest being waits: the protocol's time-outs and pauses, the
+// line, the simulated register. UDP runs without the pause after each PLU
+// reply, as the serial line has none, so the two compare like with like.
+// Also the physical floor of a real line at 115200 baud (bytes both ways x
+// 10 bits), so a reader sees how much of a real line's time the program adds.
 #include "comm/CommSettings.h"
 #include "comm/CommSetup.h"
 #include "comm/NetworkWorker.h"
@@ -33,8 +37,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -70,9 +76,31 @@ QByteArray readAll(const QString &file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+qint64 ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Adds the CPU time of each task thread of the transport, taken as it ends.
+void CountTaskThreadCpu(const QString &transType, std::atomic<qint64> *sum)
+{
+    const WorkerFactory inner = FindWorkerFactory(transType, ctDnUPLU);
+    RegisterWorkerFactory(transType, false, [inner, sum](const TArrTask &task, const TArrPP &ecr) -> TaskWorker * {
+        TaskWorker *w = inner(task, ecr);
+        if (w)
+            QObject::connect(w, &QThread::finished, w, [sum] { *sum += ThreadCpuNs(); }, Qt::DirectConnection);
+        return w;
+    });
+}
+
 struct Run {
     double seconds = -1;
     TQelmMPComm::IoStats io; // serial only: the difference over the run
+    qint64 taskCpuNs = 0;    // the task threads
+    qint64 uiCpuNs = 0;      // the user-interface thread (scheduler, reports)
+    double ownSeconds() const { return double(taskCpuNs + io.cpuNs + uiCpuNs) / 1e9; }
 };
 
 Run sendOnce(bool serial, const PluDownloadResult &files)
@@ -84,6 +112,8 @@ Run sendOnce(bool serial, const PluDownloadResult &files)
     ClearWorkerFactories();
     RegisterNetworkWorkers();
     RegisterSerialWorkers();
+    std::atomic<qint64> taskCpu{0};
+    CountTaskThreadCpu(serial ? QStringLiteral("COM") : QStringLiteral("UDP"), &taskCpu);
     QTemporaryDir simDir;
     regsim::RegSim sim;
     std::unique_ptr<TfrmDUSck> scheduler;
@@ -141,6 +171,7 @@ Run sendOnce(bool serial, const PluDownloadResult &files)
 
     scheduler = std::make_unique<TfrmDUSck>();
     const auto t0 = Clock::now();
+    const qint64 uiCpu0 = ThreadCpuNs();
     {
         QMutexLocker lock(&TaskLock);
         const struct {
@@ -177,6 +208,7 @@ Run sendOnce(bool serial, const PluDownloadResult &files)
     scheduler->TaskTimerTimer();
     loop.exec();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    result.uiCpuNs = ThreadCpuNs() - uiCpu0;
     if (serial && pool) {
         const TQelmMPComm::IoStats after = pool->ioStats();
         result.io.cpuNs = after.cpuNs - before.cpuNs;
@@ -198,6 +230,8 @@ Run sendOnce(bool serial, const PluDownloadResult &files)
         ok = false;
     }
     result.seconds = ok ? seconds : -1;
+    TaskWorkers::shutdown(5000); // every task thread has ended and counted its time
+    result.taskCpuNs = taskCpu;
     return result;
 }
 
@@ -234,6 +268,8 @@ int main(int argc, char **argv)
     std::printf("send: %d PLUs (machine type 0), %lld + %lld bytes, one register\n", kPlus,
                 QFile(files.pluFile).size(), QFile(files.barcodeFile).size());
     const Run serial = sendOnce(true, files);
+    // The serial engine makes no pause after a PLU reply; neither does UDP here.
+    cs.replyPause = 0;
     const Run udp = sendOnce(false, files);
     SetPinger(nullptr);
     if (serial.seconds < 0 || udp.seconds < 0) {
@@ -243,15 +279,25 @@ int main(int argc, char **argv)
     const TBsPort::Traffic &t = serial.io.traffic;
     const int frames = t.framesIn + t.framesOut;
     const double floor = double(t.bytesIn + t.bytesOut) * 10.0 / 115200.0;
+    const auto own = [](const char *what, const Run &r) {
+        std::printf("  %s: the program's own CPU %.2f s (task threads %.2f, I/O thread %.2f, user-interface thread "
+                    "%.2f); waiting %.2f s\n",
+                    what, r.ownSeconds(), r.taskCpuNs / 1e9, r.io.cpuNs / 1e9, r.uiCpuNs / 1e9,
+                    std::max(0.0, r.seconds - r.ownSeconds()));
+    };
     std::printf("serial (pseudo-terminal): %.2f s; %d frames out, %d in, %lld + %lld bytes\n", serial.seconds,
                 t.framesOut, t.framesIn, t.bytesOut, t.bytesIn);
     std::printf("  I/O thread CPU: %.1f us per frame (target < 50 us)\n",
                 frames ? double(serial.io.cpuNs) / 1000.0 / frames : 0.0);
-    std::printf("UDP (loopback, as bench_plu): %.2f s\n", udp.seconds);
-    std::printf("serial / UDP: %.2f (target <= 1.00)\n", serial.seconds / udp.seconds);
+    own("serial", serial);
+    std::printf("UDP (loopback, no pause after the PLU replies): %.2f s\n", udp.seconds);
+    own("UDP", udp);
+    // The serial time holds the protocol's own waits (the speed search among them), which UDP has not.
+    std::printf("serial / UDP, both without pauses: time %.2f, the program's own CPU %.2f\n",
+                serial.seconds / udp.seconds, serial.ownSeconds() / udp.ownSeconds());
     // A pseudo-terminal carries the bytes at no speed: its time is what the
-    // program itself takes, which a real line adds to its floor.
-    std::printf("physical floor at 115200 baud: %.2f s; the program's own time adds %.0f%% to it\n", floor,
+    // program and the protocol's waits take, which a real line adds to its floor.
+    std::printf("physical floor at 115200 baud: %.2f s; the serial run's time is %.0f%% of it\n", floor,
                 floor > 0 ? 100.0 * serial.seconds / floor : 0.0);
     return 0;
 }
