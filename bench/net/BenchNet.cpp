@@ -341,7 +341,13 @@ int main(int argc, char **argv)
     const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
     const QString folder = dir.filePath(QStringLiteral("register"));
     QDir().mkpath(fixtures);
-    for (const QString &name : {sendFile, fixtures + QStringLiteral("/80-09.bin")}) {
+    // The upload: stock, whose size no table bounds (a group table is far below 1 MB).
+    const TCmdTableEntry &stock = CommandTable[size_t(FindCommandIndex(ctUpStock))];
+    const QString uploadKey = QStringLiteral("%1-%2")
+                                  .arg(stock.CmdClass & 0xFF, 2, 16, QLatin1Char('0'))
+                                  .arg(stock.SubCmd & 0xFF, 2, 16, QLatin1Char('0'))
+                                  .toUpper();
+    for (const QString &name : {sendFile, fixtures + QLatin1Char('/') + uploadKey + QStringLiteral(".bin")}) {
         QFile f(name);
         if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
@@ -360,7 +366,7 @@ int main(int argc, char **argv)
         o.fixtures = fixtures;
         // The simulator starts an upload over at a counter whose bytes are 0 but for bit 7
         // (0x0080): 768-byte blocks (counter steps of 3) never reach one within 1 MB.
-        o.blockSizes.insert(QStringLiteral("80-09"), 768);
+        o.blockSizes.insert(uploadKey, 768);
         QString error;
         if (!sim.start(o, &error)) {
             std::fprintf(stderr, "regsim: %s\n", qPrintable(error));
@@ -368,7 +374,7 @@ int main(int argc, char **argv)
         }
         ok &= Run(tcp, "download", ctDnPLUKey, sendFile, data, folder + QStringLiteral("/90-07.bin"), sim) > 0;
         ok &= Run(tcp, "download", ctDnDep, sendFile, data, folder + QStringLiteral("/90-01.bin"), sim) > 0;
-        ok &= Run(tcp, "upload", ctUpGroup, receiveFile, data, receiveFile, sim) > 0;
+        ok &= Run(tcp, "upload", ctUpStock, receiveFile, data, receiveFile, sim) > 0;
     }
     AppRunning = false;
     SetPinger(nullptr);
