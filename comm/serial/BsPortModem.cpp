@@ -266,7 +266,11 @@ void TBsPort::modemConnected()
 {
     addLog(Text(91843, "Modem connection established!"));
     m_modemOnline = true;
-    if (m_currentStep != msDial && m_currentStep != msAutoAnswer) {
+    // A call that comes in while a task waits behind the auto-answer step is
+    // not the register calling in: taking it so would drop the task's
+    // session unended. The task's own steps put the call down and dial.
+    const bool taskWaiting = m_currentStep == msAutoAnswer && m_result == 1;
+    if ((m_currentStep != msDial && m_currentStep != msAutoAnswer) || taskWaiting) {
         m_nextStepAllowed = true;
         return;
     }

@@ -20,6 +20,7 @@ struct FakeModem {
     int dials = 0;
     bool registerSilent = false;
     QByteArray status = QByteArray(64, '\0');
+    QByteArray autoAnswerReply = "\r\nOK\r\n"; // to ATS0=1
 
     QList<QByteArray> answer(const QByteArray &bytes)
     {
@@ -37,6 +38,10 @@ struct FakeModem {
             }
             if (cmd == "ATH0")
                 online = false;
+            if (cmd == "ATS0=1") {
+                online = autoAnswerReply.contains("CONNECT");
+                return {autoAnswerReply};
+            }
             return {QByteArray("\r\nOK\r\n")};
         }
         if (!online || registerSilent)
@@ -367,6 +372,26 @@ TEST(ModemControl, IncomingCallAsksTheRegistersStatus)
                       (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), QStringLiteral("ATS0=1\r\n")}));
         }
     }
+}
+
+// A task that begins while the modem is being set to wait for calls queues
+// its steps behind that; a call that the modem takes meanwhile (its RING
+// lost on the line) is put down by them, and the task dials its register
+// and hears its end.
+TEST(ModemControl, CallTakenWhileATaskWaitsIsNotTheRegisterCallingIn)
+{
+    ModemHarness h;
+    h.modem.dialAnswers = {QStringLiteral("CONNECT 9600")};
+    h.modem.autoAnswerReply = "\r\nCONNECT 9600\r\n";
+    h.port->QueueModemSteps({msOffLine, msHangUp, msAutoAnswer}); // as after the register's last task
+    ASSERT_TRUE(h.begin(h.config()));
+    h.run(600000, [&h] { return h.ended(); });
+    EXPECT_EQ(h.result(), 3);
+    EXPECT_FALSE(h.port->StatusAsked());
+    EXPECT_EQ(h.wire().mid(0, 7),
+              (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), QStringLiteral("ATS0=1\r\n"),
+                           QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), kDial, QStringLiteral("frame 80/0")}));
+    EXPECT_TRUE(h.wire().contains(QStringLiteral("frame 90/1")));
 }
 
 // The link test through a modem: dial, agree the speed, then off-line, hang
