@@ -18,7 +18,7 @@ shift || true
 BUILD=$(realpath -m "${SANITIZE_DIR:-build-sanitize}")
 OUT=$(realpath -m "${FUZZ_DIR:-$BUILD/fuzz}")
 ALL=(frames table_binary table_text spreadsheet report_block settings ini field_codec users
-     bus_link firmware web_sd_usb
+     bus_link firmware web_sd_usb serial_engine
      report_convert readback_records editor_tables editor_blocks logo)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
