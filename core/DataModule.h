@@ -112,5 +112,7 @@ void DisablePluFieldEvents(TDM &dm);
 void EnablePluFieldEvents(TDM &dm);
 
 // Users: LoadUsers reads DataPath + "User.Bin" or creates the default
-// accounts (Users.cpp). *warning: the file was cut short (see ReadTableFile).
+// accounts (Users.cpp); with the accounts in the file, the first passwords
+// are removed from config.ini. *warning: the file was cut short (see
+// ReadTableFile), or config.ini could not be written.
 bool LoadUsers(TDM &dm, const QString &folder, QString *error, QString *warning = nullptr);

@@ -260,14 +260,18 @@ bool IniFile::flush()
         text += QLatin1String("\r\n");
     }
     QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a write that fails (a full disk) then fails the commit; a
+    // buffered one failing at the commit's flush would still replace the file.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_error = f.errorString();
         return false;
     }
-    if (m_utf8Bom)
-        f.write("\xEF\xBB\xBF" + text.toUtf8());
-    else
-        f.write(toCp1250(text));
+    const QByteArray bytes = m_utf8Bom ? "\xEF\xBB\xBF" + text.toUtf8() : toCp1250(text);
+    if (f.write(bytes) != bytes.size()) {
+        m_error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
     if (!f.commit()) {
         m_error = f.errorString();
         return false;

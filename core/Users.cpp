@@ -77,6 +77,37 @@ bool storePassword(TdxMemData &users, const QString &password, QString *error)
     return true;
 }
 
+const QString kInitialPasswordKeys[] = {QStringLiteral("MasterInitialPassword"), QStringLiteral("GuestInitialPassword")};
+
+// Once the user file holds the accounts the first passwords have served:
+// they do not stay readable in config.ini. The message when they could not
+// be removed; empty otherwise.
+QString removeInitialPasswords()
+{
+    IniFile ini(ConfigIniPath());
+    bool found = false;
+    for (const QString &key : kInitialPasswordKeys)
+        while (ini.valueExists(kPasswordSection, key)) {
+            ini.deleteKey(kPasswordSection, key);
+            found = true;
+        }
+    if (!found || ini.flush())
+        return {};
+    return FormatText(LangText(90016, "The first passwords are still in %s ([Password] MasterInitialPassword and "
+                                      "GuestInitialPassword): the file could not be written (%s). Remove the two "
+                                      "lines by hand: the accounts are made and the passwords can be read there."),
+                      {QDir::toNativeSeparators(ini.fileName()), ini.errorString()});
+}
+
+void addWarning(QString *warning, const QString &text)
+{
+    if (!warning || text.isEmpty())
+        return;
+    if (!warning->isEmpty())
+        *warning += QLatin1Char('\n');
+    *warning += text;
+}
+
 } // namespace
 
 bool IsMasterUserName(const QString &name)
@@ -98,8 +129,8 @@ void SetInitialPasswordPrompt(InitialPasswordPrompt p)
 bool InitialPasswords(QString *master, QString *guest, QString *error)
 {
     const IniFile ini(ConfigIniPath());
-    *master = ini.readString(kPasswordSection, QStringLiteral("MasterInitialPassword"));
-    *guest = ini.readString(kPasswordSection, QStringLiteral("GuestInitialPassword"));
+    *master = ini.readString(kPasswordSection, kInitialPasswordKeys[0]);
+    *guest = ini.readString(kPasswordSection, kInitialPasswordKeys[1]);
     if (!master->isEmpty() && !guest->isEmpty())
         return true;
     if (prompt()) {
@@ -158,6 +189,7 @@ bool LoadUsers(TDM &dm, const QString &folder, QString *error, QString *warning)
             *warning = cut;
         users.first();
         remember(users);
+        addWarning(warning, removeInitialPasswords());
         return true;
     }
 
@@ -171,7 +203,10 @@ bool LoadUsers(TDM &dm, const QString &folder, QString *error, QString *warning)
         return false;
     users.first();
     remember(users);
-    return users.writeBinaryFile(file, error);
+    if (!users.writeBinaryFile(file, error))
+        return false;
+    addWarning(warning, removeInitialPasswords());
+    return true;
 }
 
 int FindUser(const TdxMemData &users, const QString &name)

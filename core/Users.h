@@ -20,7 +20,7 @@ constexpr int MaxPasswordLength = 20;
 
 // The first passwords of the two accounts: config.ini [Password]
 // MasterInitialPassword / GuestInitialPassword when the installation set
-// them; otherwise the operator chooses them at the first start (the prompt
+// them (removed from there once the accounts are made); otherwise the operator chooses them at the first start (the prompt
 // below), so no account has a known or empty password and no password is
 // kept in clear text. Without a prompt (no window) the accounts get random
 // passwords that nobody knows. False with the reason when the operator

@@ -1,5 +1,7 @@
 #include "core/IniFile.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,6 +36,28 @@ TEST(IniFileWrite, NewFileIsTheOwnersOnlyAndAnOldOneKeepsItsPermissions)
     ini.writeString(QStringLiteral("Default"), QStringLiteral("VAT1"), QStringLiteral("08.00"));
     ASSERT_TRUE(ini.flush());
     EXPECT_EQ(QFile::permissions(old) & (ownerOnly | others), shared);
+}
+
+// A write that fails (a full disk) leaves the file as it was and says why.
+TEST(IniFileWrite, AFailedWriteKeepsTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QByteArray before = "[Password]\r\nMasterInitialPassword=m4ster\r\n[Set]\r\nTimeout=3\r\n";
+    writeAll(path, before);
+    IniFile ini(path);
+    ini.deleteKey(QStringLiteral("password"), QStringLiteral("masterinitialpassword"));
+    bool written = true;
+    {
+        NoFileGrowth full;
+        written = ini.flush();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(ini.errorString().isEmpty());
+    EXPECT_EQ(readAll(path), before);
+    ASSERT_TRUE(ini.flush()) << str(ini.errorString());
+    EXPECT_EQ(readAll(path), QByteArray("[Password]\r\n[Set]\r\nTimeout=3\r\n"));
 }
 
 // A value never splits its line: a register text holding CR or LF comes

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -285,6 +284,45 @@ TEST(AccountsStart, UserFileIsPrivateAndACutShortOneWarnsAndKeepsACopy)
     FreeDataModule();
     EXPECT_EQ(QDir(folder.file(QStringLiteral("data"))).entryList({QStringLiteral("User.Bin*")}, QDir::Files),
               (QStringList{QStringLiteral("User.Bin"), QStringLiteral("User.Bin.damaged")}));
+}
+
+// Once User.Bin holds the accounts the first passwords leave config.ini,
+// and nothing else of it changes; a config.ini that cannot be written is
+// said at start, and the accounts load all the same.
+TEST(AccountsStart, TheFirstPasswordsLeaveConfigOnceTheAccountsAreMade)
+{
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=1\r\n; kept as it is\r\n[Password]\r\nMasterInitialPassword=m4ster\r\n"
+                       "GuestInitialPassword=gu3st\r\n[Set]\r\nTimeout=3\r\n");
+    folder.activate();
+    ASSERT_TRUE(CreateDataModule());
+    EXPECT_EQ(readAll(ConfigIniPath()),
+              QByteArray("[LANGUAGE]\r\ndefault=1\r\n; kept as it is\r\n[Password]\r\n[Set]\r\nTimeout=3\r\n"));
+    EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(MasterUserName), QStringLiteral("m4ster"), nullptr),
+              LoginResult::Ok);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    FreeDataModule();
+
+    // An installation whose accounts were made before: gone at its next start.
+    const QByteArray keys = "[Password]\r\nmasterinitialpassword=old\r\nGuestInitialPassword=old\r\n";
+    folder.writeConfig(keys);
+    ASSERT_TRUE(CreateDataModule());
+    EXPECT_EQ(readAll(ConfigIniPath()), QByteArray("[Password]\r\n"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    FreeDataModule();
+
+    folder.writeConfig(keys);
+    {
+        NoFileGrowth full;
+        ASSERT_TRUE(CreateDataModule());
+    }
+    EXPECT_EQ(readAll(ConfigIniPath()), keys);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QDir::toNativeSeparators(ConfigIniPath()))) << str(dialogs.shown[0].text);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("MasterInitialPassword")));
+    FreeDataModule();
 }
 
 TEST(AccountsStart, UserFileWithoutAccountsFailsWithTheMessage)

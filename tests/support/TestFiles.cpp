@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 std::string str(const QString &text)
 {
     return text.toStdString();
@@ -27,4 +30,23 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << str(path);
     f.write(bytes);
+}
+
+NoFileGrowth::NoFileGrowth()
+{
+    rlimit l{};
+    getrlimit(RLIMIT_FSIZE, &l);
+    m_limit = l.rlim_cur;
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    l.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &l);
+}
+
+NoFileGrowth::~NoFileGrowth()
+{
+    rlimit l{};
+    getrlimit(RLIMIT_FSIZE, &l);
+    l.rlim_cur = rlim_t(m_limit);
+    setrlimit(RLIMIT_FSIZE, &l);
+    std::signal(SIGXFSZ, m_signal);
 }

@@ -21,3 +21,17 @@ void writeAll(const QString &path, const QByteArray &bytes);
 inline const QFileDevice::Permissions OthersAccess =
     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
     QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// While it lives, writing any byte to a file fails as on a full disk
+// (EFBIG, with SIGXFSZ ignored); reading and making empty files work.
+class NoFileGrowth {
+public:
+    NoFileGrowth();
+    ~NoFileGrowth();
+    NoFileGrowth(const NoFileGrowth &) = delete;
+    NoFileGrowth &operator=(const NoFileGrowth &) = delete;
+
+private:
+    unsigned long long m_limit = 0;
+    void (*m_signal)(int) = nullptr;
+};
