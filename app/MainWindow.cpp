@@ -19,13 +19,13 @@
 #include "app/ChgPswdForm.h"
 #include "core/ui/CutTextTips.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/LogViewer.h"
 #include "core/ui/McTypeSetForm.h"
 #include "app/UserForm.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -40,7 +40,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -1036,7 +1035,7 @@ void TfrmMain::onShowLog()
     }
     const QString log = h->text(row, TaskHistoryModel::ColLogFile);
     if (!log.isEmpty() && QFileInfo::exists(log))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(log));
+        OpenLogFile(this, log);
     else
         ShowInfo(this, text(19041, "The log file does not exist."));
 }

@@ -270,9 +270,3 @@ QString WriteDuplicatesLog(const QStringList &findings, const QString &programFo
     }
     return fileName;
 }
-
-DuplicatesLogOpener &OpenDuplicatesLog()
-{
-    static DuplicatesLogOpener opener;
-    return opener;
-}

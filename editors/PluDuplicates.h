@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class TdxMemData;
 
 // The PLU duplicate checks without widgets: the codes and names of a range
@@ -67,7 +65,3 @@ QString DepartmentFindingLine(int pluNo);
 // name, or empty with the reason when the folder or file cannot be made.
 QString WriteDuplicatesLog(const QStringList &findings, const QString &programFolder, const QDateTime &now,
                            QString *error);
-
-// Opens a written log for the operator; tests replace it.
-using DuplicatesLogOpener = std::function<void(const QString &file)>;
-DuplicatesLogOpener &OpenDuplicatesLog();

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFormLayout>
@@ -852,14 +853,23 @@ void TfrmPLU::btn1Click()
         QElapsedTimer total;
         total.start();
         ImportAllowed = false;
+        m_firstFinding.clear();
+        m_findingsLog.clear();
         const int result = PluHooks().checkDuplicates(*this, from, to);
         ImportAllowed = true;
         if (IniFile(ConfigIniPath()).readBool(QStringLiteral("Debug"), QStringLiteral("ShowTime"), false))
             ShowInfo(this, QStringLiteral("_NewAutoCheckDuplicates:") + QString::number(total.elapsed() / 1000.0, 'f', 3));
         if (result == 0)
             ShowError(this, KeyedText("L6", QStringLiteral("Check plu name duplicates error")));
-        if (result == 2)
-            ShowInfo(this, KeyedText("L7", QStringLiteral("Check plu name duplicates end")));
+        if (result == 2) {
+            // The log may not have opened: the message itself says why nothing is sent.
+            QString text = KeyedText("L7", QStringLiteral("Check plu name duplicates end"));
+            if (!m_firstFinding.isEmpty())
+                text += QLatin1Char('\n') +
+                        FormatText(numbered(90308, "Nothing was sent: %s\nEvery finding is in %s."),
+                                   {m_firstFinding, QDir::toNativeSeparators(m_findingsLog)});
+            ShowWarning(this, text);
+        }
         if (result != 1)
             return;
     }

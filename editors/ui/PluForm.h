@@ -189,6 +189,10 @@ private:
     bool waitForTask(int taskId, Tfrm_process *progress);
     int compareWithRegisters(const LocalPluCodes &codes, Tfrm_process *progress, QStringList &findings);
     bool writeAndOpenLog(const QStringList &findings);
+    // The last check's log and its first line, for the message that stops
+    // the download.
+    QString m_findingsLog;
+    QString m_firstFinding;
 };
 
 // The instance, null until the main window's PLU item first runs.

@@ -18,6 +18,7 @@
 #include "core/WorkFiles.h"
 #include "core/table/TdxMemData.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/LogViewer.h"
 #include "core/ui/ProgressPanel.h"
 #include "editors/PluDuplicates.h"
 #include "editors/PluReadBack.h"
@@ -30,7 +31,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -41,7 +41,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -269,8 +268,9 @@ bool TfrmPLU::writeAndOpenLog(const QStringList &findings)
                             QLatin1Char('\n') + why);
         return false;
     }
-    if (OpenDuplicatesLog())
-        OpenDuplicatesLog()(file);
+    m_findingsLog = file;
+    m_firstFinding = findings.value(0);
+    OpenLogFile(this, file);
     return true;
 }
 
@@ -503,6 +503,4 @@ void InstallPluEditorSteps()
         dialog.exec();
         form.blankNames(dialog.numbers());
     };
-    if (!OpenDuplicatesLog())
-        OpenDuplicatesLog() = [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
 }

@@ -8,6 +8,7 @@
 #include "core/ui/Dialogs.h"
 #include "comm/ui/EcrPickers.h"
 #include "core/ui/ExcelUi.h"
+#include "core/ui/LogViewer.h"
 #include "reports/ReportBlockFile.h"
 #include "reports/ui/ReportPrint.h"
 
@@ -519,11 +520,7 @@ QString TRpt_Base_Txt_Frm::checkedEcrText() const
 
 void TRpt_Base_Txt_Frm::setMemoFromFileText(const QByteArray &bytes)
 {
-    QString text = fromCp1250(bytes);
-    if (text.endsWith(QLatin1String("\r\n")))
-        text.chop(2);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Memo1->setPlainText(text);
+    ShowFileText(Memo1, bytes);
 }
 
 void TRpt_Base_Txt_Frm::updateEcrText()

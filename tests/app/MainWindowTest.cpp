@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "core/ui/LogViewer.h"
 #include "core/ui/ProgressPanel.h"
 #include "comm/CommSettings.h"
 #include "comm/CommSetup.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -428,6 +430,35 @@ TEST_F(MainWindowTest, ACutCellShowsItsWholeTextAsToolTipAndNewRowsComeIntoView)
     for (const Case &c : cases)
         EXPECT_EQ(tipOf(c.task, c.column, c.width), c.tip) << c.task << " " << c.column << " " << c.width;
     QToolTip::hideText();
+}
+
+// Show Log of an ended task: the program shows the log itself when the
+// desktop has no program for it.
+TEST_F(MainWindowTest, ShowLogShowsTheLogInsideWhenTheDesktopCannot)
+{
+    open();
+    const QString log = SysInfo.LogPath + QStringLiteral("task7.log");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Task failed: PLU\r\n");
+    }
+    history()->addRow(7, {{TaskHistoryModel::ColStatus, TaskStatusText(TaskFailed)},
+                          {TaskHistoryModel::ColLogFile, log}});
+    selectTask(7);
+    QStringList handed;
+    SetDesktopFileOpener([&](const QString &file, std::function<void()> failed) {
+        handed << file;
+        failed();
+    });
+    button("btnShowLog")->click();
+    SetDesktopFileOpener(nullptr);
+    EXPECT_EQ(handed, QStringList{log});
+    auto *view = window->findChild<TfrmTextView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->Memo1->toPlainText(), QStringLiteral("Task failed: PLU"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST_F(MainWindowTest, ReRunIsRefusedWhileTheRegisterIsBusyAndUsesTheRegistersAddress)

@@ -14,6 +14,7 @@
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
+#include "core/ui/LogViewer.h"
 #include "editors/PluDownload.h"
 #include "editors/PluDuplicates.h"
 #include "editors/ui/PluForm.h"
@@ -57,7 +58,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(addSim(o, transport, kSimName));
         OpenRegisterPorts();
         InstallPluEditorSteps();
-        OpenDuplicatesLog() = [this](const QString &file) { openedLogs << file; };
+        SetDesktopFileOpener([this](const QString &file, std::function<void()>) { openedLogs << file; });
         form = std::make_unique<TfrmPLU>();
         form->resize(900, 500);
         form->show();
@@ -70,7 +71,7 @@ protected:
     {
         form.reset();
         PluHooks() = PluEditorHooks{};
-        OpenDuplicatesLog() = nullptr;
+        SetDesktopFileOpener(nullptr);
         SimRegistersE2E::TearDown();
     }
 

@@ -14,6 +14,7 @@
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
+#include "core/ui/LogViewer.h"
 #include "editors/PluDuplicates.h"
 #include "editors/ui/DeletePluForm.h"
 #include "editors/ui/ExtraBarcodeForm.h"
@@ -22,7 +23,10 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -45,16 +49,18 @@ protected:
         InstallDialogMessages();
         setMachineType(1);
         InstallPluEditorSteps();
-        OpenDuplicatesLog() = [this](const QString &file) {
+        SetDesktopFileOpener([this](const QString &file, std::function<void()> failed) {
             openedLogs << file;
             pagesEnabledWhileOpen << pages->isEnabled();
-        };
+            if (!desktopOpens)
+                failed();
+        });
     }
     void TearDown() override
     {
         window.reset();
         PluHooks() = PluEditorHooks{};
-        OpenDuplicatesLog() = nullptr;
+        SetDesktopFileOpener(nullptr);
         ClearRegisterArrays();
         DataModuleFixture::TearDown();
         CodeCheck = false;
@@ -99,6 +105,7 @@ protected:
     TfrmPLU *form = nullptr;
     QStringList openedLogs;
     QList<bool> pagesEnabledWhileOpen;
+    bool desktopOpens = true; // false: a desktop without a program for the log
 };
 
 TEST_F(PluSteps, ExtraBarcodeDialogTypesStoresAndCancels)
@@ -238,14 +245,45 @@ TEST_F(PluSteps, CheckResultsAndThePagesComeBack)
     EXPECT_TRUE(dialogs.shown[0].text.startsWith(LangText(23006, "")));
     EXPECT_TRUE(pages->isEnabled());
 
-    // Delete And Update PLU tells the result and stops unless nothing was found.
+    // Delete And Update PLU stops unless nothing was found, and says why.
     dialogs.shown.clear();
+    openedLogs.clear();
     dialogs.answers.enqueue(QMessageBox::Yes);
     form->seFrom->setValue(1);
     form->seTo->setValue(2);
     form->btn1->click();
     ASSERT_EQ(dialogs.shown.size(), 2);
-    EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Check plu name duplicates end"));
+    ASSERT_EQ(openedLogs.size(), 1);
+    EXPECT_EQ(dialogs.shown[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(str(dialogs.shown[1].text),
+              str(QStringLiteral("Check plu name duplicates end\n") +
+                  FormatText(LangText(90308, ""), {QStringLiteral("(PluNo:1, Barcode:0-5) and (PluNo:2, Barcode:0-5) "
+                                                                  "is duplicates"),
+                                                   QDir::toNativeSeparators(openedLogs[0])})));
+}
+
+// On a desktop without a program for the log, the stop shows the log in
+// the program and names its first finding.
+TEST_F(PluSteps, AStopShowsItsLogInsideWhenTheDesktopCannot)
+{
+    desktopOpens = false;
+    create();
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tBcode\tName\tTaxIndex\tDepId", "10\t5\tA\tA\t", "11\t6\tB\tA\t1"}));
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    form->seFrom->setValue(1);
+    form->seTo->setValue(20);
+    form->btn1->click();
+    QList<TfrmTextView *> views;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *v = qobject_cast<TfrmTextView *>(w); v && v->isVisible())
+            views << v;
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(str(views[0]->Memo1->toPlainText()), "(PluNo:10)DepId is blank space");
+    EXPECT_EQ(views[0]->parentWidget(), window.get());
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_TRUE(dialogs.shown[1].text.contains(QStringLiteral("(PluNo:10)DepId is blank space")))
+        << str(dialogs.shown[1].text);
+    qDeleteAll(views);
 }
 
 // A double click on a row's number opens its extra barcodes on every
