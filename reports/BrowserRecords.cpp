@@ -107,6 +107,7 @@ void AddExtraBarcodes(std::vector<TPluDataRow> &rows, const QByteArray &file)
         if (it == rows.end()) {
             TPluDataRow row;
             row.rec.number = e->number;
+            row.barcodesOnly = true;
             rows.push_back(row);
             it = rows.end() - 1;
         }

@@ -27,6 +27,7 @@ struct TPluDataRow {
     TPluDataRec rec;
     QString taxLetter; // empty for no tax or a tax byte outside 0..8
     QStringList barcodes; // extra barcodes, at most ExtraBarcodeColumns
+    bool barcodesOnly = false; // no PLU record: only rec.number and the barcodes are known
 };
 
 constexpr int DepDataRecordSize = 32;
@@ -47,6 +48,6 @@ std::vector<TDepDataRow> DecodeDepDataFile(const QByteArray &file, int maxDep);
 std::vector<TGroupDataRow> DecodeGroupDataFile(const QByteArray &file, int machineType);
 // The PLUs of the file in order, empty slots left out.
 std::vector<TPluDataRow> DecodePluDataFile(const QByteArray &file, int machineType);
-// Puts each extra barcode into the row of its PLU (a new row when there is
-// none), in the first free column; an eleventh is dropped.
+// Puts each extra barcode into the row of its PLU (a new barcodes-only row
+// when there is none), in the first free column; an eleventh is dropped.
 void AddExtraBarcodes(std::vector<TPluDataRow> &rows, const QByteArray &file);

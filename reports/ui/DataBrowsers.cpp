@@ -354,9 +354,10 @@ void TfrmPLUDataRpt::fillShowTable(const QString &path)
     PluNameLength = 40;
     QByteArray file;
     emptyTable(m_show);
-    if (!readFile(this, path, &file))
-        return;
-    std::vector<TPluDataRow> rows = DecodePluDataFile(file, MachineType);
+    // A PLU file that cannot be read still leaves the extra barcodes to show.
+    std::vector<TPluDataRow> rows;
+    if (readFile(this, path, &file))
+        rows = DecodePluDataFile(file, MachineType);
     const QString codes = ResolveFileCase(fileList()->fieldByName(QStringLiteral("Recv_file2")).asString());
     QByteArray codeFile;
     if (!codes.isEmpty() && QFileInfo(codes).isFile() && readFile(this, codes, &codeFile))
@@ -367,6 +368,12 @@ void TfrmPLUDataRpt::fillShowTable(const QString &path)
         m_show.append();
         const TPluDataRec &p = r.rec;
         m_show.fieldByName(QStringLiteral("PluNo")).setAsInteger(p.number);
+        for (int i = 0; i < r.barcodes.size(); ++i)
+            m_show.fieldByName(QStringLiteral("barcode%1").arg(i + 1)).setAsString(r.barcodes[i].left(20));
+        if (r.barcodesOnly) {
+            m_show.post();
+            continue;
+        }
         if (!p.code.isEmpty())
             m_show.fieldByName(QStringLiteral("BCode")).setAsString(p.code.left(14));
         if (!p.name.isEmpty())
@@ -384,8 +391,6 @@ void TfrmPLUDataRpt::fillShowTable(const QString &path)
         m_show.fieldByName(QStringLiteral("WEIGHT")).setAsBoolean(p.weight);
         if (description && !p.description.isEmpty())
             m_show.fieldByName(QStringLiteral("PLUDESCRIPTIONLEN")).setAsString(p.description.left(35));
-        for (int i = 0; i < r.barcodes.size(); ++i)
-            m_show.fieldByName(QStringLiteral("barcode%1").arg(i + 1)).setAsString(r.barcodes[i].left(20));
         m_show.post();
     }
 }

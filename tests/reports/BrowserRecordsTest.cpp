@@ -60,9 +60,11 @@ TEST(BrowserRecords, PluRowsSkipEmptySlotsAndTakeExtraBarcodes)
     AddExtraBarcodes(rows, codes);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].barcodes, QStringList{QStringLiteral("1")});
-    // A barcode without its PLU: a row of its own.
+    // A barcode without its PLU: a row of its own, marked as such.
     EXPECT_EQ(rows[3].rec.number, 9);
     EXPECT_EQ(rows[3].barcodes, QStringList{QStringLiteral("900")});
+    EXPECT_TRUE(rows[3].barcodesOnly);
+    EXPECT_FALSE(rows[1].barcodesOnly);
     // The eleventh barcode of PLU 1 is dropped.
     ASSERT_EQ(rows[0].barcodes.size(), 10);
     EXPECT_EQ(str(rows[0].barcodes.last()), "1010");

@@ -9,6 +9,8 @@
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -113,6 +115,90 @@ TEST_F(OlderForms, DepartmentBrowserShowAndItsListAcrossARestart)
     ASSERT_TRUE(CreateDataModule());
     TfrmDepData again;
     EXPECT_EQ(DM->dxDepData.recordCount(), 2);
+}
+
+// A PLU record of machine type 0: PLU `number` named `name`, price 1.00.
+QByteArray pluRecord(int number, const char *name)
+{
+    QByteArray r(80, '\0');
+    r.replace(0, 7, QByteArray(7, '\xFF'));
+    r[6] = char(0x12);
+    r.replace(7, int(qstrlen(name)), name);
+    r[47] = char(0x64);
+    r[62] = char(number & 0xFF);
+    r[63] = char(number >> 8);
+    return r;
+}
+
+QByteArray codeEntry(int plu, const char *codeHex)
+{
+    QByteArray e(16, '\0');
+    e.replace(0, 7, QByteArray::fromHex(codeHex));
+    e[7] = char(plu & 0xFF);
+    e[8] = char(plu >> 8);
+    return e;
+}
+
+// A file that is there but cannot be opened, by root too: mode 000, or else
+// a kernel setting offered for writing only. Empty when there is none.
+QString unreadableFile(const QString &path)
+{
+    writeAll(path, QByteArray(240, '\0'));
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    if (QFile f(path); !f.open(QIODevice::ReadOnly))
+        return path;
+    const QString writeOnly = QStringLiteral("/proc/sys/vm/compact_memory");
+    if (QFile f(writeOnly); QFileInfo(writeOnly).isFile() && !f.open(QIODevice::ReadOnly))
+        return writeOnly;
+    return {};
+}
+
+// An extra barcode whose PLU has no record shows in a row of its number and
+// barcodes only; the barcodes show also when the PLU file cannot be read.
+TEST_F(OlderForms, PluBrowserRowOfBarcodesWithoutTheirPlu)
+{
+    TfrmPLUDataRpt form;
+    form.show();
+    TdxMemData &list = *form.fileList();
+    const auto addFiles = [&](const QString &plus, const QString &codes) {
+        ASSERT_TRUE(list.append());
+        list.fieldByName(QStringLiteral("RECV_FILE")).setAsString(plus);
+        list.fieldByName(QStringLiteral("Recv_file2")).setAsString(codes);
+        list.fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(1);
+        ASSERT_TRUE(list.post());
+    };
+    const auto rows = [&] {
+        QStringList out;
+        TdxMemData &t = *form.showTable();
+        for (t.first(); !t.eof(); t.next()) {
+            QStringList fields;
+            for (const char *f : {"PluNo", "Name", "Price", "DepId", "Stock", "Recycle", "Fares", "WEIGHT", "barcode1"})
+                fields << t.fieldByName(QLatin1String(f)).asString();
+            out << fields.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    QByteArray emptySlot(80, '\0');
+    emptySlot.replace(0, 7, QByteArray(7, '\xFF'));
+    writeAll(dufile("upPlu_1.bin"), pluRecord(1, "BREAD") + emptySlot + emptySlot);
+    writeAll(dufile("upMPlu_1.bin"), codeEntry(1, "00000000000011") + codeEntry(9, "00000000000900"));
+    ASSERT_NO_FATAL_FAILURE(addFiles(dufile("upPlu_1.bin"), dufile("upMPlu_1.bin")));
+    form.btnShow->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.value(0).text);
+    const QStringList shown = rows();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("1|BREAD|1"))) << str(shown[0]);
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("|11"))) << str(shown[0]);
+    EXPECT_EQ(str(shown[1]), "9||||||||900");
+
+    const QString locked = unreadableFile(dufile("locked.bin"));
+    if (locked.isEmpty())
+        GTEST_SKIP() << "no file here that cannot be read";
+    ASSERT_NO_FATAL_FAILURE(addFiles(locked, dufile("upMPlu_1.bin")));
+    form.btnShow->click();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(rows(), (QStringList{"1||||||||11", "9||||||||900"}));
 }
 
 TEST_F(OlderForms, BrowserDeleteAsksAlsoForARowWithoutFile)
