@@ -6,6 +6,8 @@
 #include "core/table/Cp1250.h"
 #include "editors/ServicePassword.h"
 
+#include <QDir>
+
 namespace FiscalKeys {
 const QString Section = QStringLiteral("Default");
 const QString Ownership = QStringLiteral("Type of ownership");
@@ -115,6 +117,22 @@ QString CheckFiscalPara(const FiscalParaEntries &e)
     return {};
 }
 
+bool OpenStoredServicePassword(const IniFile &ini, const QString &keyFile, QString *clear, QString *error)
+{
+    QString why;
+    if (OpenServicePassword(ini.readString(Section, ServicePassword), keyFile, clear, &why))
+        return true;
+    // The form has no field for it: a clear value in the file is read and
+    // sealed again at the next save.
+    if (error)
+        *error = why + QLatin1Char('\n') +
+                 FormatText(LangText(92120, "To enter it again, write the password in clear as %s=... in the "
+                                            "section [%s] of %s, then open the fiscal parameters and press "
+                                            "Download: it is sealed again with this installation's key."),
+                            {ServicePassword, Section, QDir::toNativeSeparators(ini.fileName())});
+    return false;
+}
+
 bool BuildFiscalParaRecord(const IniFile &ini, const QString &keyFile, QByteArray *record, QString *error)
 {
     QByteArray b(FiscalParaRecordSize, '\0');
@@ -155,7 +173,7 @@ bool BuildFiscalParaRecord(const IniFile &ini, const QString &keyFile, QByteArra
         }
     }
     QString password;
-    if (!OpenServicePassword(read(ServicePassword), keyFile, &password, error))
+    if (!OpenStoredServicePassword(ini, keyFile, &password, error))
         return false;
     putText(b, 90, 11, password);
     putText(b, 101, 11, read(TaxOfficeCode));

@@ -37,6 +37,11 @@ struct FiscalParaEntries {
 // every check passes.
 QString CheckFiscalPara(const FiscalParaEntries &e);
 
+// The service password stored in `ini`, opened with the key file. When a
+// sealed value cannot be opened, the message also says how to enter the
+// password again.
+bool OpenStoredServicePassword(const IniFile &ini, const QString &keyFile, QString *clear, QString *error);
+
 // The record from [Default]; the sealed service password is opened with the
 // key file. False, with the message, when a value cannot be used (nothing
 // is built then).

@@ -35,10 +35,14 @@ IdentityRead ReadIdentityRecord(const QString &fileName, IdentityPair *pair, QSt
             *error = f.errorString();
         return IdentityRead::Unreadable;
     }
-    std::array<char, IdentityRecordSize> record{}; // zero-filled
-    const qint64 got = f.read(record.data(), IdentityRecordSize);
-    if (got < IdentityRecordSize)
-        return IdentityRead::Short;
+    // Zero-filled: a short file ends its fields early, so the length checks
+    // name the first one it cuts.
+    std::array<char, IdentityRecordSize> record{};
+    if (f.read(record.data(), IdentityRecordSize) < 0) {
+        if (error)
+            *error = f.errorString();
+        return IdentityRead::Unreadable;
+    }
     IdentityPair p{Field(record.data(), IccidLength), Field(record.data() + IccidLength, ImeiLength)};
     if (p.iccid.size() != IccidLength || !Printable(p.iccid))
         return IdentityRead::BadIccid;

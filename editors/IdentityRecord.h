@@ -17,9 +17,8 @@ enum class IdentityRead {
     Ok,
     Missing,   // no such file: nothing to do
     Unreadable,
-    Short,     // fewer than 33 bytes
-    BadIccid,  // not exactly 20 characters
-    BadImei,   // not exactly 13 characters
+    BadIccid,  // not exactly 20 characters (a file of fewer than 20 bytes among them)
+    BadImei,   // not exactly 13 characters (a file of fewer than 33 bytes among them)
 };
 
 // Reads the pair; anything but Ok leaves nothing to send. `error` gets the

@@ -177,7 +177,7 @@ void TFrm_FiscalPara::LoadFiscalPara(const QString &iniName)
     edt_EXPIRYDATE->setText(read(ExpiryDate));
     m_storedPassword = read(ServicePassword);
     QString clear, error;
-    m_passwordOpened = OpenServicePassword(m_storedPassword, ServicePasswordKeyFile(), &clear, &error);
+    m_passwordOpened = OpenStoredServicePassword(ini, ServicePasswordKeyFile(), &clear, &error);
     edt_Servicepsw->setText(m_passwordOpened ? clear : QString());
     edt_TaxOfficeCode->setText(read(TaxOfficeCode));
     edt_NipType->setText(ini.readString(Section, NipName, QStringLiteral("NIP")));
@@ -189,6 +189,17 @@ void TFrm_FiscalPara::LoadFiscalPara(const QString &iniName)
 
 bool TFrm_FiscalPara::SaveFiscalPara(const QString &iniName)
 {
+    if (!m_passwordOpened) {
+        // The operator may have written the password anew in the file since
+        // it was read: take it rather than the value that did not open.
+        const QString now = IniFile(iniName).readString(Section, ServicePassword);
+        QString clear;
+        if (OpenServicePassword(now, ServicePasswordKeyFile(), &clear, nullptr)) {
+            m_storedPassword = now;
+            m_passwordOpened = true;
+            edt_Servicepsw->setText(clear);
+        }
+    }
     QString password = m_storedPassword;
     if (m_passwordOpened) {
         QString opened;

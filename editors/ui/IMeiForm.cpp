@@ -239,11 +239,6 @@ void TfrmIMei::OpenParam(const QString &fileName)
         setStatus(Status::Failed, FormatText(LangText(92247, "The identity file %s cannot be read: %s"),
                                              {fileName, error}));
         return;
-    case IdentityRead::Short:
-        setStatus(Status::Failed,
-                  FormatText(LangText(92243, "The identity file %s holds fewer than 33 bytes; nothing was sent."),
-                             {fileName}));
-        return;
     case IdentityRead::BadIccid:
         setStatus(Status::Failed, LangText(92241, "ICCID empty or wrong."));
         return;

@@ -213,6 +213,9 @@ TRpt_Base_Frm::TRpt_Base_Frm(QWidget *parent) : QWidget(parent)
     connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
     connect(btnUpload, &QPushButton::clicked, this, [this] { btnUploadClick(); });
     connect(wwfilelist, &QTableView::doubleClicked, this, [this] { wwfilelistDblClick(); });
+    // The descendants apply their own texts again; the design texts never
+    // stay in a loaded language.
+    TRpt_Base_Frm::ApplyLanguage();
 }
 
 TRpt_Base_Frm::~TRpt_Base_Frm()
@@ -487,6 +490,7 @@ TRpt_Base_Txt_Frm::TRpt_Base_Txt_Frm(QWidget *parent) : TRpt_Base_Frm(parent)
     bottom->insertWidget(at + 1, cleQelmEdit);
     connect(cleQelm, &QListWidget::itemChanged, this, [this] { updateEcrText(); });
     updateEcrText();
+    TRpt_Base_Txt_Frm::ApplyLanguage();
 }
 
 void TRpt_Base_Txt_Frm::setTxtCaptions(bool fromLanguage, QString *used)
@@ -540,8 +544,9 @@ bool TRpt_Base_Txt_Frm::btnsaveasClick()
 {
     if (Memo1->toPlainText().trimmed().isEmpty())
         return false;
-    QString name =
-        Dialogs()->saveFileName(this, tr("Save As"), QString(), QStringLiteral("Text files(*.txt);;All files(*.*)"));
+    // The title the editors' save dialogs have.
+    QString name = Dialogs()->saveFileName(this, LangCaption(10110, QStringLiteral("Save")), QString(),
+                                           QStringLiteral("Text files(*.txt);;All files(*.*)"));
     if (name.isEmpty())
         return false;
     if (QFileInfo(name).suffix().isEmpty())

@@ -3,18 +3,12 @@
 
 #include "core/ui/Dialogs.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ReportPrint", text);
-}
 
 // Draws the planned lines; the painter is active on `printer`.
 bool drawPlan(QPainter &painter, QPrinter &printer, const PrintPlan &plan, const QStringList &lines,

@@ -6,6 +6,7 @@
 #include "core/Commands.h"
 #include "core/DataModule.h"
 #include "core/IniFile.h"
+#include "core/Language.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
 #include "editors/CurrencyBlock.h"
@@ -298,19 +299,38 @@ TEST_F(FiscalFormTest, TheServicePasswordIsNeverStoredInClearAndIsCarriedThrough
     EXPECT_FALSE(readAll(ConfigIniPath()).contains("STARE12"));
 }
 
+// A password that cannot be opened is never wiped; its message says how to
+// enter it again, and doing so while the form is open is taken at Download.
 TEST_F(FiscalFormTest, APasswordThatCannotBeOpenedIsReportedAndNeverWiped)
 {
     QString error;
     QTemporaryDir other;
     const QString sealed = SealServicePassword(QStringLiteral("X1"), other.filePath(QStringLiteral("k")), &error);
     ASSERT_FALSE(sealed.isEmpty());
-    folder.writeConfig(QByteArray("[Default]\r\nService PASSWORD=") + sealed.toLatin1() + "\r\n");
+    folder.writeConfig(QByteArray("[LANGUAGE]\r\ndefault=1\r\n[Default]\r\nService PASSWORD=") + sealed.toLatin1() +
+                       "\r\n");
+    const QString how = FormatText(LangText(92120, ""), {FiscalKeys::ServicePassword, FiscalKeys::Section,
+                                                         QDir::toNativeSeparators(ConfigIniPath())});
     auto form = create<TFrm_FiscalPara>(&TFrm_FiscalPara::cbx1);
-    EXPECT_FALSE(dialogs.shown.isEmpty());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.endsWith(QLatin1Char('\n') + how)) << str(dialogs.shown[0].text);
     fillGood(form.get());
     EXPECT_FALSE(form->btnDownClick());
+    EXPECT_TRUE(lastMessage().endsWith(QLatin1Char('\n') + how)) << str(lastMessage());
     EXPECT_TRUE(queued().empty());
     EXPECT_EQ(config(FiscalKeys::Section, FiscalKeys::ServicePassword), sealed);
+
+    // Written again in clear as the message says: sent, and sealed with this
+    // installation's key.
+    IniFile(ConfigIniPath()).writeString(FiscalKeys::Section, FiscalKeys::ServicePassword, QStringLiteral("NOWE7"));
+    ASSERT_TRUE(form->btnDownClick()) << str(lastMessage());
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(readAll(queued()[0].file).mid(90, 11), QByteArray("NOWE7\0\0\0\0\0\0", 11));
+    const QString stored = config(FiscalKeys::Section, FiscalKeys::ServicePassword);
+    EXPECT_TRUE(IsSealedServicePassword(stored));
+    QString clear;
+    EXPECT_TRUE(OpenServicePassword(stored, ServicePasswordKeyFile(), &clear, &error)) << str(error);
+    EXPECT_EQ(str(clear), "NOWE7");
 }
 
 TEST_F(FiscalFormTest, NoRegisterChosenLeavesNoWorkFile)

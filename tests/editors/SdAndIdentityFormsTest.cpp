@@ -237,7 +237,10 @@ TEST_F(FormsTest, TheIdentityFileDecidesWhetherAnythingIsSent)
         {"19-character ICCID", Iccid.left(19) + QByteArray(1, '\0') + Imei, 0, "ICCID"},
         {"12-character IMEI", Iccid + Imei.left(12) + QByteArray(1, '\0'), 0, "IMEI"},
         {"blank ICCID", QByteArray(20, '\0') + Imei, 0, "ICCID"},
-        {"short file", Iccid + Imei.left(12), 0, " 33 "},
+        // A short file is judged by the field it cuts.
+        {"20-byte file", Iccid, 0, "IMEI"},
+        {"32-byte file", Iccid + Imei.left(12), 0, "IMEI"},
+        {"10-byte file", Iccid.left(10), 0, "ICCID"},
         {"missing file", QByteArray(), 0, ""},
     };
     for (const Case &c : cases) {
@@ -249,7 +252,7 @@ TEST_F(FormsTest, TheIdentityFileDecidesWhetherAnythingIsSent)
         EXPECT_EQ(fake.requests().size() - before, c.requests);
         if (*c.message) {
             EXPECT_EQ(form->status(), TfrmIMei::Status::Failed);
-            EXPECT_TRUE(form->statusText().contains(QLatin1String(c.message))) << str(form->statusText());
+            EXPECT_TRUE(form->statusText().startsWith(QLatin1String(c.message))) << str(form->statusText());
         } else if (c.requests == 0) {
             EXPECT_EQ(form->status(), TfrmIMei::Status::None);
         }

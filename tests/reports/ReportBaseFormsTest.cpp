@@ -2,14 +2,21 @@
 #include "reports/ui/ReportPrint.h"
 
 #include "core/DataModule.h"
+#include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 #include "core/ui/ExcelUi.h"
+#include "reports/ui/DataBrowsers.h"
+#include "reports/ui/EJRptForm.h"
+#include "reports/ui/FiscalRptForm.h"
+#include "reports/ui/OlderViewers.h"
+#include "reports/ui/ReportForms.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestFiles.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +25,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -203,6 +214,52 @@ TEST_F(ReportBaseForms, ListSurvivesReshowAndRestart)
     ASSERT_EQ(DM->dxDailyRpt.recordCount(), 1);
     EXPECT_EQ(DM->dxDailyRpt.fieldByName(QStringLiteral("RECV_QELMID")).asInteger(), 3);
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+// In the Polish program the viewers show the language texts, never the
+// design captions, and Save As opens the dialog the editors' Save opens.
+TEST_F(ReportBaseForms, PolishViewersShowLanguageTexts)
+{
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    folder.activate();
+    ASSERT_EQ(str(GetLangString(10303)), "Pokaż");
+    std::vector<std::pair<QString, std::function<QWidget *()>>> forms = {
+        {QStringLiteral("text viewer"),
+         [] {
+             auto *f = new TRpt_Base_Txt_Frm;
+             f->setRecvListKind(QStringLiteral("daily"));
+             return f;
+         }},
+        {QStringLiteral("fiscal"), [] { return new TfrmFiscalRpt; }},
+        {QStringLiteral("journal"), [] { return new TfrmEJRpt; }},
+        {QStringLiteral("PLU data"), [] { return new TfrmPLUDataRpt; }},
+        {QStringLiteral("daily"), [] { return new TfrmDailyRpt; }},
+    };
+    for (const auto &d : ReportFormDescriptors())
+        forms.push_back({QString::fromLatin1(d.formClass), [&d] { return d.create(nullptr); }});
+    const QStringList design = {"Content", "Show", "Delete", "Save As", "Print", "Upload", "Receive file list", "ECR"};
+    for (const auto &[name, create] : forms) {
+        SCOPED_TRACE(str(name));
+        std::unique_ptr<QWidget> f(create());
+        f->show();
+        for (QWidget *w : f->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(f.get()))
+                continue;
+            QString text;
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text = b->text();
+            else if (auto *l = qobject_cast<QLabel *>(w))
+                text = l->text();
+            text.remove(QLatin1Char('&'));
+            EXPECT_FALSE(design.contains(text)) << str(w->objectName()) << ": " << str(text);
+        }
+    }
+
+    TRpt_Base_Txt_Frm &f = showForm();
+    f.Memo1->setPlainText(QStringLiteral("text"));
+    f.btnsaveas->click();
+    ASSERT_EQ(dialogs.fileCaptions.size(), 1);
+    EXPECT_EQ(str(dialogs.fileCaptions[0]), "Zapisz");
 }
 
 QString g_opened;

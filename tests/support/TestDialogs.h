@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QQueue>
+#include <QStringList>
 
 // Answers message boxes and file dialogs in tests and records what was shown.
 class TestDialogs : public DialogSink {
@@ -18,6 +19,7 @@ public:
     QList<Shown> shown;
     QQueue<QMessageBox::StandardButton> answers; // empty: the default button
     QQueue<QString> fileNames;                   // empty: "" (cancelled)
+    QStringList fileCaptions;                    // the titles of the file dialogs shown
 
     QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon icon, const QString &caption,
                                         const QString &text, QMessageBox::StandardButtons,
@@ -26,11 +28,21 @@ public:
         shown.append({icon, caption, text});
         return answers.isEmpty() ? defaultButton : answers.dequeue();
     }
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
-    QString existingDirectory(QWidget *, const QString &, const QString &) override { return next(); }
+    QString openFileName(QWidget *, const QString &caption, const QString &, const QString &) override
+    {
+        return next(caption);
+    }
+    QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &) override
+    {
+        return next(caption);
+    }
+    QString existingDirectory(QWidget *, const QString &caption, const QString &) override { return next(caption); }
 
 private:
-    QString next() { return fileNames.isEmpty() ? QString() : fileNames.dequeue(); }
+    QString next(const QString &caption)
+    {
+        fileCaptions << caption;
+        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    }
     DialogSink *m_previous = nullptr;
 };
