@@ -190,6 +190,25 @@ QByteArray readAll(const QString &file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A simulated register on a UDP port of its own, with its folder under dir;
+// null, said on stderr, when it cannot start.
+std::unique_ptr<regsim::RegSim> StartRegister(int id, const QTemporaryDir &dir)
+{
+    regsim::Options o;
+    o.udpPort = 0;
+    o.tcpPort = -1;
+    o.registerId = quint32(id);
+    o.machineType = 0;
+    o.folder = dir.path() + QStringLiteral("/r%1").arg(id);
+    auto sim = std::make_unique<regsim::RegSim>();
+    QString error;
+    if (!sim->start(o, &error)) {
+        std::fprintf(stderr, "regsim %d: %s\n", id, qPrintable(error));
+        return nullptr;
+    }
+    return sim;
+}
+
 struct SendTime {
     double seconds = -1; // from queueing to the end of the last task; negative: failed
     double uiCpu = 0;    // CPU time of the user-interface thread meanwhile (reports, scheduler)
@@ -244,18 +263,9 @@ SendTime sendOnce(int count, const PluDownloadResult &files, std::vector<SentFra
     if (!ipSet.isActive())
         ipSet.open();
     for (int i = 0; i < count; ++i) {
-        regsim::Options o;
-        o.udpPort = 0;
-        o.tcpPort = -1;
-        o.registerId = quint32(i + 1);
-        o.machineType = 0;
-        o.folder = simDir.path() + QStringLiteral("/r%1").arg(i + 1);
-        auto sim = std::make_unique<regsim::RegSim>();
-        QString error;
-        if (!sim->start(o, &error)) {
-            std::fprintf(stderr, "regsim %d: %s\n", i + 1, qPrintable(error));
+        auto sim = StartRegister(i + 1, simDir);
+        if (!sim)
             return {};
-        }
         ipSet.append();
         ipSet.fieldByName(QStringLiteral("QELMID")).setAsInteger(i + 1);
         ipSet.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Register %1").arg(i + 1));
@@ -366,18 +376,9 @@ double bareSend(int count, const std::vector<SentFrame> &frames)
     std::vector<std::unique_ptr<regsim::RegSim>> sims;
     std::vector<std::vector<SentFrame>> perRegister;
     for (int i = 0; i < count; ++i) {
-        regsim::Options o;
-        o.udpPort = 0;
-        o.tcpPort = -1;
-        o.registerId = quint32(i + 1);
-        o.machineType = 0;
-        o.folder = simDir.path() + QStringLiteral("/r%1").arg(i + 1);
-        auto sim = std::make_unique<regsim::RegSim>();
-        QString error;
-        if (!sim->start(o, &error)) {
-            std::fprintf(stderr, "regsim %d: %s\n", i + 1, qPrintable(error));
+        auto sim = StartRegister(i + 1, simDir);
+        if (!sim)
             return -1;
-        }
         sims.push_back(std::move(sim));
         std::vector<SentFrame> mine = frames;
         for (SentFrame &f : mine) {

@@ -123,9 +123,10 @@ protected:
     }
 
     // Runs the scheduler until every task has its result and no worker runs.
+    // Where it gives up, it says what each task was showing.
     bool waitEnded(const QList<int> &ids, int ms = 30000)
     {
-        return RunSchedulerUntil(
+        const bool ended = RunSchedulerUntil(
             scheduler,
             [&] {
                 for (int id : ids)
@@ -134,6 +135,14 @@ protected:
                 return TaskWorkers::count() == 0;
             },
             ms);
+        if (!ended) {
+            for (int id : ids)
+                ADD_FAILURE() << "task " << id << " [" << statusOf(id).toStdString() << "] "
+                              << reasonOf(id).toStdString();
+            ADD_FAILURE() << TaskWorkers::count() << " workers running, " << sim.requests().size()
+                          << " frames reached the register";
+        }
+        return ended;
     }
 
     QString statusOf(int id) const { return HistoryItem(scheduler, id, TaskHistoryModel::ColStatus); }
