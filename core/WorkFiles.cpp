@@ -117,7 +117,7 @@ QString MakeStampedFileName(const QString &prefix, const QString &ext, QString *
         [&](const QDateTime &now, const QString &suffix) {
             return prefix + u'_' + now.toString(QStringLiteral("yyyyMMddHHmmss")) + suffix + ext;
         },
-        error);
+        error, FileAccess::OwnerOnly);
 }
 
 QString MakeBackupDir(QString *error)

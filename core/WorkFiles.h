@@ -23,6 +23,7 @@ QString MakeReportFileName(const QString &prefix, QString *error = nullptr,
 QString MakeTaskFileName(const QString &prefix, QString *error = nullptr, FileAccess access = FileAccess::Everyone);
 
 // Logs: LogPath/yyyyMMdd/<prefix>_yyyyMMddHHmmss<ext>; ext includes its dot.
+// Owner only: a log holds the frames exchanged with a register.
 QString MakeStampedFileName(const QString &prefix, const QString &ext, QString *error = nullptr);
 
 // A new, empty SD back-up folder SdBackupPath/yyMMddHHmmsszzz/ (ending with

@@ -451,7 +451,12 @@ void TBsPort::sendErase()
     sendFrame(ctDnEPLU, {}, true);
 }
 
-bool TBsPort::sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket)
+bool TBsPort::secretFrames() const
+{
+    return !PasswordRanges(m_cfg.task.arrCmd, m_cfg.machineType).isEmpty();
+}
+
+bool TBsPort::sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket, qint64 dataOffset)
 {
     const TCmdTableEntry &e = entry(cmd);
     const QByteArray frame = BuildSerialFrame(e, data);
@@ -460,12 +465,10 @@ bool TBsPort::sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket)
         m_expectSeq = e.SeqNo & 0xFF;
         m_awaitAck = AnsweredByAck(cmd);
     }
-    if (IsDebug) {
-        QString hex;
-        for (char c : frame)
-            hex += QStringLiteral("%1 ").arg(quint8(c), 2, 16, QLatin1Char('0'));
-        addLog(Text(16119, "Send:") + hex);
-    }
+    // Only the task's file holds passwords: requests and parameters show as they are.
+    if (IsDebug)
+        addLog(Text(16119, "Send:") +
+               (dataOffset >= 0 ? FrameHexForLog(frame, cmd, dataOffset, m_cfg.machineType) : HexBytes(frame)).toLower());
     QString why;
     ++m_traffic.framesOut;
     m_traffic.bytesOut += frame.size();
@@ -720,7 +723,7 @@ void TBsPort::downloadStep()
     m_packetState = 1;
     m_retriesLeft = 5;
     m_sentTick = m_clock.nowMs();
-    sendFrame(cmd, cmd == ctDeletePLU ? QByteArrayView() : QByteArrayView(data), true);
+    sendFrame(cmd, cmd == ctDeletePLU ? QByteArrayView() : QByteArrayView(data), true, m_in.pos() - data.size());
     emitEvent(SerialEvent::Progress, QString(), ++m_packets);
 }
 
@@ -834,23 +837,34 @@ void TBsPort::receiveBlock(QByteArrayView bytes)
     while (!bytes.isEmpty()) {
         const QByteArrayView slice = bytes.first(std::min<qsizetype>(bytes.size(), MaxReadLength));
         bytes = bytes.sliced(slice.size());
-        if (IsDebug) {
-            QString hex;
-            for (char c : slice)
-                hex += QStringLiteral("%1 ").arg(quint8(c), 2, 16, QLatin1Char('0'));
-            addLog(QStringLiteral("Recv:") + hex);
-        }
+        const bool secret = IsDebug && secretFrames();
+        if (IsDebug && !secret)
+            addLog(QStringLiteral("Recv:") + HexBytes(slice).toLower());
         m_traffic.bytesIn += slice.size();
         if (IsModem && !m_linked) {
             modemText(slice);
             continue;
         }
         m_rx.feed(slice);
-        while (std::optional<Frame> f = m_rx.next()) {
+        QByteArray raw;
+        while (std::optional<Frame> f = m_rx.next(secret ? &raw : nullptr)) {
             ++m_traffic.framesIn;
+            if (secret)
+                logReceived(*f, raw);
             handleResponse(*f);
         }
     }
+}
+
+void TBsPort::logReceived(const Frame &f, const QByteArray &raw)
+{
+    // A reply is masked by the command it answers. A block of the upload in
+    // progress goes to the end of the task's file; any other data of that
+    // command (a repeated or a late block) is masked whole.
+    const bool fileData = m_fileMode == 2 && m_out.isOpen() && m_requestState >= 0 &&
+                          ClassifyReply(f) == ReplyKind::DataBlock && f.seq == m_expectSeq && f.seq != m_lastBlockSeq;
+    addLog(QStringLiteral("Recv:") +
+           FrameHexForLog(raw, m_curCmd, fileData ? m_out.pos() : -1, m_cfg.machineType).toLower());
 }
 
 void TBsPort::handleResponse(const Frame &f)

@@ -169,7 +169,13 @@ private:
     void requestStep();
     void finishDownload();
     void offLineThenEnd(const QString &text);
-    bool sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket);
+    // dataOffset: where data lies in the task's file, so that the debug log
+    // masks the passwords it holds; -1 when data is not the file's.
+    bool sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket, qint64 dataOffset = -1);
+    // Whether the task's frames carry passwords: then the debug log shows
+    // whole frames with those bytes masked, never raw reads.
+    bool secretFrames() const;
+    void logReceived(const Frame &f, const QByteArray &raw);
     void resend();
     void checkLinkTimeout(qint64 now);
     void checkCommandTimeout(qint64 now);

@@ -31,14 +31,15 @@ struct NameCase {
     std::function<QString()> make;
     const char *base;    // folder below the program folder
     const char *pattern; // the file name inside the folder of the day
+    bool ownerOnly;      // a log holds the frames exchanged with a register
 };
 
 TEST_F(WorkFiles, NamesAreStampedInTheFolderOfTheDay)
 {
     const NameCase cases[] = {
-        {"report", [] { return MakeReportFileName("PLU_"); }, "dufile/", R"(PLU_\d{15}\.hex)"},
-        {"task", [] { return MakeTaskFileName("dep"); }, "temp/", R"(dep\d{9}\.hex)"},
-        {"log", [] { return MakeStampedFileName("Task12", ".log"); }, "log/", R"(Task12_\d{14}\.log)"},
+        {"report", [] { return MakeReportFileName("PLU_"); }, "dufile/", R"(PLU_\d{15}\.hex)", false},
+        {"task", [] { return MakeTaskFileName("dep"); }, "temp/", R"(dep\d{9}\.hex)", false},
+        {"log", [] { return MakeStampedFileName("Task12", ".log"); }, "log/", R"(Task12_\d{14}\.log)", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +51,10 @@ TEST_F(WorkFiles, NamesAreStampedInTheFolderOfTheDay)
             << info.fileName().toStdString();
         EXPECT_TRUE(info.isFile());
         EXPECT_EQ(info.size(), 0);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+        if (c.ownerOnly)
+            EXPECT_EQ(info.permissions() & others, QFileDevice::Permissions());
     }
     // Stamps are the local time: the report stamp starts with yyMMdd of today.
     EXPECT_TRUE(QFileInfo(MakeReportFileName("")).fileName().startsWith(Today().mid(2)));

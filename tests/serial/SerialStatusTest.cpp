@@ -340,6 +340,51 @@ TEST_F(SerialStatus, SettingsReadModifyWrite)
     }
 }
 
+// With the debug log on, the passwords a task's frames carry (the clerks'
+// in the settings block, the service password of the fiscal parameters)
+// show as "**" whichever way they travel; the rest of each frame stays
+// readable.
+TEST_F(SerialStatus, DebugLogMasksPasswords)
+{
+    const QByteArray clerks = "CLERKPASSWORD123"; // bytes 311..326 of the block on machine type 0
+    const QByteArray service = "SVCPASSWD99";     // bytes 90..100 of the fiscal parameters
+    QByteArray block = Pattern(4096, 9);
+    block.replace(311, clerks.size(), clerks);
+    QByteArray fiscal = Pattern(256, 3);
+    fiscal.replace(90, service.size(), service);
+    struct Case {
+        const char *name;
+        TCmdType cmd;
+        QByteArray secret;
+        int maskedBytes; // over the whole log
+    };
+    const QList<Case> cases = {
+        {"settings download: read, then sent back", ctDnPSetting, clerks, 2 * 16},
+        {"settings upload", ctUpPSetting, clerks, 16},
+        {"fiscal parameters", ctDnFiscalPara, service, 11},
+    };
+    const auto hexOf = [](const QByteArray &b) { return QString::fromLatin1(b.toHex(' ')) + QLatin1Char(' '); };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Harness h;
+        for (int at = 0; at < block.size(); at += 256)
+            h.reg.blocks[0x80 << 8 | 3] << block.mid(at, 256);
+        writeAll(h.file(), tc.cmd == ctDnFiscalPara ? fiscal : QByteArray());
+        TSerialTaskConfig c = h.config(Task(tc.cmd, h.file()));
+        c.isDebug = true;
+        c.settingsPatch = [](const QString &, int, QString *) { return true; };
+        ASSERT_TRUE(h.begin(c));
+        ASSERT_EQ(h.run(), 3);
+        const QString log = h.port->ChannelLog().join(QLatin1Char('\n'));
+        EXPECT_FALSE(log.contains(hexOf(tc.secret.left(4)))) << log.toStdString();
+        EXPECT_EQ(log.count(QLatin1String("** ")), tc.maskedBytes);
+        // Only the password is hidden: what precedes it in its frame is there.
+        const int at = tc.cmd == ctDnFiscalPara ? 90 : 311;
+        const QByteArray &data = tc.cmd == ctDnFiscalPara ? fiscal : block;
+        EXPECT_TRUE(log.contains(hexOf(data.mid(at - 4, 4)) + QStringLiteral("** ")));
+    }
+}
+
 namespace {
 
 // An SD card laid out as the simulated register's sdcard/ fixtures: a

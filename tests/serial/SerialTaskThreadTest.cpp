@@ -416,6 +416,34 @@ TEST_F(SerialTaskThread, LinkTestAgreesTheSpeedOnly)
     EXPECT_FALSE(linked(PortA));
 }
 
+// A debug register's task log shows the service password of a fiscal
+// parameter download masked, and only its owner may read it.
+TEST_F(SerialTaskThread, DebugLogHoldsNoPasswordAndIsTheOwnersOnly)
+{
+    const QByteArray service = "SVCPASSWD99";
+    QByteArray fiscal(256, 'F');
+    fiscal.replace(90, service.size(), service);
+    const QString file = folder.file(QStringLiteral("fiscal.bin"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fiscal);
+    }
+    const TArrTask t = runNext(queued(7, ctDnFiscalPara, file).arrQelmId);
+    EXPECT_EQ(reports.texts(lkDone, t.TaskID).size(), 1);
+    const QStringList logFiles = reports.texts(lkLogFile, t.TaskID);
+    ASSERT_EQ(logFiles.size(), 1);
+    QFile log(logFiles[0]);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = fromCp1250(log.readAll());
+    EXPECT_TRUE(text.contains(LangText(16119, "Send:") + QStringLiteral("aa ")));
+    EXPECT_FALSE(text.contains(QString::fromLatin1(service.left(4).toHex(' ')))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("** ")), service.size());
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFileInfo(logFiles[0]).permissions() & others, QFileDevice::Permissions());
+}
+
 // Two registers share a port: the link one of them agreed is not the other's.
 TEST_F(SerialTaskThread, NegotiationIsSkippedOnlyForTheLinkedRegister)
 {
