@@ -361,10 +361,12 @@ void TBsPort::modemFail(const QString &text)
 
 void TBsPort::modemSessionEnded(int result)
 {
-    if (result == 3)
+    // A register that called in is put down once its status is read, and
+    // the modem waits for the next call.
+    const bool incoming = std::exchange(m_incomingCall, false);
+    if (result == 3 && !incoming)
         return;
     // A failed or stopped task leaves no dial behind and puts the phone down.
-    const bool incoming = std::exchange(m_incomingCall, false);
     m_modemSteps.clear();
     m_statusAsked = false;
     if (incoming)

@@ -70,8 +70,8 @@ void TBsPort::statusReply(const Frame &f)
     const int ecrId = m_cfg.task.arrQelmId;
     const TEcrStatus s = EcrStatus.store(ecrId, ReadEcrStatus(f.data));
     if (m_incomingCall) {
-        // A register that called in: its status is all that was asked.
-        m_incomingCall = false;
+        // A register that called in: its status is all that was asked (the
+        // end of the session puts the call down).
         m_state = '0';
         endSession(3, QString());
         return;

@@ -32,6 +32,15 @@ public:
 
     virtual bool Dial() = 0;
     virtual bool RunModemStep(int step) = 0;
+    // Off-line, hang up, wait for calls (steps 3, 4, 0). A modem line ends
+    // with it however the transfer ended: a Cancel given before it does not
+    // stop it, one given while it runs does.
+    virtual void HangUp()
+    {
+        RunModemStep(3);
+        RunModemStep(4);
+        RunModemStep(0);
+    }
     virtual bool WakeUp() = 0;
     virtual bool WakeUpTwice() = 0;
     virtual bool Connect(int address, bool check) = 0;

@@ -174,11 +174,8 @@ BootCheckResult BootCheck(IBusLink &link, const TArrTask &taskAsQueued, const TA
                           {QString::number(mine), QString::number(theirs)}),
                0);
     }();
-    if (ecr.ISMODEM) {
-        link.RunModemStep(3);
-        link.RunModemStep(4);
-        link.RunModemStep(0);
-    }
+    if (ecr.ISMODEM)
+        link.HangUp();
     link.SetActive(0);
     return result;
 }

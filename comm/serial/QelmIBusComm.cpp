@@ -768,6 +768,19 @@ bool TQelmIBusComm::Dial()
     return RunModemStep(1);
 }
 
+void TQelmIBusComm::HangUp()
+{
+    // The cancel that ended the transfer must not leave the call up.
+    m_cancel = false;
+    RunModemStep(3);
+    if (m_cancel)
+        return;
+    RunModemStep(4);
+    if (m_cancel)
+        return;
+    RunModemStep(0);
+}
+
 void RegisterBusLink()
 {
     SetBusLinkFactory([] { return std::make_unique<TQelmIBusComm>(); });

@@ -155,8 +155,9 @@ public:
     int WaitReply(int timeoutMs);
     bool Dial() override;
     bool RunModemStep(int step) override;
+    void HangUp() override;
     // Any thread: ends the running wait and fails the operation; the flag
-    // stays set until SetActive(1) or WakeUp starts a new operation.
+    // stays set until SetActive(1), WakeUp or HangUp starts a new operation.
     void Cancel() override;
 
     // The program download's view of the properties.

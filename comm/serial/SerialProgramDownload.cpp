@@ -165,11 +165,8 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
         return true;
     };
     ok = run();
-    if (job.isModem) {
-        link.RunModemStep(3);
-        link.RunModemStep(4);
-        link.RunModemStep(0);
-    }
+    if (job.isModem)
+        link.HangUp();
     link.SetActive(0);
     return ok;
 }

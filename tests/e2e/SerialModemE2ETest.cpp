@@ -71,4 +71,26 @@ TEST_F(SerialModemE2E, PluDownloadThroughTheModemEndsWithTheLineHungUp)
     EXPECT_TRUE(at.contains(QStringLiteral("ATH0")));
 }
 
+// The register calls in while the modem waits for calls: its status is
+// asked, then the call is put down and the modem answers again.
+TEST_F(SerialModemE2E, IncomingCallEndsHungUpAndAnswering)
+{
+    const auto answering = [this] {
+        const QStringList at = sim.modemCommands();
+        return !sim.modemOnline() && !at.isEmpty() && at.last() == QLatin1String("ATS0=1");
+    };
+    const QList<int> ids = queue({Task(ctDnIdentificationCode)});
+    ASSERT_TRUE(waitEnded(ids, 60000));
+    ASSERT_TRUE(RunSchedulerUntil(scheduler, answering, 20000));
+    const int statusBefore = count(0x80, 0x0C);
+    const qsizetype commandsBefore = sim.modemCommands().size();
+
+    sim.ringModem();
+    ASSERT_TRUE(RunSchedulerUntil(
+        scheduler, [&] { return sim.modemCommands().size() > commandsBefore && answering(); }, 20000))
+        << sim.modemCommands().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(count(0x80, 0x0C), statusBefore + 1);
+    EXPECT_EQ(sim.modemCommands().mid(commandsBefore), (QStringList{QStringLiteral("ATH0"), QStringLiteral("ATS0=1")}));
+}
+
 } // namespace

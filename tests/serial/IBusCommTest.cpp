@@ -518,6 +518,68 @@ TEST_F(BusLinkOverFake, ModemDialTakesTheFirstResultWordFound)
     EXPECT_EQ(clock.t - rec->all().back().at, 1000 + 60000);
 }
 
+#include "comm/serial/SerialProgramDownload.h"
+#include "tests/support/TestFiles.h"
+#include "tools/regsim/SimFirmware.h"
+
+// A firmware download over a modem: however the transfer ends, even by the
+// operator's Cancel, the call is left and the modem waits for calls again.
+TEST_F(BusLinkOverFake, ModemLineIsHungUpAndAnsweringAfterEveryEnd)
+{
+    struct Case {
+        const char *name;
+        int cancelAtFrame; // 0: never
+        bool ok;
+    };
+    const Case cases[] = {
+        {"sent whole", 0, true},
+        {"cancelled in the middle of the blocks", 8, false},
+        {"cancelled at the handshake", 1, false},
+    };
+    QTemporaryDir dir;
+    regsim::FirmwareImageSpec spec;
+    spec.blocks = 136;
+    const QString program = dir.filePath(QStringLiteral("prg.bin"));
+    writeAll(program, regsim::BuildFirmwareImage(spec));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec = std::make_shared<LineRecord>();
+        auto frames = std::make_shared<int>(0);
+        rec->answer = [this, frames, cancelAt = c.cancelAtFrame](int, const QByteArray &bytes) -> QByteArray {
+            if (bytes == "+++" || bytes == "ATH0\r\n" || bytes == "ATS0=1\r\n")
+                return "\r\nOK\r\n";
+            if (bytes.startsWith("ATDT"))
+                return "\r\nCONNECT 9600\r\n";
+            if (bytes.size() < FrameSize)
+                return {};
+            if (++*frames == cancelAt) {
+                link->Cancel();
+                return {};
+            }
+            return QByteArray("\x02", 1);
+        };
+        open();
+        ProgramDownload job;
+        job.port = link->CommName;
+        job.speedCode = 4;
+        job.isModem = true;
+        job.phoneNumber = QStringLiteral("0221234567");
+        job.fileName = program;
+        job.startBlock = 32;
+        EXPECT_EQ(SendProgramFile(*link, job, [](quint8, const QString &, int) {}), c.ok);
+        QList<QByteArray> modem;
+        for (const LineRecord::Write &w : rec->all())
+            if (w.bytes.size() < FrameSize && !w.bytes.startsWith(char(WakeByte)))
+                modem << w.bytes;
+        ASSERT_GE(modem.size(), 6);
+        EXPECT_EQ(modem.mid(0, 3), (QList<QByteArray>{"+++", "ATH0\r\n", "ATDT0221234567\r\n"}));
+        EXPECT_EQ(modem.mid(modem.size() - 3), (QList<QByteArray>{"+++", "ATH0\r\n", "ATS0=1\r\n"}));
+        EXPECT_EQ(rec->dtr.value(rec->dtr.size() - 1), true) << "raised for the answer";
+        EXPECT_FALSE(link->isActive());
+        link.reset();
+    }
+}
+
 #include "tools/regsim/RegSim.h"
 
 TEST(IBusLinkRegSim, WakeHandshakeQueryAndCommandsOverAPseudoTerminal)

@@ -338,7 +338,8 @@ TEST(ModemControl, PhoneNumbers)
 }
 
 // Waiting for calls: ATS0=1 with DTR raised; a RING and a CONNECT arriving
-// together start the status request of the register that called.
+// together start the status request of the register that called. Answered
+// or not, the call is then put down and the modem waits for the next one.
 TEST(ModemControl, IncomingCallAsksTheRegistersStatus)
 {
     for (const bool answers : {true, false}) {
@@ -354,23 +355,19 @@ TEST(ModemControl, IncomingCallAsksTheRegistersStatus)
 
         h.modem.online = true;
         h.port->receiveBlock("\r\nRING\r\n\r\nCONNECT 9600\r\n");
-        h.run(5000, [&h] { return h.port->Linked(); });
-        ASSERT_TRUE(h.port->Linked());
-        EXPECT_TRUE(h.port->StatusAsked());
-        EXPECT_EQ(h.wire(1).value(0), QStringLiteral("frame 80/12"));
         h.run(60000);
-        if (answers) {
-            EXPECT_EQ(h.port->Result(), 3);
-            EXPECT_TRUE(h.port->Linked());
-            EXPECT_EQ(h.wire(1).size(), 1);
-        } else {
-            // Out of tries: off-line, hang up and wait for calls again.
-            EXPECT_EQ(h.port->Result(), 2);
-            EXPECT_FALSE(h.port->Linked());
-            const QStringList wire = h.wire(1);
-            EXPECT_EQ(wire.mid(wire.size() - 3),
-                      (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), QStringLiteral("ATS0=1\r\n")}));
-        }
+        EXPECT_EQ(h.wire(1).value(0), QStringLiteral("frame 80/12"));
+        EXPECT_EQ(h.port->Result(), answers ? 3 : 2);
+        EXPECT_FALSE(h.port->Linked());
+        EXPECT_FALSE(h.port->StatusAsked());
+        const QStringList wire = h.wire(1);
+        // Answered at once, or after its five sends.
+        EXPECT_EQ(wire.count(QStringLiteral("frame 80/12")), answers ? 1 : 5);
+        EXPECT_EQ(wire.mid(wire.size() - 3),
+                  (QStringList{QStringLiteral("frame 80/1"), QStringLiteral("ATH0\r\n"), QStringLiteral("ATS0=1\r\n")}));
+        EXPECT_EQ(h.port->CurrentStep(), msAutoAnswer);
+        EXPECT_TRUE(h.port->ModemIdle());
+        EXPECT_TRUE(h.line->dtr);
     }
 }
 
@@ -416,8 +413,9 @@ TEST(ModemControl, LinkTestDialsAgreesTheSpeedAndHangsUp)
     EXPECT_FALSE(h.port->Linked());
 }
 
-// After a call came in, a task goes on without a ctSetBaud only for the
-// register the channel was addressed to.
+// A task that starts while a register that called in is being asked its
+// status goes on without a ctSetBaud only for the register the channel was
+// addressed to.
 TEST(ModemControl, CallerStatusSparesTheLinkOnlyForItsRegister)
 {
     for (const bool sameRegister : {true, false}) {
@@ -426,10 +424,12 @@ TEST(ModemControl, CallerStatusSparesTheLinkOnlyForItsRegister)
         h.port->QueueModemSteps({msAutoAnswer});
         h.run(10000);
         h.modem.online = true;
+        h.modem.registerSilent = true;
         h.port->receiveBlock("\r\nRING\r\n\r\nCONNECT 9600\r\n");
-        h.run(60000);
-        ASSERT_EQ(h.port->Result(), 3);
+        h.run(1000);
+        ASSERT_EQ(h.port->Result(), 1);
         ASSERT_TRUE(h.port->StatusAsked());
+        h.modem.registerSilent = false;
 
         TSerialTaskConfig next = h.config();
         next.task.arrQelmId = sameRegister ? int(h.port->EcrId()) : int(h.port->EcrId()) + 1;
