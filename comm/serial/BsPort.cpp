@@ -227,8 +227,8 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     m_steps = SerialStepsOf(t.arrCmd);
     if (TaskMode != 0 && IsModem) {
         // Through a modem the link test dials first; CONNECT agrees the speed.
-        if (m_line && !m_line->isOpen())
-            return refuse(OpenPortFailedText(CommName()));
+        if (!openLine(error))
+            return false;
         if (!IsSafePhoneNumber(m_cfg.phoneNumber))
             return refuse(Text(91842, "The register's phone number holds a line break or another control character; the modem was not dialled."));
         m_result = 1;
@@ -236,8 +236,8 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     }
     if (TaskMode != 0 && !IsModem) {
         // A link test only agrees the speed: no file, no command.
-        if (m_line && !m_line->isOpen())
-            return refuse(OpenPortFailedText(CommName()));
+        if (!openLine(error))
+            return false;
         m_linked = false;
         m_result = 1;
         negotiateBaud(7, true);
@@ -249,14 +249,8 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
         return refuse(Text(91706, "The size of the PLU records to read is not known."));
     if (IsModem && !IsSafePhoneNumber(m_cfg.phoneNumber))
         return refuse(Text(91842, "The register's phone number holds a line break or another control character; the modem was not dialled."));
-    if (m_line && !m_line->isOpen()) {
-        if (m_reopenAt < 0)
-            return refuse(OpenPortFailedText(CommName()));
-        QString why;
-        if (!OpenComm(&why))
-            return refuse(OpenPortFailedText(CommName(), why));
-    }
-    m_reopenAt = -1;
+    if (!openLine(error))
+        return false;
 
     // PrepareCommand
     m_lastBlockSeq = -1;
@@ -305,6 +299,20 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     return true;
 }
 
+bool TBsPort::openLine(QString *error)
+{
+    m_reopenAt = -1;
+    if (!m_line || m_line->isOpen())
+        return true;
+    // Closed after a failure: the task opens it again, and says why it cannot.
+    QString why;
+    if (OpenComm(&why))
+        return true;
+    if (error)
+        *error = OpenPortFailedText(CommName(), why);
+    return false;
+}
+
 void TBsPort::closeFiles()
 {
     if (m_in.isOpen())
@@ -349,6 +357,36 @@ void TBsPort::dropLink()
 {
     m_linked = false;
     setSpeed(9600);
+}
+
+void TBsPort::writeFailed(const QString &why)
+{
+    const QString text = QStringLiteral("%1: %2").arg(CommName(), why);
+    addLog(text);
+    if (m_lineError.isEmpty())
+        m_lineError = why;
+    // The operator hears of it once per session.
+    if (!m_writeErrorShown) {
+        m_writeErrorShown = true;
+        emitEvent(SerialEvent::WriteError, text);
+    }
+}
+
+void TBsPort::lineFailed(const QString &why)
+{
+    m_lineError.clear();
+    // A line closed already was used by nobody since.
+    if ((!m_line || !m_line->isOpen()) && m_result != 1)
+        return;
+    const QString text = QStringLiteral("%1: %2").arg(CommName(), why);
+    m_linked = false;
+    m_modemOnline = false;
+    m_statusAsked = false;
+    if (m_result == 1)
+        endSession(2, text);
+    else
+        addLog(text);
+    CloseComm();
 }
 
 void TBsPort::pauseThen(int ms, Pending action)
@@ -474,13 +512,7 @@ bool TBsPort::sendFrame(TCmdType cmd, QByteArrayView data, bool newPacket, qint6
     m_traffic.bytesOut += frame.size();
     if (m_line && m_line->write(frame, &why))
         return true;
-    const QString text = QStringLiteral("%1: %2").arg(CommName(), why);
-    addLog(text);
-    // The time-out resends; the operator hears of it once per session.
-    if (!m_writeErrorShown) {
-        m_writeErrorShown = true;
-        emitEvent(SerialEvent::WriteError, text);
-    }
+    writeFailed(why);
     return false;
 }
 
@@ -491,13 +523,8 @@ void TBsPort::resend()
     QString why;
     ++m_traffic.framesOut;
     m_traffic.bytesOut += m_saved.size();
-    if (!m_line->write(m_saved, &why)) {
-        addLog(QStringLiteral("%1: %2").arg(CommName(), why));
-        if (!m_writeErrorShown) {
-            m_writeErrorShown = true;
-            emitEvent(SerialEvent::WriteError, QStringLiteral("%1: %2").arg(CommName(), why));
-        }
-    }
+    if (!m_line->write(m_saved, &why))
+        writeFailed(why);
 }
 
 // --- service ---
@@ -505,6 +532,10 @@ void TBsPort::resend()
 void TBsPort::ServicePort()
 {
     const qint64 now = m_clock.nowMs();
+    if (!m_lineError.isEmpty()) {
+        lineFailed(std::exchange(m_lineError, QString()));
+        return;
+    }
     if (m_reopenAt >= 0 && now >= m_reopenAt) {
         m_reopenAt = -1;
         QString why;
@@ -558,6 +589,8 @@ qint64 TBsPort::nextWakeMs() const
     const qint64 now = m_clock.nowMs();
     qint64 wake = -1;
     auto at = [&wake](qint64 t) { wake = wake < 0 ? t : std::min(wake, t); };
+    if (!m_lineError.isEmpty())
+        at(now);
     if (m_reopenAt >= 0)
         at(m_reopenAt);
     if (m_pauseUntil >= 0) {

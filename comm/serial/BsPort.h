@@ -102,6 +102,10 @@ public:
     void CancelSession();
     // After the last task of the register: off the link, back to 9600.
     void dropLink();
+    // The line failed (a write error, the device gone): a running task
+    // fails at once with the port's reason, and the line is closed so that
+    // the next task opens it afresh.
+    void lineFailed(const QString &why);
 
     // One service step at the clock's time.
     void ServicePort();
@@ -266,6 +270,9 @@ private:
     quint32 m_ecrId = 1;
     int m_result = 0;
     bool m_writeErrorShown = false;
+    QString m_lineError; // a write failed: the next service step ends the session
+    void writeFailed(const QString &why);
+    bool openLine(QString *error);
     qint64 m_pauseUntil = -1;
     Pending m_pending = Pending::None;
     QString m_pendingText;

@@ -108,14 +108,8 @@ void TBsPort::writeAtLine()
         addLog(Text(91834, "Send: ") + QString::fromLatin1(line.trimmed()));
     m_traffic.bytesOut += line.size();
     QString why;
-    if (m_line->write(line, &why))
-        return;
-    const QString text = QStringLiteral("%1: %2").arg(CommName(), why);
-    addLog(text);
-    if (!m_writeErrorShown) {
-        m_writeErrorShown = true;
-        emitEvent(SerialEvent::WriteError, text);
-    }
+    if (!m_line->write(line, &why))
+        writeFailed(why);
 }
 
 qint64 TBsPort::modemWakeMs(qint64 now) const

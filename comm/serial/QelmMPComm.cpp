@@ -68,9 +68,10 @@ public:
     {
         if (m_paused || m_stopped)
             return;
-        for (TQelmMPComm::Slot &s : m_pool->m_slots) {
-            QMutexLocker lock(&s.port->lock());
-            guarded(*s.port, [&] { s.port->ServicePort(); });
+        for (int i = 0; i < m_pool->channelCount(); ++i) {
+            TBsPort &port = *m_pool->m_slots[size_t(i)].port;
+            QMutexLocker lock(&port.lock());
+            guarded(port, [&] { port.ServicePort(); });
         }
         reschedule();
     }
@@ -97,9 +98,10 @@ public:
         }
         const qint64 now = m_pool->m_clock->nowMs();
         qint64 wake = -1;
-        for (TQelmMPComm::Slot &s : m_pool->m_slots) {
-            QMutexLocker lock(&s.port->lock());
-            const qint64 w = s.port->nextWakeMs();
+        for (int i = 0; i < m_pool->channelCount(); ++i) {
+            TBsPort &port = *m_pool->m_slots[size_t(i)].port;
+            QMutexLocker lock(&port.lock());
+            const qint64 w = port.nextWakeMs();
             if (w >= 0)
                 wake = wake < 0 ? w : std::min(wake, w);
         }
@@ -124,14 +126,33 @@ public:
         reschedule();
     }
 
+    // The line reported its failure, maybe from inside one of its calls
+    // under the channel's lock: handled once that call is over.
+    void lineFailed(TBsPort *port, const QString &why)
+    {
+        QMetaObject::invokeMethod(this, [this, port, why] {
+            bool known = false;
+            for (int i = 0; i < m_pool->channelCount(); ++i)
+                known = known || m_pool->m_slots[size_t(i)].port.get() == port;
+            if (!known)
+                return;
+            {
+                QMutexLocker lock(&port->lock());
+                guarded(*port, [&] { port->lineFailed(why); });
+            }
+            reschedule();
+        }, Qt::QueuedConnection);
+    }
+
     void stop()
     {
         m_stopped = true;
         m_timer.stop();
-        for (TQelmMPComm::Slot &s : m_pool->m_slots) {
-            QMutexLocker lock(&s.port->lock());
-            s.port->endSession(0, QString());
-            s.port->CloseComm();
+        for (int i = 0; i < m_pool->channelCount(); ++i) {
+            TBsPort &port = *m_pool->m_slots[size_t(i)].port;
+            QMutexLocker lock(&port.lock());
+            port.endSession(0, QString());
+            port.CloseComm();
         }
     }
 
@@ -151,24 +172,42 @@ TQelmMPComm::TQelmMPComm(const QStringList &ports, SerialLineFactory factory, IS
     m_hub->moveToThread(m_thread);
     // The lines are made on the I/O thread: they live there.
     const QStringList names = ports.mid(0, MaxChannels);
-    m_slots.resize(size_t(names.size()));
     post([this, names] {
-        for (int i = 0; i < names.size(); ++i) {
-            Slot &s = m_slots[size_t(i)];
-            s.name = names[i];
-            s.port = std::make_unique<TBsPort>(m_factory(names[i]), *m_clock);
-            s.port->setBaudRate(115200);
-            TBsPort *port = s.port.get();
-            if (ISerialLine *line = port->line())
-                line->onReceived = [this, port](QByteArrayView bytes) { m_hub->received(port, bytes); };
-        }
+        for (const QString &name : names)
+            addChannel(name, nullptr, nullptr);
     });
+}
+
+bool TQelmMPComm::addChannel(const QString &name, const ChannelSetup &setup, QString *why)
+{
+    const int n = channelCount();
+    if (n >= MaxChannels)
+        return false;
+    auto port = std::make_unique<TBsPort>(m_factory(name), *m_clock);
+    port->setBaudRate(115200);
+    TBsPort *p = port.get();
+    if (ISerialLine *line = p->line()) {
+        line->onReceived = [this, p](QByteArrayView bytes) { m_hub->received(p, bytes); };
+        line->onError = [this, p](const QString &reason) { m_hub->lineFailed(p, reason); };
+    }
+    if (setup) {
+        setup(*p);
+        // A port that is not there yet takes no slot.
+        if (!p->OpenComm(why))
+            return false;
+    }
+    Slot &s = m_slots[size_t(n)];
+    s.name = name;
+    s.port = std::move(port);
+    m_count.store(n + 1, std::memory_order_release);
+    return true;
 }
 
 TQelmMPComm::~TQelmMPComm()
 {
     StopPolling();
-    for (Slot &s : m_slots) {
+    for (int i = 0; i < channelCount(); ++i) {
+        const Slot &s = m_slots[size_t(i)];
         if (!s.port || s.port->ChannelLog().isEmpty())
             continue;
         QString prefix = QFileInfo(s.name).fileName();
@@ -186,8 +225,8 @@ TQelmMPComm::~TQelmMPComm()
         // The lines were closed on their thread; what is left holds no I/O object
         // of another thread, but is freed there all the same.
         QMetaObject::invokeMethod(m_hub, [this] {
-            for (Slot &s : m_slots)
-                s.port.reset();
+            for (int i = 0; i < channelCount(); ++i)
+                m_slots[size_t(i)].port.reset();
             delete m_hub;
         }, Qt::BlockingQueuedConnection);
         m_thread->quit();
@@ -226,6 +265,22 @@ int TQelmMPComm::FindPort(const QString &name, bool inUse) const
     return -1;
 }
 
+void TQelmMPComm::setRegisterPort(const QString &name, ChannelSetup setup)
+{
+    QMutexLocker lock(&m_poolLock);
+    m_registerPorts.insert(Canonical(name), setup);
+    for (int i = 0; i < channelCount(); ++i) {
+        if (!SamePortName(m_slots[size_t(i)].name, name))
+            continue;
+        post([&] {
+            TBsPort &p = *m_slots[size_t(i)].port;
+            QMutexLocker channel(&p.lock());
+            setup(p);
+        });
+        return;
+    }
+}
+
 bool TQelmMPComm::OpenPort(const QString &name, QString *error)
 {
     QMutexLocker lock(&m_poolLock);
@@ -238,6 +293,20 @@ bool TQelmMPComm::OpenPort(const QString &name, QString *error)
             return true;
         slot = i;
         break;
+    }
+    const ChannelSetup setup = m_registerPorts.value(Canonical(name));
+    if (slot < 0 && setup && isPolling()) {
+        // A register's port that had no channel: made and opened together.
+        bool made = false;
+        QString why;
+        post([&] { made = addChannel(name, setup, &why); });
+        if (!made) {
+            if (error)
+                *error = why.isEmpty() ? fail : fail + QLatin1Char(' ') + why;
+            return false;
+        }
+        m_slots[size_t(channelCount() - 1)].inUse = true;
+        return true;
     }
     if (slot < 0 || !isPolling()) {
         if (error)
@@ -298,8 +367,8 @@ void TQelmMPComm::StopPolling()
     post([this] { m_hub->stop(); });
     m_polling = false;
     QMutexLocker lock(&m_poolLock);
-    for (Slot &s : m_slots)
-        s.inUse = false;
+    for (int i = 0; i < channelCount(); ++i)
+        m_slots[size_t(i)].inUse = false;
 }
 
 bool TQelmMPComm::isPolling() const
@@ -337,9 +406,10 @@ TQelmMPComm::IoStats TQelmMPComm::ioStats()
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         st.cpuNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-        for (Slot &s : m_slots) {
-            QMutexLocker lock(&s.port->lock());
-            const TBsPort::Traffic t = s.port->traffic();
+        for (int i = 0; i < channelCount(); ++i) {
+            TBsPort &port = *m_slots[size_t(i)].port;
+            QMutexLocker lock(&port.lock());
+            const TBsPort::Traffic t = port.traffic();
             st.traffic.bytesIn += t.bytesIn;
             st.traffic.bytesOut += t.bytesOut;
             st.traffic.framesIn += t.framesIn;

@@ -7,15 +7,18 @@
 #include <atomic>
 #include <QStringList>
 
+#include <QHash>
+
+#include <array>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QThread;
 class SerialIoHub;
 
 // The serial channels: one session engine per port of the list (at most
-// ten) and the one I/O thread that owns them. That thread makes, opens,
+// ten, a port a register names added when a task first opens it) and the
+// one I/O thread that owns them. That thread makes, opens,
 // configures, reads and writes every line, and runs every engine step under
 // the channel's lock; its waits are deadlines on a timer, so one channel's
 // pause never holds another. Other threads only post requests and wait for
@@ -32,12 +35,18 @@ public:
     TQelmMPComm(const TQelmMPComm &) = delete;
     TQelmMPComm &operator=(const TQelmMPComm &) = delete;
 
-    int channelCount() const { return int(m_slots.size()); }
+    int channelCount() const { return m_count.load(std::memory_order_acquire); }
     QString portName(int slot) const;
     // The slot of a port whose in-use flag equals inUse; -1 when none.
     int FindPort(const QString &name, bool inUse) const;
+    // A port the register list names, and how its channel is set up: at
+    // once when it has a channel, else when a task first opens it (an
+    // adapter plugged in after the start).
+    using ChannelSetup = std::function<void(TBsPort &)>;
+    void setRegisterPort(const QString &name, ChannelSetup setup);
     // Opens the port for a task (true at once when it is open already);
-    // false with "Error open port:" and the name when it cannot.
+    // false with "Error open port:", the name and the system's reason when
+    // it cannot. A register's port without a channel gets one when it opens.
     bool OpenPort(const QString &name, QString *error);
     bool ClosePort(const QString &name, QString *error);
 
@@ -70,11 +79,17 @@ private:
     };
     bool onIoThread() const;
     bool post(const std::function<void()> &fn);
+    // On the I/O thread: makes the channel of the next free slot; it counts
+    // only when setup and open succeed.
+    bool addChannel(const QString &name, const ChannelSetup &setup, QString *why);
 
     SerialLineFactory m_factory;
     ISerialClock *m_clock;
-    std::vector<Slot> m_slots;
-    mutable QMutex m_poolLock; // the in-use flags
+    // Filled in order and never moved: a slot below m_count stays as it is.
+    std::array<Slot, MaxChannels> m_slots;
+    std::atomic<int> m_count{0};
+    mutable QMutex m_poolLock; // the in-use flags and the register ports
+    QHash<QString, ChannelSetup> m_registerPorts;
     QThread *m_thread = nullptr;
     SerialIoHub *m_hub = nullptr;
     std::atomic<bool> m_polling{false};

@@ -7,6 +7,10 @@
 #include <QSerialPort>
 
 #include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +25,9 @@ public:
         m_port.setFlowControl(QSerialPort::NoFlowControl);
         m_port.setBaudRate(9600);
         QObject::connect(&m_port, &QSerialPort::readyRead, [this] { drain(); });
+        // A write only fills the port's buffer: a device that is gone shows
+        // here, when the buffer goes out or a read fails.
+        QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) { failed(e); });
     }
     ~QtSerialLine() override { m_port.close(); }
 
@@ -30,6 +37,7 @@ public:
     {
         if (m_port.isOpen())
             return true;
+        m_failure.clear();
         if (!m_port.open(QIODevice::ReadWrite)) {
             if (error)
                 *error = m_port.errorString();
@@ -102,6 +110,11 @@ public:
                 *error = QStringLiteral("%1: the port is not open").arg(m_name);
             return false;
         }
+        if (!m_failure.isEmpty()) {
+            if (error)
+                *error = m_failure;
+            return false;
+        }
         const qint64 n = m_port.write(bytes.data(), bytes.size());
         if (n != bytes.size()) {
             if (error)
@@ -124,6 +137,28 @@ public:
     }
 
 private:
+    void failed(QSerialPort::SerialPortError e)
+    {
+        if ((e != QSerialPort::ResourceError && e != QSerialPort::WriteError && e != QSerialPort::ReadError) ||
+            !m_failure.isEmpty() || !m_port.isOpen())
+            return;
+        QString why = m_port.errorString();
+        if (e == QSerialPort::ReadError) {
+            // A line hung up reads as empty, and the error text is stale:
+            // asking the line gives the system's reason, or shows it is well.
+            termios settings{};
+            if (::tcgetattr(int(m_port.handle()), &settings) == 0) {
+                m_port.clearError();
+                return;
+            }
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        m_port.clearError();
+        m_failure = why.isEmpty() ? QStringLiteral("I/O error") : why;
+        if (onError)
+            onError(m_failure);
+    }
+
     void drain()
     {
         // One receive event may hold more than one slice: all of it is parsed.
@@ -138,6 +173,7 @@ private:
 
     QString m_name;
     QSerialPort m_port;
+    QString m_failure; // why the open line stopped working
 };
 
 class SteadyClock final : public ISerialClock {

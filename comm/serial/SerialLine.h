@@ -29,6 +29,10 @@ public:
 
     // Received bytes, in order, in slices of at most 4096 bytes.
     std::function<void(QByteArrayView)> onReceived;
+    // The line failed under its user (the device was removed, the other end
+    // is gone), with the system's reason; writes fail from then on until it
+    // is opened again. May come from inside one of the line's calls.
+    std::function<void(const QString &)> onError;
 
     enum ModemBits { ModemCts = 1, ModemDsr = 2, ModemRing = 4, ModemCarrier = 8 };
 };

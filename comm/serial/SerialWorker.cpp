@@ -103,7 +103,12 @@ void TTaskThd::runTask()
     const std::shared_ptr<TQelmMPComm> pool = CurrentSerialPool();
     TPortReservation port(pool.get(), m_ecr.COMMNAME);
     QString why;
-    if (!port.acquire(&why)) {
+    const bool acquired = port.acquire(&why);
+    // A program download on another port holds every channel still; a task
+    // that starts lets them run again, or its own frames would get no retry.
+    if (pool)
+        pool->setPaused(false);
+    if (!acquired) {
         report(lkStatus, why);
         report(lkFailed, TaskStatusText(TaskFailed));
         return;
@@ -249,19 +254,17 @@ void OpenSerialChannels()
     pool->StartPolling();
     const int timeout = CommSettings::instance().DnMsgTimeout;
     for (const TArrPP &pp : std::as_const(EcrArray)) {
-        if (!pp.isSerial())
-            continue;
-        int slot = pool->FindPort(pp.COMMNAME, true);
-        if (slot < 0)
-            slot = pool->FindPort(pp.COMMNAME, false);
-        if (slot < 0)
+        if (!pp.isSerial() || pp.COMMNAME.trimmed().isEmpty())
             continue;
         const int baud = BaudRateValue(TBaudRate(BaudRateCode(pp.BAUDRATE)));
-        pool->call(slot, [&](TBsPort &p) {
+        const bool debug = pp.ISDEBUG;
+        const bool modem = pp.ISMODEM;
+        // A port that is not there yet gets its channel when a task first needs it.
+        pool->setRegisterPort(pp.COMMNAME, [baud, debug, modem, timeout](TBsPort &p) {
             p.setBaudRate(baud);
             p.HomeBaud = baud;
-            p.IsDebug = pp.ISDEBUG;
-            p.IsModem = pp.ISMODEM;
+            p.IsDebug = debug;
+            p.IsModem = modem;
             p.ReplyTimeoutSetting = timeout;
             p.CloseComm();
         });

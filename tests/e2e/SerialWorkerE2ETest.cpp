@@ -164,3 +164,63 @@ TEST_F(SerialE2E, RegisterErrorCodeReachesTheReason)
     EXPECT_EQ(statusOf(id), TaskStatusText(TaskFailed));
     EXPECT_EQ(reasonOf(id), QStringLiteral("%1 failed! The register reported error 4660.").arg(TaskKindName(ctDnDep)));
 }
+
+// The register's port is not there when the program starts (an adapter
+// plugged in later): a task fails with the system's reason while it is
+// missing, and the first task after it appeared gets its channel. When the
+// port goes away under a task, the task fails with the port's reason rather
+// than waiting out its retries, and once the port is back the next task
+// opens it afresh.
+TEST_F(SerialE2E, PortThatAppearsAndGoesAfterTheStart)
+{
+    const QString port = simDir.path() + QStringLiteral("/ttyLate%1").arg(QCoreApplication::applicationPid());
+    ASSERT_NO_FATAL_FAILURE(AddRegisterRow(
+        {.id = EcrId, .name = QStringLiteral("Late"), .transport = QStringLiteral("COM"), .order = 1, .commName = port,
+         .baudRate = 9600}));
+    OpenRegisterPorts();
+    ASSERT_TRUE(CurrentSerialPool());
+    EXPECT_LT(CurrentSerialPool()->FindPort(port, false), 0);
+    const QByteArray dep = Pattern(600, 5);
+    const auto run = [&] {
+        const int id = queue({Task(ctDnDep, taskFile(QStringLiteral("dep.bin"), dep))})[0];
+        EXPECT_TRUE(waitEnded({id}));
+        return id;
+    };
+    const auto plugIn = [&] {
+        regsim::Options o;
+        o.registerId = EcrId;
+        o.folder = downloads;
+        o.fixtures = fixtures;
+        ASSERT_NO_FATAL_FAILURE(StartSerialSim(sim, o));
+        QFile::remove(port);
+        ASSERT_TRUE(QFile::link(sim.ports().serial, port));
+    };
+
+    const int missing = run();
+    EXPECT_EQ(statusOf(missing), TaskStatusText(TaskFailed));
+    EXPECT_TRUE(reasonOf(missing).startsWith(OpenPortFailedText(port) + QLatin1Char(' ')))
+        << reasonOf(missing).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(plugIn());
+    const int plugged = run();
+    EXPECT_EQ(statusOf(plugged), TaskStatusText(TaskDone)) << reasonOf(plugged).toStdString();
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-01.bin")), dep);
+
+    // Pulled out while the register keeps the task waiting for its packet.
+    sim.addFault(*regsim::Fault::parse(QStringLiteral("drop:ctDnDep:*")));
+    const int packets = count(0x90, 0x01);
+    const int pulled = queue({Task(ctDnDep, taskFile(QStringLiteral("dep.bin"), dep))})[0];
+    ASSERT_TRUE(RunSchedulerUntil(
+        scheduler, [&] { return TaskWorkers::find(pulled) && count(0x90, 0x01) > packets; }, 10000));
+    sim.stop();
+    ASSERT_TRUE(waitEnded({pulled}));
+    EXPECT_EQ(statusOf(pulled), TaskStatusText(TaskFailed));
+    EXPECT_TRUE(reasonOf(pulled).startsWith(port + QStringLiteral(": "))) << reasonOf(pulled).toStdString();
+
+    sim.clearFaults();
+    ASSERT_NO_FATAL_FAILURE(plugIn());
+    QFile::remove(downloads + QStringLiteral("/90-01.bin"));
+    const int back = run();
+    EXPECT_EQ(statusOf(back), TaskStatusText(TaskDone)) << reasonOf(back).toStdString();
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-01.bin")), dep);
+}

@@ -50,6 +50,7 @@ struct LineLog {
     int opens = 0;
     int answerPackets = 1000; // data packets acknowledged before the register falls silent
     QByteArray refusal;       // when set, data packets are refused (0x80/13) with these data bytes
+    QString packetWriteError; // data packets cannot be written, with this reason
 
     std::vector<Frame> frames() const
     {
@@ -116,13 +117,19 @@ public:
     bool setDtr(bool) override { return false; }
     bool setRts(bool) override { return false; }
     bool pinout(int *) override { return false; }
-    bool write(QByteArrayView bytes, QString *) override
+    bool write(QByteArrayView bytes, QString *error) override
     {
         QList<QByteArray> replies;
         {
             std::lock_guard<std::mutex> lock(m_log->mutex);
+            const std::optional<Frame> f = ParseFrame(bytes);
+            if (f && f->cmdClass == 0x90 && !m_log->packetWriteError.isEmpty()) {
+                if (error)
+                    *error = m_log->packetWriteError;
+                return false;
+            }
             m_log->writes.push_back({m_log->baud, bytes.toByteArray()});
-            if (std::optional<Frame> f = ParseFrame(bytes)) {
+            if (f) {
                 if (f->cmdClass == 0x80 && f->subCmd == 0)
                     replies << Reply(0x80, 14, f->seq);
                 else if (f->cmdClass == 0x80 && f->subCmd == 12)
@@ -442,6 +449,52 @@ TEST_F(SerialTaskThread, DebugLogHoldsNoPasswordAndIsTheOwnersOnly)
     const QFileDevice::Permissions others =
         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     EXPECT_EQ(QFileInfo(logFiles[0]).permissions() & others, QFileDevice::Permissions());
+}
+
+// A task runs to its end whatever stands in its way: a program download on
+// another port holds every channel still until a task starts; a line that
+// cannot be written fails the task at once with the port's reason, and the
+// port is opened afresh for the register's next task.
+TEST_F(SerialTaskThread, TaskEndsWhateverHoldsItsPort)
+{
+    struct Case {
+        const char *name;
+        std::function<void(LineLog &)> arrange;
+        bool firstDone;
+        QString reason; // the failed task's last status
+        int opens;
+    };
+    const QList<Case> cases = {
+        {"paused by a program download on another port", [this](LineLog &) { pool->setPaused(true); }, true, {}, 1},
+        {"line gone under the data packets",
+         [](LineLog &line) { line.packetWriteError = QStringLiteral("Input/output error"); }, false,
+         PortB + QStringLiteral(": Input/output error"), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineLog &line = *logs[PortB];
+        line.opens = 0;
+        queued(7, ctDnUPLU, pluFile());
+        queued(7, ctDnUPLU, pluFile());
+        c.arrange(line);
+        const TArrTask first = runNext(7);
+        EXPECT_FALSE(pool->isPaused());
+        if (c.firstDone) {
+            EXPECT_EQ(reports.texts(lkDone, first.TaskID).size(), 1);
+        } else {
+            EXPECT_EQ(reports.texts(lkFailed, first.TaskID).size(), 1);
+            EXPECT_EQ(reports.texts(lkStatus, first.TaskID).value(reports.count(lkStatus, first.TaskID) - 1), c.reason);
+            EXPECT_FALSE(line.open) << "closed at once";
+        }
+        {
+            std::lock_guard<std::mutex> lock(line.mutex);
+            line.packetWriteError.clear();
+        }
+        const TArrTask second = runNext(7);
+        EXPECT_EQ(reports.texts(lkDone, second.TaskID).size(), 1);
+        EXPECT_EQ(line.opens, c.opens);
+        EXPECT_FALSE(line.open);
+    }
 }
 
 // Two registers share a port: the link one of them agreed is not the other's.
