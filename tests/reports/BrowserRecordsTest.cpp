@@ -28,15 +28,6 @@ QByteArray emptyPlu()
     return r;
 }
 
-QByteArray codeEntry(int plu, const char *codeHex)
-{
-    QByteArray e(16, '\0');
-    e.replace(0, 7, QByteArray::fromHex(codeHex));
-    e[7] = char(plu & 0xFF);
-    e[8] = char(plu >> 8);
-    return e;
-}
-
 TEST(BrowserRecords, PluRowsSkipEmptySlotsAndTakeExtraBarcodes)
 {
     // Three records to a 240-byte block: PLU 1, two empty slots, then PLU 5.
@@ -53,9 +44,9 @@ TEST(BrowserRecords, PluRowsSkipEmptySlotsAndTakeExtraBarcodes)
     EXPECT_EQ(rows[2].rec.department, 3);
     EXPECT_DOUBLE_EQ(rows[2].rec.price, 100.0);
 
-    QByteArray codes = codeEntry(5, "00000000000001") + codeEntry(9, "00000000000900") + codeEntry(0, "00000000000002");
+    QByteArray codes = ExtraBarcodeEntry(5, "00000000000001") + ExtraBarcodeEntry(9, "00000000000900") + ExtraBarcodeEntry(0, "00000000000002");
     for (int i = 1; i <= 11; ++i)
-        codes += codeEntry(1, QByteArray::number(1000 + i).rightJustified(14, '0').constData());
+        codes += ExtraBarcodeEntry(1, QByteArray::number(1000 + i).rightJustified(14, '0').constData());
     codes += QByteArray(15, '\x01'); // a cut entry adds nothing
     AddExtraBarcodes(rows, codes);
     ASSERT_EQ(rows.size(), 4u);

@@ -130,15 +130,6 @@ QByteArray pluRecord(int number, const char *name)
     return r;
 }
 
-QByteArray codeEntry(int plu, const char *codeHex)
-{
-    QByteArray e(16, '\0');
-    e.replace(0, 7, QByteArray::fromHex(codeHex));
-    e[7] = char(plu & 0xFF);
-    e[8] = char(plu >> 8);
-    return e;
-}
-
 // A file that is there but cannot be opened, by root too: mode 000, or else
 // a kernel setting offered for writing only. Empty when there is none.
 QString unreadableFile(const QString &path)
@@ -181,7 +172,7 @@ TEST_F(OlderForms, PluBrowserRowOfBarcodesWithoutTheirPlu)
     QByteArray emptySlot(80, '\0');
     emptySlot.replace(0, 7, QByteArray(7, '\xFF'));
     writeAll(dufile("upPlu_1.bin"), pluRecord(1, "BREAD") + emptySlot + emptySlot);
-    writeAll(dufile("upMPlu_1.bin"), codeEntry(1, "00000000000011") + codeEntry(9, "00000000000900"));
+    writeAll(dufile("upMPlu_1.bin"), ExtraBarcodeEntry(1, "00000000000011") + ExtraBarcodeEntry(9, "00000000000900"));
     ASSERT_NO_FATAL_FAILURE(addFiles(dufile("upPlu_1.bin"), dufile("upMPlu_1.bin")));
     form.btnShow->click();
     EXPECT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.value(0).text);

@@ -35,3 +35,14 @@ private:
     unsigned long long m_limit = 0;
     void (*m_signal)(int) = nullptr;
 };
+
+// One 16-byte extra-barcode entry as the register keeps it: the code's 7
+// bytes (hex), then the PLU number, low byte first.
+inline QByteArray ExtraBarcodeEntry(int plu, const char *codeHex)
+{
+    QByteArray e(16, '\0');
+    e.replace(0, 7, QByteArray::fromHex(codeHex));
+    e[7] = char(plu & 0xFF);
+    e[8] = char(plu >> 8);
+    return e;
+}
