@@ -5,6 +5,9 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 
+#include <array>
+#include <cstdint>
+
 namespace {
 
 constexpr std::array<const char *, CmdTypeCount> CmdTypeNames{
@@ -231,10 +234,16 @@ const char *CmdTypeName(TCmdType cmd)
 
 int FindCommandIndex(TCmdType cmd)
 {
-    for (int i = 0; i < CommandTableSize; ++i)
-        if (CommandTable[i].Cmd == cmd)
-            return i;
-    return -1;
+    // Every frame asks: one look-up by the command's number.
+    static_assert(CommandTableSize <= 127);
+    static constexpr std::array<std::int8_t, 256> Index = [] {
+        std::array<std::int8_t, 256> index{};
+        index.fill(-1);
+        for (int i = CommandTableSize - 1; i >= 0; --i)
+            index[CommandTable[size_t(i)].Cmd] = std::int8_t(i);
+        return index;
+    }();
+    return Index[std::uint8_t(cmd)];
 }
 
 int PacketDataSize(TCmdType cmd, int defaultSize)

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Kind numbers; encoder and decoder number their kinds differently.
@@ -502,9 +506,10 @@ std::uint16_t Crc16Step(std::uint16_t &crc, std::uint8_t data)
     return crc;
 }
 
-std::uint16_t Crc16Bytes(std::uint16_t crc, const void *data, std::size_t count)
+namespace {
+
+std::uint16_t Crc16Sliced(std::uint16_t crc, const std::uint8_t *p, std::size_t count)
 {
-    const auto *p = static_cast<const std::uint8_t *>(data);
     for (; count >= 8; count -= 8, p += 8) {
         // The running CRC meets the first two bytes; each byte then counts
         // by how many bytes follow it in the block.
@@ -515,4 +520,89 @@ std::uint16_t Crc16Bytes(std::uint16_t crc, const void *data, std::size_t count)
     for (; count > 0; --count, ++p)
         crc = Crc16Byte(crc, *p);
     return crc;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// x^n modulo the CRC's polynomial x^16 + x^12 + x^5 + 1.
+constexpr std::uint64_t XPowMod(int n)
+{
+    std::uint32_t r = 1;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x11021;
+    }
+    return r;
+}
+
+// Carry-less folding: 16 bytes read as one 128-bit polynomial, first byte
+// highest. A block B followed by n more bits is B * x^n, and B * x^n leaves
+// the same remainder as H * (x^(n+64) mod P) + L * (x^n mod P) for its
+// halves H and L, a product of under 80 bits. So long data folds into 128
+// bits with the same remainder, whose CRC the tables finish.
+#define QELM_CLMUL __attribute__((target("pclmul,ssse3")))
+
+constexpr std::int64_t X128 = std::int64_t(XPowMod(128));
+constexpr std::int64_t X192 = std::int64_t(XPowMod(192));
+constexpr std::int64_t X512 = std::int64_t(XPowMod(512));
+constexpr std::int64_t X576 = std::int64_t(XPowMod(576));
+
+QELM_CLMUL inline __m128i LoadHighFirst(const std::uint8_t *p)
+{
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), reverse);
+}
+
+QELM_CLMUL inline __m128i Fold(__m128i acc, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11)),
+                         next);
+}
+
+QELM_CLMUL std::uint16_t Crc16Folded(std::uint16_t crc, const std::uint8_t *p, std::size_t count)
+{
+    const std::uint8_t *const end = p + count;
+    const __m128i by1 = _mm_set_epi64x(X192, X128);
+    const __m128i by4 = _mm_set_epi64x(X576, X512);
+    // The running CRC meets the first two bytes, as in the tables' form.
+    __m128i a0 = _mm_xor_si128(LoadHighFirst(p), _mm_set_epi64x(std::int64_t(std::uint64_t(crc) << 48), 0));
+    __m128i a1 = LoadHighFirst(p + 16);
+    __m128i a2 = LoadHighFirst(p + 32);
+    __m128i a3 = LoadHighFirst(p + 48);
+    p += 64;
+    // Four independent lanes, 64 bytes apart, keep the multiplier busy.
+    for (; end - p >= 64; p += 64) {
+        a0 = Fold(a0, by4, LoadHighFirst(p));
+        a1 = Fold(a1, by4, LoadHighFirst(p + 16));
+        a2 = Fold(a2, by4, LoadHighFirst(p + 32));
+        a3 = Fold(a3, by4, LoadHighFirst(p + 48));
+    }
+    __m128i acc = Fold(Fold(Fold(a0, by1, a1), by1, a2), by1, a3);
+    for (; end - p >= 16; p += 16)
+        acc = Fold(acc, by1, LoadHighFirst(p));
+    alignas(16) std::uint8_t bytes[16];
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(bytes), _mm_shuffle_epi8(acc, reverse));
+    return Crc16Sliced(Crc16Sliced(0, bytes, sizeof bytes), p, std::size_t(end - p));
+}
+
+bool CanFold()
+{
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return can;
+}
+
+#endif
+
+} // namespace
+
+std::uint16_t Crc16Bytes(std::uint16_t crc, const void *data, std::size_t count)
+{
+    const auto *p = static_cast<const std::uint8_t *>(data);
+#if defined(__x86_64__) || defined(__i386__)
+    if (count >= 64 && CanFold())
+        return Crc16Folded(crc, p, count);
+#endif
+    return Crc16Sliced(crc, p, count);
 }

@@ -253,17 +253,18 @@ TEST(Crc16Step, IsXmodemFromZero)
     EXPECT_EQ(Crc16Step(again, 0xAB), again);
 }
 
-// The block form takes eight bytes at a time: every length around its
-// steps, from several start values and alignments, against the bytewise one.
+// The block forms take eight bytes, or 16 and 64 folded, at a time: every
+// length around their steps, from several start values and alignments,
+// against the bytewise one.
 TEST(Crc16Bytes, MatchesBytewise)
 {
-    QByteArray data(64 + 8, '\0');
+    QByteArray data(300 + 8, '\0');
     for (int i = 0; i < data.size(); ++i)
         data[i] = char((i * 167 + 13) ^ (i >> 3));
     EXPECT_EQ(Crc16Bytes(0, "123456789", 9), 0x31C3);
     for (const std::uint16_t start : {std::uint16_t(0), std::uint16_t(0xFFFF), std::uint16_t(0x1D0F)})
         for (int offset = 0; offset < 3; ++offset)
-            for (int n = 0; n <= 64; ++n) {
+            for (int n = 0; n <= 300; ++n) {
                 std::uint16_t expected = start;
                 for (int i = 0; i < n; ++i)
                     Crc16Step(expected, std::uint8_t(data[offset + i]));
