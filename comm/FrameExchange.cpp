@@ -136,7 +136,14 @@ FrameExchange::End FrameExchange::run(const ExchangePlan &plan, const std::funct
     bool resend = false;
     m_refused = 0;
     m_refusedWhy.clear();
-    Frame reply; // one for every read: a link may keep its data buffer
+    // One frame for every read: a link may keep its data buffer. An exchange
+    // run from inside a judge gets a frame of its own.
+    Frame reply = std::move(m_spareReply);
+    struct KeepSpare {
+        Frame &from;
+        Frame &to;
+        ~KeepSpare() { to = std::move(from); }
+    } keep{reply, m_spareReply};
     while (unanswered < tries) {
         if (host.cancelled())
             return End::Cancelled;

@@ -123,6 +123,8 @@ private:
     bool m_linkOpen = false;
     int m_refused = 0; // replies dropped during the current exchange
     QString m_refusedWhy;
+    // The reply frame of the last exchange: its data buffer serves the next.
+    Frame m_spareReply;
     int m_framesSent = 0;
     int m_repliesTaken = 0;
     qint64 m_bytesSent = 0;

@@ -58,7 +58,8 @@ void LowFirst(NetPacket *p, int value)
 
 QByteArray UploadRequestData(const TArrTask &task)
 {
-    return task.arrIsPrn ? QByteArray() : QByteArray("\xFF\xFF", 2);
+    // Raw data: asked for with every block, it costs no allocation.
+    return task.arrIsPrn ? QByteArray() : QByteArray::fromRawData("\xFF\xFF", 2);
 }
 
 } // namespace
@@ -532,7 +533,7 @@ bool NetCommandSession::nextPacket(NetPacket *out)
     case ctUpROM:
     case ctUpRAM:
     case ctUpNANDFLASH:
-        p.data = QByteArray("\xFF\xFF", 2);
+        p.data = QByteArray::fromRawData("\xFF\xFF", 2);
         LowFirst(&p, counter);
         break;
     case ctBackUpPath:
@@ -636,9 +637,12 @@ int NetCommandSession::handleReply(const Frame &reply)
         result = handleUpload(reply);
     if (result == NetResult::Next && !failed) {
         ++m_replies;
-        const UploadLimit limit = UploadLimitOf(cmd, m_ctx.machineType, m_task.arrTotalPackCnt, m_ctx.comm.reportFileLimit);
-        const QString why = UploadPastLimit(limit, cmd, m_received, m_replies, TaskKindName(m_task.arrCmd));
-        if (!why.isEmpty()) {
+        if (!m_limit || m_limitCmd != cmd) {
+            m_limitCmd = cmd;
+            m_limit = UploadLimitOf(cmd, m_ctx.machineType, m_task.arrTotalPackCnt, m_ctx.comm.reportFileLimit);
+        }
+        if (!UploadWithin(*m_limit, m_received, m_replies)) {
+            const QString why = UploadPastLimit(*m_limit, cmd, m_received, m_replies, TaskKindName(m_task.arrCmd));
             // What came is not the register's table or report: it is not kept.
             if (m_receive) {
                 m_receive->close();

@@ -3,6 +3,7 @@
 #include "comm/SdCardNames.h"
 #include "comm/TaskContext.h"
 #include "comm/TaskTypes.h"
+#include "comm/UploadLimits.h"
 #include "core/CommandFacts.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -196,6 +198,8 @@ private:
     std::unique_ptr<QFile> m_receive;
     qint64 m_received = 0;
     qint64 m_replies = 0; // upload replies taken, for the upload's limit
+    std::optional<UploadLimit> m_limit; // of m_limitCmd, worked out once
+    TCmdType m_limitCmd = ctNull;
     quint8 m_sentSeq = 0;
     bool m_blockSent = false; // a block of the current send phase went out
     bool m_repeat = false;    // the register asked for the last packet again

@@ -230,7 +230,16 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
 void TfrmDUSck::mergeProgress(const TLogMsg &msg)
 {
     QMutexLocker lock(&m_progressMutex);
-    m_pendingProgress.insert(msg.TaskID, msg);
+    const auto pending = m_pendingProgress.find(msg.TaskID);
+    if (pending == m_pendingProgress.end()) {
+        m_pendingProgress.insert(msg.TaskID, msg);
+    } else {
+        // The task's report waiting to be shown: only what changes per packet.
+        pending->Kind = msg.Kind;
+        pending->PacketNo = msg.PacketNo;
+        pending->Percent = msg.Percent;
+        pending->Text = msg.Text;
+    }
     if (m_flushQueued)
         return;
     m_flushQueued = true;

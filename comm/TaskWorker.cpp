@@ -50,6 +50,23 @@ void TaskWorker::report(quint8 kind, const QString &text, const QString &percent
         return;
     if (kind == lkDone || kind == lkFailed || kind == lkEnd)
         m_endReported = true;
+    if (kind == lkProgress || kind == lkPercent) {
+        TLogMsg &msg = m_progressMsg;
+        if (!m_progressMsgReady) {
+            msg.EcrId = m_task.arrQelmId;
+            msg.IP = m_task.IP;
+            msg.Port = m_task.PORT;
+            msg.TaskID = m_task.TaskID;
+            msg.Task = m_task;
+            m_progressMsgReady = true;
+        }
+        msg.Kind = kind;
+        msg.PacketNo = packetNo;
+        msg.Percent = percent;
+        msg.Text = text;
+        m_reports->deliver(msg);
+        return;
+    }
     TLogMsg msg;
     msg.Kind = kind;
     msg.EcrId = m_task.arrQelmId;

@@ -69,6 +69,10 @@ private:
     void run() final;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_endReported{false};
+    // Packet and percent reports come with every packet: one message, its
+    // task copied once, serves them all.
+    TLogMsg m_progressMsg;
+    bool m_progressMsgReady = false;
 };
 
 // Makes the worker for a task of a register; null when none fits.

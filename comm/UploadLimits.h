@@ -16,6 +16,13 @@ struct UploadLimit {
 // `reportLimit` bounds the reports, whose size no table gives.
 UploadLimit UploadLimitOf(TCmdType cmd, int machineType, int askedBlocks, qint64 reportLimit);
 
+// Whether `bytes` and `replies` are within the limit: asked with every
+// reply, before any text is made.
+inline bool UploadWithin(const UploadLimit &limit, qint64 bytes, qint64 replies)
+{
+    return bytes <= limit.bytes && replies <= limit.replies;
+}
+
 // Empty while `bytes` and `replies` are within the limit; else why the
 // upload stops, naming the limit. `taskName` names the task in the text.
 QString UploadPastLimit(const UploadLimit &limit, TCmdType cmd, qint64 bytes, qint64 replies,

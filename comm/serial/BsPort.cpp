@@ -1044,9 +1044,9 @@ bool TBsPort::pastLimit()
 {
     const UploadLimit limit =
         UploadLimitOf(m_enumCmd, m_cfg.machineType, m_cfg.task.arrTotalPackCnt, m_cfg.reportLimit);
-    const QString why = UploadPastLimit(limit, m_enumCmd, m_upBytes, m_upReplies, kindName());
-    if (why.isEmpty())
+    if (UploadWithin(limit, m_upBytes, m_upReplies))
         return false;
+    const QString why = UploadPastLimit(limit, m_enumCmd, m_upBytes, m_upReplies, kindName());
     // What came is not the register's table or report: it is not kept.
     const QString file = m_out.isOpen() ? m_out.fileName() : QString();
     closeFiles();
