@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,16 +25,11 @@ QString SystemText(int code)
 
 } // namespace
 
-UdpLink::UdpLink(const QString &host, int port) : m_host(host), m_port(port)
-{
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+UdpLink::UdpLink(const QString &host, int port) : m_host(host), m_port(port) {}
 
 UdpLink::~UdpLink()
 {
     close();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 QString UdpLink::peer() const
@@ -61,11 +55,16 @@ bool UdpLink::open(QString *error)
     m_peer.sin_port = htons(quint16(m_port));
     ::freeaddrinfo(found);
     // Any free local port.
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         *error = QStringLiteral("Cannot create a UDP socket: %1").arg(SystemText(errno));
         return false;
     }
+    QMutexLocker lock(&m_fdLock);
+    m_fd = fd;
+    // A cancel that came while the socket was made still ends its first wait.
+    if (m_interrupted)
+        ::shutdown(fd, SHUT_RDWR);
     return true;
 }
 
@@ -101,8 +100,8 @@ LinkResult UdpLink::nextDatagram(QByteArrayView *bytes, Clock::time_point deadli
             return result;
         }
         const int left = MsUntil(deadline);
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        const int r = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, left);
+        pollfd fds[1] = {{m_fd, POLLIN, 0}};
+        const int r = ::poll(fds, 1, left);
         if (r < 0 && errno != EINTR) {
             result.status = LinkStatus::Error;
             result.error = QStringLiteral("Recv failed, Error code: %1").arg(errno);
@@ -187,14 +186,16 @@ int UdpLink::dropDatagrams()
 void UdpLink::interrupt()
 {
     m_interrupted = true;
-    if (m_wakeFd >= 0) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t r = ::write(m_wakeFd, &one, sizeof one);
-    }
+    QMutexLocker lock(&m_fdLock);
+    // Linux wakes every poll on a socket that is shut down, also an
+    // unconnected UDP one (the call itself answers ENOTCONN there).
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
 }
 
 void UdpLink::close()
 {
+    QMutexLocker lock(&m_fdLock);
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

@@ -1,6 +1,8 @@
 #pragma once
 #include "comm/FrameLink.h"
 
+#include <QMutex>
+
 #include <atomic>
 
 #include <netinet/in.h>
@@ -34,8 +36,11 @@ private:
 
     QString m_host;
     int m_port = 0;
-    int m_fd = -1;
-    int m_wakeFd = -1;
+    // A cancel shuts the socket down from another thread, which wakes a
+    // waiting poll without a second descriptor to watch for every packet;
+    // the lock keeps it off a descriptor being closed.
+    std::atomic<int> m_fd{-1};
+    QMutex m_fdLock;
     std::atomic<bool> m_interrupted{false};
     sockaddr_in m_peer{};
     char m_buffer[FrameMaxSize + 16];
