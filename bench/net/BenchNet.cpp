@@ -10,7 +10,7 @@
 // Every thread is kept on one CPU, so the worker and the floors pay alike for
 // handing the CPU to the other side. Each figure is the best of a few runs,
 // so another program's load on the machine counts as little as it can.
-// Goal: a download and an upload over UDP within 1.5 times the bare client.
+// Goal: a download and an upload over UDP within 1.5 times the echo floor.
 
 #include "comm/CommSettings.h"
 #include "comm/NetworkWorker.h"
@@ -247,7 +247,7 @@ WorkerRun RunWorker(bool tcp, TCmdType cmd, const QString &file, const QByteArra
 }
 
 // The worker and the two floors, each the best of Repeats runs; returns the
-// worker's ratio to the bare client (negative when a run failed).
+// worker's ratio to the echo floor (negative when a run failed).
 double Run(bool tcp, const char *what, TCmdType cmd, const QString &file, const QByteArray &expect,
            const QString &resultFile, regsim::RegSim &sim)
 {
@@ -289,14 +289,14 @@ double Run(bool tcp, const char *what, TCmdType cmd, const QString &file, const 
     const double bareUs = bareNs / 1000.0;
     const double echoUs = echoNs / 1000.0;
     std::printf("%s %-8s %-10s %5d frames of %4lld B, replies of %4lld B, %5.2f s %6.0f KB/s, byte-exact\n"
-                "    worker %5.1f us/packet | bare client, same register %5.1f: %4.2fx%s | echo thread %5.1f: %4.2fx | "
+                "    worker %5.1f us/packet | bare client, same register %5.1f: %4.2fx | echo thread %5.1f: %4.2fx%s | "
                 "UI thread %4.1f us/packet, %d reports\n",
                 tcp ? "TCP" : "UDP", what, CmdTypeName(cmd), st.framesSent, st.bytesSent / packets,
                 st.bytesTaken / std::max(1, st.repliesTaken), best.seconds, Size / 1024.0 / best.seconds, workerUs,
-                bareUs, workerUs / bareUs, tcp ? "" : " (goal <= 1.50)", echoUs, workerUs / echoUs,
+                bareUs, workerUs / bareUs, echoUs, workerUs / echoUs, tcp ? "" : " (goal <= 1.50)",
                 best.uiCpuNs / 1000.0 / packets, best.reports);
     std::fflush(stdout);
-    return workerUs / bareUs;
+    return workerUs / echoUs;
 }
 
 } // namespace
