@@ -8,6 +8,7 @@
 
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -115,8 +116,32 @@ public:
                 *error = m_failure;
             return false;
         }
-        const qint64 n = m_port.write(bytes.data(), bytes.size());
-        if (n != bytes.size()) {
+        // Straight to the line while nothing waits before it: a frame mostly
+        // fits the driver's buffer at once, where the port's own buffer would
+        // take the event loop two more turns (to start and to end sending).
+        qsizetype done = 0;
+        if (m_port.bytesToWrite() == 0) {
+            for (;;) {
+                const ssize_t n = ::write(int(m_port.handle()), bytes.data(), size_t(bytes.size()));
+                if (n >= 0) {
+                    done = n;
+                    break;
+                }
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                if (error)
+                    *error = m_failure;
+                return false;
+            }
+        }
+        if (done == bytes.size())
+            return true;
+        // The rest goes when the line takes it.
+        const qint64 n = m_port.write(bytes.data() + done, bytes.size() - done);
+        if (n != bytes.size() - done) {
             if (error)
                 *error = m_port.errorString();
             m_port.clearError();
@@ -163,17 +188,18 @@ private:
     {
         // One receive event may hold more than one slice: all of it is parsed.
         for (;;) {
-            const QByteArray slice = m_port.read(MaxReadLength);
-            if (slice.isEmpty())
+            const qint64 n = m_port.read(m_slice, sizeof m_slice);
+            if (n <= 0)
                 return;
             if (onReceived)
-                onReceived(slice);
+                onReceived(QByteArrayView(m_slice, n));
         }
     }
 
     QString m_name;
     QSerialPort m_port;
     QString m_failure; // why the open line stopped working
+    char m_slice[MaxReadLength]; // what one receive hands on
 };
 
 class SteadyClock final : public ISerialClock {
