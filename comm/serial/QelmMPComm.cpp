@@ -109,7 +109,12 @@ public:
             m_timer.stop();
             return;
         }
-        m_timer.start(int(std::clamp<qint64>(wake - now, 0, 60000)));
+        const int delay = int(std::clamp<qint64>(wake - now, 0, 60000));
+        // A wake that comes no later than asked stays: moving it for every
+        // frame costs more than a turn that finds nothing due.
+        if (m_timer.isActive() && m_timer.remainingTime() <= delay)
+            return;
+        m_timer.start(delay);
     }
 
     void received(TBsPort *port, QByteArrayView bytes)
