@@ -22,17 +22,34 @@
 
 void SerialEventQueue::push(const SerialEvent &e)
 {
+    bool notify = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
+        if (e.kind != SerialEvent::Progress) {
+            m_events.push_back(e);
+        } else if (!m_events.empty() && m_events.back().kind == SerialEvent::Progress) {
+            // Not taken yet: the newer count stands for it.
+            m_events.back() = e;
+            notify = false;
+        } else {
+            // Waking the task thread for every frame costs the I/O thread more
+            // than the frame itself; it looks by itself often enough.
+            m_events.push_back(e);
+            const auto now = std::chrono::steady_clock::now();
+            notify = now - m_progressWokenAt >= ProgressLook;
+            if (notify)
+                m_progressWokenAt = now;
+        }
     }
-    m_cv.notify_one();
+    if (notify)
+        m_cv.notify_one();
 }
 
 bool SerialEventQueue::take(SerialEvent *out)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [this] { return !m_events.empty() || m_woken; });
+    while (m_events.empty() && !m_woken)
+        m_cv.wait_for(lock, ProgressLook);
     if (m_events.empty()) {
         m_woken = false;
         return false;

@@ -2,6 +2,7 @@
 #include "comm/TaskWorker.h"
 #include "comm/serial/BsPort.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -11,8 +12,14 @@ class TQelmMPComm;
 
 // What a channel's session tells the task thread. The I/O thread only
 // appends here and never waits; the task thread hands the reports on.
+// Packet counts come with every frame: they wake the task thread at most
+// once a ProgressLook, which looks for them as often by itself, so a count
+// is shown that much later at most; every other event wakes it at once,
+// after the counts before it.
 class SerialEventQueue {
 public:
+    static constexpr std::chrono::milliseconds ProgressLook{40};
+
     void push(const SerialEvent &e);
     // Waits until an event arrives or wake() was called; false when woken
     // without one.
@@ -24,6 +31,7 @@ private:
     std::condition_variable m_cv;
     std::deque<SerialEvent> m_events;
     bool m_woken = false;
+    std::chrono::steady_clock::time_point m_progressWokenAt{};
 };
 
 // The task thread of a register on a direct serial line: it reserves the

@@ -4,11 +4,16 @@
 #include "comm/serial/SerialWorker.h"
 #include "tests/support/ProgramFolder.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -118,4 +123,62 @@ TEST(SerialPool, StopPollingEndsTheWaitsAtOnce)
     EXPECT_TRUE(ended);
     EXPECT_FALSE(pool.call(slot, [](TBsPort &) {}));
     EXPECT_FALSE(pool.OpenPort(QStringLiteral("/dev/fake0"), nullptr));
+}
+
+// Packet counts come with every frame and do not wake the task thread each
+// time; none is lost for it, the newest stands for the ones not yet taken,
+// and the events around them keep their order.
+TEST(SerialEventQueue, CountsArriveUnwokenInOrderAndTheLastIsNeverLost)
+{
+    SerialEventQueue queue;
+    std::vector<SerialEvent> taken; // the taker's until it is joined
+    std::atomic<int> lastCount{0};
+    std::thread taker([&] {
+        SerialEvent e;
+        for (;;) {
+            if (!queue.take(&e))
+                continue;
+            taken.push_back(e);
+            if (e.kind == SerialEvent::Progress)
+                lastCount = e.value;
+            if (e.kind == SerialEvent::End)
+                return;
+        }
+    });
+    const auto waitForCount = [&](int n) {
+        QDeadlineTimer deadline(10000);
+        while (lastCount < n && !deadline.hasExpired())
+            std::this_thread::yield();
+        return lastCount >= n;
+    };
+    // The first count wakes the taker; the second, right after it, does not:
+    // the taker's own look finds it.
+    queue.push({SerialEvent::Progress, QString(), 1});
+    const bool first = waitForCount(1);
+    queue.push({SerialEvent::Progress, QString(), 2});
+    const bool second = waitForCount(2);
+    for (int n = 3; n <= 2000; ++n) {
+        queue.push({SerialEvent::Progress, QString(), n});
+        if (n == 1000)
+            queue.push({SerialEvent::Status, QStringLiteral("half"), 0});
+    }
+    queue.push({SerialEvent::End, QString(), 3});
+    taker.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second) << "a count pushed without a wake was not taken";
+
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.back().kind, SerialEvent::End);
+    int last = 0;
+    int statusAfter = -1;
+    for (const SerialEvent &e : taken) {
+        if (e.kind == SerialEvent::Progress) {
+            EXPECT_GT(e.value, last);
+            last = e.value;
+        } else if (e.kind == SerialEvent::Status) {
+            statusAfter = last;
+        }
+    }
+    EXPECT_EQ(last, 2000);
+    EXPECT_EQ(statusAfter, 1000);
 }
