@@ -4,7 +4,9 @@
 // scheduler, serial task thread, channel pool and I/O thread; time-outs at
 // their defaults, the register listed at 115200 baud and found at 9600.
 //
-// Printed: the I/O thread's CPU time per frame (target under 50 us); for the
+// Printed: the I/O thread's CPU time per frame (target under 50 us), beside
+// a bare pseudo-terminal's floor for the same frames run in the same
+// process (write, poll, read against an echo thread); for the
 // serial line and for the same files over UDP on loopback, the time from
 // queueing to the end and, apart from it, the program's own CPU time (task
 // threads, I/O thread, user-interface thread, each from its thread's CPU
@@ -38,9 +40,17 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +91,73 @@ qint64 ThreadCpuNs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Moves exactly n bytes through a non-blocking descriptor, waiting for it
+// with poll as the I/O thread does; false when the other end is gone.
+bool Move(int fd, char *p, int n, bool write)
+{
+    // A reply is waited for before it is read, as the I/O thread's event loop does.
+    pollfd first{fd, POLLIN, 0};
+    if (!write && ::poll(&first, 1, 2000) != 1)
+        return false;
+    while (n > 0) {
+        const ssize_t r = write ? ::write(fd, p, size_t(n)) : ::read(fd, p, size_t(n));
+        if (r > 0) {
+            p += r;
+            n -= int(r);
+            continue;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (r == 0 && !write)
+            return false;
+        pollfd w{fd, short(write ? POLLOUT : POLLIN), 0};
+        if (::poll(&w, 1, 2000) != 1)
+            return false;
+    }
+    return true;
+}
+
+// The pseudo-terminal floor: the CPU nanoseconds per frame (a frame out or
+// in) of a thread that writes a frame of outBytes to a raw pseudo-terminal,
+// polls it and reads a reply of inBytes, which an echo thread on the other
+// side sends for each frame it reads; -1 when it failed.
+double PtyFloorNs(int roundTrips, int outBytes, int inBytes)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        if (master >= 0)
+            ::close(master);
+        return -1;
+    }
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios raw{};
+    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
+        ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+        return -1;
+    }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    std::thread echo([=] {
+        std::vector<char> in(static_cast<size_t>(outBytes)), out(static_cast<size_t>(inBytes), 'r');
+        for (int i = 0; i < roundTrips; ++i)
+            if (!Move(master, in.data(), outBytes, false) || !Move(master, out.data(), inBytes, true))
+                return;
+    });
+    std::vector<char> frame(static_cast<size_t>(outBytes), 'q'), reply(static_cast<size_t>(inBytes));
+    int done = 0;
+    const qint64 cpu0 = ThreadCpuNs();
+    for (; done < roundTrips; ++done)
+        if (!Move(slave, frame.data(), outBytes, true) || !Move(slave, reply.data(), inBytes, false))
+            break;
+    const qint64 cpu = ThreadCpuNs() - cpu0;
+    ::close(slave);
+    echo.join();
+    ::close(master);
+    return done == roundTrips ? double(cpu) / (2.0 * roundTrips) : -1;
 }
 
 // Adds the CPU time of each task thread of the transport, taken as it ends.
@@ -287,8 +364,18 @@ int main(int argc, char **argv)
     };
     std::printf("serial (pseudo-terminal): %.2f s; %d frames out, %d in, %lld + %lld bytes\n", serial.seconds,
                 t.framesOut, t.framesIn, t.bytesOut, t.bytesIn);
-    std::printf("  I/O thread CPU: %.1f us per frame (target < 50 us)\n",
-                frames ? double(serial.io.cpuNs) / 1000.0 / frames : 0.0);
+    const double ioUs = frames ? double(serial.io.cpuNs) / 1000.0 / frames : 0.0;
+    // The same sizes on a bare pseudo-terminal, best of three.
+    double floorNs = -1;
+    if (t.framesOut > 0 && t.framesIn > 0)
+        for (int i = 0; i < 3; ++i) {
+            const double ns = PtyFloorNs(t.framesIn, int(t.bytesOut / t.framesOut), int(t.bytesIn / t.framesIn));
+            if (ns > 0)
+                floorNs = floorNs < 0 ? ns : std::min(floorNs, ns);
+        }
+    std::printf("  I/O thread CPU: %.1f us per frame (target < 50 us) | bare pseudo-terminal, same frames: %.1f us, "
+                "%.2fx\n",
+                ioUs, floorNs / 1000.0, floorNs > 0 ? ioUs * 1000.0 / floorNs : 0.0);
     own("serial", serial);
     std::printf("UDP (loopback, no pause after the PLU replies): %.2f s\n", udp.seconds);
     own("UDP", udp);
