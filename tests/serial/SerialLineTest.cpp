@@ -1,0 +1,97 @@
+#include "comm/serial/SerialLine.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The far end of a pseudo-terminal, raw, read by the test.
+class PtyEnd {
+public:
+    PtyEnd()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128] = {};
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
+            ::ptsname_r(m_master, name, sizeof name) != 0)
+            return;
+        // Held open so the line stays up; raw, so nothing is echoed or changed.
+        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios tio{};
+        if (m_slave < 0 || ::tcgetattr(m_slave, &tio) != 0)
+            return;
+        ::cfmakeraw(&tio);
+        ::tcsetattr(m_slave, TCSANOW, &tio);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        m_name = QString::fromLocal8Bit(name);
+    }
+    ~PtyEnd()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    QString name() const { return m_name; }
+    // What the line sent, read while the line's thread runs its events, until
+    // `want` bytes came or ten seconds passed.
+    QByteArray readWhileRunning(qsizetype want)
+    {
+        QByteArray got;
+        char buffer[4096];
+        QDeadlineTimer deadline(10000);
+        while (got.size() < want && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (;;) {
+                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                got.append(buffer, n);
+            }
+        }
+        return got;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_name;
+};
+
+} // namespace
+
+// A frame goes straight to the port while nothing waits before it; what the
+// driver cannot take at once follows from the port's buffer, and a frame
+// written meanwhile queues behind it: every byte arrives, in order.
+TEST(SerialLine, FramesLargerThanTheDriverTakesArriveWholeAndInOrder)
+{
+    PtyEnd far;
+    ASSERT_FALSE(far.name().isEmpty());
+    std::unique_ptr<ISerialLine> line = MakeQtSerialLine(far.name());
+    QString error;
+    ASSERT_TRUE(line->open(&error)) << error.toStdString();
+
+    QByteArray big(256 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + i / 251);
+    const QByteArray small("\xAA\x01\x02 after the big one", 21);
+    ASSERT_TRUE(line->write(small, &error)) << error.toStdString();
+    ASSERT_TRUE(line->write(big, &error)) << error.toStdString();
+    // Far more than a pseudo-terminal holds: part of it waits in the port.
+    EXPECT_GT(line->unsentBytes(), 0);
+    ASSERT_TRUE(line->write(small, &error)) << error.toStdString();
+
+    const QByteArray expected = small + big + small;
+    const QByteArray got = far.readWhileRunning(expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the bytes arrived changed or out of order";
+}
