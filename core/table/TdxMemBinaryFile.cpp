@@ -2,6 +2,7 @@
 // field descriptors, then the records until the end. All numbers
 // little-endian. Users and the register list are kept this way.
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 #include "core/table/TdxMemData.h"
 
 #include <QFile>
@@ -602,8 +603,9 @@ bool TdxMemData::saveWhole(const QString &fileName, const std::function<bool(QSa
         f.cancelWriting();
         return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, why));
     }
-    if (!f.commit())
-        return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()));
+    QString why;
+    if (!CommitSaveFile(f, &why))
+        return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, why));
     return true;
 }
 
