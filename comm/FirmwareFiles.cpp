@@ -1,7 +1,8 @@
 #include "comm/FirmwareFiles.h"
 
+#include "core/table/SaveFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -29,10 +30,10 @@ bool SavePart(const QByteArray &part, const QString &fileName, QString *error)
             *error = QStringLiteral("%1: nothing to write").arg(fileName);
         return false;
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(part) != part.size() || !out.commit()) {
+    QString why;
+    if (!WriteFileWhole(fileName, part, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, out.errorString());
+            *error = QStringLiteral("%1: %2").arg(fileName, why);
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "core/Language.h"
 #include "core/WorkFiles.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -278,8 +279,8 @@ void TDUThd::saveLog()
     }
     const QStringList lines = logLines();
     out.write(toCp1250(lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
-    if (!out.commit()) {
-        ReportError(QStringLiteral("Task log"), QStringLiteral("%1: %2").arg(file, out.errorString()));
+    if (!CommitSaveFile(out, &why)) {
+        ReportError(QStringLiteral("Task log"), QStringLiteral("%1: %2").arg(file, why));
         return;
     }
     report(lkLogFile, file);

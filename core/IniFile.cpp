@@ -2,9 +2,9 @@
 #include "core/Language.h"
 
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 IniFile::IniFile(const QString &path)
     : m_path(path)
@@ -259,23 +259,9 @@ bool IniFile::flush()
         text += l;
         text += QLatin1String("\r\n");
     }
-    QSaveFile f(m_path);
-    // Unbuffered: a write that fails (a full disk) then fails the commit; a
-    // buffered one failing at the commit's flush would still replace the file.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        m_error = f.errorString();
-        return false;
-    }
     const QByteArray bytes = m_utf8Bom ? "\xEF\xBB\xBF" + text.toUtf8() : toCp1250(text);
-    if (f.write(bytes) != bytes.size()) {
-        m_error = f.errorString();
-        f.cancelWriting();
+    if (!WriteFileWhole(m_path, bytes, &m_error))
         return false;
-    }
-    if (!f.commit()) {
-        m_error = f.errorString();
-        return false;
-    }
     // Settings files hold passwords: a file made here is its owner's only.
     if (!m_existed && !QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner)) {
         m_error = FormatText(LangText(91344, "Cannot set the permissions of %s"), {m_path});

@@ -2,11 +2,11 @@
 
 #include "core/Language.h"
 #include "core/WorkFiles.h"
+#include "core/table/SaveFile.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -110,9 +110,8 @@ LogoFileResult MakeLogoFile(const QString &pictureFile)
         r.error = why;
         return r;
     }
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        r.error = FormatText(Said(92002, "The logo file %s could not be written: %s"), {name, out.errorString()});
+    if (!WriteFileWhole(name, bytes, &why)) {
+        r.error = FormatText(Said(92002, "The logo file %s could not be written: %s"), {name, why});
         QFile::remove(name);
         return r;
     }

@@ -4,11 +4,11 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
+#include "core/table/SaveFile.h"
 #include "core/table/TdxMemData.h"
 #include "editors/PluRecord.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -92,11 +92,10 @@ QString WriteTaskFile(const QString &prefix, const QByteArray &data, QString *er
         *error = FormatText(LangText(91348, "The file for the download could not be created: %s"), {nameError});
         return {};
     }
-    QSaveFile file(name);
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+    QString why;
+    if (WriteFileWhole(name, data, &why))
         return name;
-    *error = FormatText(LangText(91349, "The file %s could not be written: %s"), {name, file.errorString()});
-    file.cancelWriting();
+    *error = FormatText(LangText(91349, "The file %s could not be written: %s"), {name, why});
     QFile::remove(name);
     return {};
 }

@@ -3,6 +3,7 @@
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 #include "core/table/TdxMemData.h"
 #include "editors/PluRecord.h"
 #include "reports/RecordDecoders.h"
@@ -263,7 +264,7 @@ QString WriteDuplicatesLog(const QStringList &findings, const QString &programFo
     for (const QString &line : findings)
         text += toCp1250(line) + "\r\n";
     file.write(text);
-    if (!file.commit()) {
+    if (!CommitSaveFile(file)) {
         if (error)
             *error = fileName;
         return {};

@@ -1,10 +1,10 @@
 #include "params/SettingsPatch.h"
 
 #include "core/Language.h"
+#include "core/table/SaveFile.h"
 
 #include <QFile>
 #include <QObject>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -304,10 +304,9 @@ bool PatchSettingsBlockFile(const QString &file, int part, int machineType, cons
             *error = QStringLiteral("%1: %2").arg(file, why);
         return false;
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(block) != block.size() || !out.commit()) {
+    if (!WriteFileWhole(file, block, &why)) {
         if (error)
-            *error = FormatText(LangText(91369, "Cannot write %s: %s"), {file, out.errorString()});
+            *error = FormatText(LangText(91369, "Cannot write %s: %s"), {file, why});
         return false;
     }
     return true;

@@ -1,11 +1,11 @@
 #include "reports/JournalDevice.h"
 
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 #include "reports/SerialJournal.h"
 
 #include <QFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -54,9 +54,7 @@ int ConvertJournalFile(const QString &sourceFile, const QString &targetFile)
     const QByteArray data = in.readAll();
     if (!data.startsWith(Magic))
         return 1;
-    QSaveFile out(targetFile);
-    const QByteArray text = data.mid(Magic.size());
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!WriteFileWhole(targetFile, QByteArrayView(data).sliced(Magic.size())))
         return 3;
     return 0;
 }

@@ -2,11 +2,11 @@
 
 #include "comm/Frames.h"
 #include "comm/serial/QelmMPComm.h"
+#include "core/table/SaveFile.h"
 
 #include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
-#include <QSaveFile>
 #include <QWaitCondition>
 
 namespace journal {
@@ -227,9 +227,7 @@ bool SerialJournalDevice::read(std::uint8_t sub, const QString &first, const QSt
         if (step == journal::Assembler::Step::Damaged)
             return false;
         if (step == journal::Assembler::Step::Done) {
-            QSaveFile out(targetFile);
-            const QByteArray bytes = JournalFileFromText(assembler.text());
-            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+            return WriteFileWhole(targetFile, JournalFileFromText(assembler.text()));
         }
         if (progress)
             progress(assembler.percent());

@@ -4,6 +4,7 @@
 
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -399,8 +400,9 @@ bool TQelmIBusComm::SetActive(int on, QString *error)
         QSaveFile out(QDir(folder.isEmpty() ? QStringLiteral(".") : folder).filePath(QStringLiteral("DEBUG.LOG")));
         if (out.open(QIODevice::WriteOnly)) {
             out.write(toCp1250(lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
-            if (!out.commit() && error)
-                *error = out.errorString();
+            QString why;
+            if (!CommitSaveFile(out, &why) && error)
+                *error = why;
         } else if (error) {
             *error = out.errorString();
         }

@@ -4,6 +4,7 @@
 #include "core/Language.h"
 #include "core/WorkFiles.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -223,7 +224,7 @@ TQelmMPComm::~TQelmMPComm()
         QSaveFile out(file);
         if (out.open(QIODevice::WriteOnly)) {
             out.write(toCp1250(s.port->ChannelLog().join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
-            out.commit();
+            CommitSaveFile(out);
         }
     }
     if (m_thread) {

@@ -14,6 +14,7 @@
 #include "core/Messages.h"
 #include "core/WorkFiles.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -236,7 +237,7 @@ void TTaskThd::runTask()
         QSaveFile out(file);
         if (!file.isEmpty() && out.open(QIODevice::WriteOnly)) {
             out.write(toCp1250(channelLog.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
-            if (out.commit())
+            if (CommitSaveFile(out))
                 report(lkLogFile, file);
         }
     }

@@ -3,6 +3,7 @@
 #include "comm/ui/EcrPickers.h"
 #include "comm/ui/ShellWindow.h"
 #include "core/Language.h"
+#include "core/table/SaveFile.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QToolButton>
 
@@ -234,10 +234,9 @@ void SetColumnChars(QTableView *grid, const TdxMemTableModel *model, int column,
 
 bool WriteDownloadFile(QWidget *form, const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        ShowError(form, FormatText(LangText(91612, "The download file %s could not be written.\n%s"),
-                                   {fileName, out.errorString()}));
+    QString why;
+    if (!WriteFileWhole(fileName, bytes, &why)) {
+        ShowError(form, FormatText(LangText(91612, "The download file %s could not be written.\n%s"), {fileName, why}));
         return false;
     }
     return true;

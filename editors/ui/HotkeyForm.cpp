@@ -6,6 +6,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
+#include "core/table/SaveFile.h"
 #include "core/ui/Dialogs.h"
 #include "editors/ui/EditorPageParts.h"
 #include "editors/ui/EditorTasks.h"
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -311,11 +311,10 @@ bool TFrmHotkey::LoadHotkeyFile(const QString &fileName)
 
 bool TFrmHotkey::SaveHotkeyFile(const QString &fileName)
 {
-    QSaveFile out(fileName);
-    const QByteArray bytes = HotkeyTextFile(rows());
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    QString why;
+    if (!WriteFileWhole(fileName, HotkeyTextFile(rows()), &why)) {
         ShowError(this, FormatText(LangText(91611, "Save file error: the file %s could not be written.\n%s"),
-                                   {fileName, out.errorString()}));
+                                   {fileName, why}));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "core/Language.h"
 #include "core/SharedConstants.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SaveFile.h"
 #include "core/table/TdxMemTableModel.h"
 #include "core/ui/Dialogs.h"
 #include "comm/ui/EcrPickers.h"
@@ -24,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
@@ -597,11 +597,5 @@ bool WriteReportTextFile(const QString &fileName, const QStringList &lines, QStr
         bytes += toCp1250(l);
         bytes += "\r\n";
     }
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileWhole(fileName, bytes, error);
 }

@@ -9,6 +9,7 @@
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
+#include "core/table/SaveFile.h"
 #include "core/ui/Dialogs.h"
 #include "reports/ReportBlockFile.h"
 #include "reports/ui/ReportPrint.h"
@@ -23,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QSaveFile>
 
 namespace {
 
@@ -337,11 +337,9 @@ QString TReportForm::btnShowClick()
     // The text file keeps the lines as the register sent them; the memo
     // shows what the file holds.
     const QString textFile = textFileName();
-    QSaveFile out(textFile);
-    const QByteArray bytes = ReportTextFileBytes(report.lines);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        ShowError(this, langText(90103, "The report text could not be written to %s: %s",
-                                 {nativePath(textFile), out.errorString()}));
+    QString why;
+    if (!WriteFileWhole(textFile, ReportTextFileBytes(report.lines), &why)) {
+        ShowError(this, langText(90103, "The report text could not be written to %s: %s", {nativePath(textFile), why}));
         return path;
     }
     QFile in(textFile);
