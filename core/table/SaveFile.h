@@ -8,9 +8,9 @@ class QSaveFile;
 // file, and a final buffered write that fails there (a full disk) is not
 // counted, so the short temporary file would replace the real one. The
 // buffer is flushed first; when that or an earlier write failed, the
-// temporary file is removed and the real one stays as it was. On failure *why (when given) holds the
-// system's reason: not the file's errorString(), which by then only says
-// that writing was cancelled.
+// temporary file is removed and the real one stays as it was. On failure
+// *why (when given) holds the system's reason: not the file's
+// errorString(), which by then only says that writing was cancelled.
 bool CommitSaveFile(QSaveFile &file, QString *why = nullptr);
 
 // Writes bytes as the whole new content of fileName through a QSaveFile:
