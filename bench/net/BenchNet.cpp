@@ -72,26 +72,11 @@ QByteArray Pattern(int size)
     return b;
 }
 
-// Sends exactly n bytes (TCP).
-bool SendAll(int fd, const char *p, int n)
+// Sends or receives exactly n bytes (TCP); false at the end of the stream.
+bool TransferAll(int fd, char *p, int n, bool send)
 {
     while (n > 0) {
-        const ssize_t r = ::send(fd, p, size_t(n), MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= int(r);
-    }
-    return true;
-}
-
-// Receives exactly n bytes (TCP); false at the end of the stream.
-bool ReceiveAll(int fd, char *p, int n)
-{
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, p, size_t(n), 0);
+        const ssize_t r = send ? ::send(fd, p, size_t(n), MSG_NOSIGNAL) : ::recv(fd, p, size_t(n), 0);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -126,14 +111,14 @@ double RawFloorNs(bool tcp, int packets, int requestBytes, int replyBytes)
     }
     std::thread echo([=] {
         std::vector<char> in(FrameMaxSize + 1);
-        const std::vector<char> out(size_t(replyBytes), 'r');
+        std::vector<char> out(size_t(replyBytes), 'r');
         if (tcp) {
             const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0)
                 return;
             const int one = 1;
             ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            while (ReceiveAll(peer, in.data(), requestBytes) && SendAll(peer, out.data(), replyBytes)) {
+            while (TransferAll(peer, in.data(), requestBytes, false) && TransferAll(peer, out.data(), replyBytes, true)) {
             }
             ::close(peer);
             return;
@@ -167,7 +152,7 @@ double RawFloorNs(bool tcp, int packets, int requestBytes, int replyBytes)
             if (::poll(&fd, 1, 2000) != 1)
                 break;
             if (tcp) {
-                if (!ReceiveAll(client, reply.data(), replyBytes))
+                if (!TransferAll(client, reply.data(), replyBytes, false))
                     break;
             } else {
                 sockaddr_in from{};
