@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/SysInfo.h"
+#include "core/table/SystemText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -70,9 +71,13 @@ bool LoadLanguageLibrary(const QString &fileName, QString *error)
         if (ok)
             texts.insert(id, unescape(line.mid(eq + 1).toString()));
     }
-    QWriteLocker lock(&g_lock);
-    g_texts = std::move(texts);
-    g_loaded = true;
+    {
+        QWriteLocker lock(&g_lock);
+        g_texts = std::move(texts);
+        g_loaded = true;
+    }
+    // The table engine and the system's reasons speak the loaded language too.
+    SetNumberedTextLookup(&GetLangString);
     return true;
 }
 

@@ -1,10 +1,12 @@
 #include "core/Language.h"
 #include "core/IniFile.h"
 #include "core/SysInfo.h"
+#include "core/table/SystemText.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDateTime>
+#include <cerrno>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -311,7 +313,7 @@ TEST(ShippedCatalogues, HoldEveryNumberedTextTheCodeAsksFor)
 {
     const QMap<int, QString> english = shippedCatalogue("english");
     const QDir source = QFileInfo(ProgramFolder::languageSource()).dir();
-    static const QRegularExpression asked(QStringLiteral(R"(\bLangText\(\s*(\d+)\s*,)"));
+    static const QRegularExpression asked(QStringLiteral(R"(\b(?:LangText|TableText)\(\s*(\d+)\s*,)"));
     int files = 0;
     for (const char *area : {"core", "comm", "editors", "params", "reports", "app"}) {
         QDirIterator it(source.filePath(QLatin1String(area)), {QStringLiteral("*.cpp")}, QDir::Files,
@@ -434,3 +436,23 @@ TEST(ShippedLanguageIni, FunctionNamesBeginWithTheirEntryNumber)
 }
 
 } // namespace
+
+// The system's reasons reach the operator in the program's language; a code
+// the catalogues do not name keeps the system's own text.
+TEST(ShippedCatalogues, SystemReasonsInTheProgramsLanguage)
+{
+    ProgramFolder folder;
+    startWith(folder, nullptr);
+    EXPECT_EQ(SystemErrorText(ENOSPC), QString::fromUtf16(u"Brak miejsca na urządzeniu"));
+    EXPECT_EQ(SystemErrorText(EIO), QString::fromUtf16(u"Błąd wejścia/wyjścia"));
+    // As Qt words it in a file's or a port's errorString().
+    EXPECT_EQ(SystemReasonText(SystemErrorTextRaw(ELOOP)),
+              QString::fromUtf16(u"Zbyt wiele poziomów dowiązań symbolicznych"));
+    EXPECT_EQ(SystemErrorText(ENOEXEC), SystemErrorTextRaw(ENOEXEC));
+    EXPECT_EQ(SystemReasonText(QStringLiteral("writing cancelled")), QStringLiteral("writing cancelled"));
+    EXPECT_EQ(TableText(10105, "Error"), QString::fromUtf16(u"Błąd"));
+
+    startWith(folder, "[LANGUAGE]\r\ndefault=1\r\n");
+    EXPECT_EQ(SystemErrorText(ENOSPC), SystemErrorTextRaw(ENOSPC));
+    EXPECT_EQ(SystemErrorText(ENOSPC), QStringLiteral("No space left on device"));
+}
