@@ -40,7 +40,12 @@ inline void StartSerialSim(regsim::RegSim &sim, regsim::Options o)
 // queues its tasks.
 class SerialRegisterE2E : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startProgram()); }
+    void SetUp() override
+    {
+        // A cancelled PLU transfer of another test refuses no extra barcodes here.
+        PluCancelled = false;
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+    }
 
     // configExtra: more sections of config.ini after the language.
     void startProgram(const QByteArray &configExtra = {})
@@ -83,6 +88,7 @@ protected:
         TSerialPostInfo::setEnumerator(nullptr);
         FreeNetworkRun();
         EcrStatus.reset();
+        PluCancelled = false;
     }
 
     // Starts the register and lists it as row (id, transport, port and

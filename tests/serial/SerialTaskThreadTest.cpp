@@ -5,6 +5,7 @@
 #include "tests/serial/SerialFakes.h"
 
 #include "comm/CommSettings.h"
+#include "comm/EcrStatus.h"
 #include "comm/RegisterArrays.h"
 #include "comm/Scheduler.h"
 #include "comm/TaskQueue.h"
@@ -161,6 +162,8 @@ class SerialTaskThread : public ::testing::Test {
 public:
     void SetUp() override
     {
+        // A cancelled PLU transfer of another test refuses no extra barcodes here.
+        PluCancelled = false;
         folder.activate();
         AppRunning = true;
         MachineType = 0;
@@ -196,6 +199,7 @@ public:
         ClearRegisterArrays();
         FreeDataModule();
         CommSettings::instance().reset();
+        PluCancelled = false;
     }
 
     static void addRegister(int id, const QString &port)
