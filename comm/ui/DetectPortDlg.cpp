@@ -196,6 +196,8 @@ bool RunPortDetection(std::unique_ptr<IPortProbe> probe)
         QString error, warning;
         if (!LoadRegisterList(unreadable, &error, &warning))
             ShowError(nullptr, error);
+        else if (!warning.isEmpty())
+            ShowWarning(nullptr, warning);
     }
     QStringList registerPorts;
     if (DM) {

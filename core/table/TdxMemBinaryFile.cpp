@@ -3,6 +3,7 @@
 // little-endian. Users and the register list are kept this way.
 #include "core/table/Cp1250.h"
 #include "core/table/SaveFile.h"
+#include "core/table/SystemText.h"
 #include "core/table/TdxMemData.h"
 
 #include <QFile>
@@ -221,6 +222,12 @@ struct TdxBinaryReader {
         return true;
     }
     bool has(qsizetype n) { return n >= 0 && (size - pos >= n || fill(n)); }
+    // Bytes from here to the end of the file.
+    qint64 left() const
+    {
+        const qint64 more = file ? std::max<qint64>(file->size() - file->pos(), 0) : 0;
+        return qint64(size - pos) + more;
+    }
     bool atEnd() { return !has(1); }
     template <typename T> bool get(T &v)
     {
@@ -240,6 +247,21 @@ struct TdxBinaryReader {
 };
 
 namespace {
+
+QString headRunsPastTheEnd()
+{
+    return TableText(93201, "The head of the file is damaged: the file ends inside its list of fields.");
+}
+
+QString incorrectDataText()
+{
+    return TableText(93203, "The data is incorrect");
+}
+
+QString readErrorText(const TdxBinaryReader &in)
+{
+    return SystemReasonText(in.file->errorString());
+}
 
 // Reads on so that k bytes follow b; where b now is, or null at the end.
 [[gnu::noinline]] const char *readOn(TdxBinaryReader &in, const char *b, qsizetype k)
@@ -570,7 +592,7 @@ bool TdxMemData::writeBinaryStream(QIODevice &device, QString *error)
     if (!checkBrowseMode())
         return fail(error, m_error);
     if (!produceBinary([&device](const char *d, qsizetype size) { return device.write(d, size) == size; }))
-        return fail(error, QStringLiteral("Cannot write the table: %1").arg(device.errorString()));
+        return fail(error, TableText(93207, "Cannot write the table: %1").arg(SystemReasonText(device.errorString())));
     return true;
 }
 
@@ -613,7 +635,8 @@ bool TdxMemData::readBinaryFile(const QString &fileName, QString *error)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+        return fail(error, TableText(93206, "Cannot open file \"%1\": %2")
+                               .arg(fileName, SystemReasonText(file.errorString())));
     TdxBinaryReader in;
     in.file = &file;
     if (!readBinaryData(in, error)) {
@@ -636,38 +659,40 @@ bool TdxMemData::readBinaryStream(const QByteArray &image, QString *error)
 bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
 {
     m_readCutShort = false;
-    // Any short read from here on means the file was cut short.
+    // A short read among the records means the file was cut short.
     bool cutShort = false;
     const bool anyBytes = in.has(1);
     double version = 0;
     if (in.has(3) && std::memcmp(in.p, "Ver", 3) == 0) {
         in.pos = 3;
-        if (!in.get(version)) {
-            version = 1;
-            cutShort = true;
-        }
+        if (!in.get(version))
+            return fail(error, in.failed ? readErrorText(in) : headRunsPastTheEnd());
         if (!(version >= 1))
             version = 1;
     }
 
+    // The field list is the file's key to its records: one that cannot be
+    // read makes the file unreadable, not empty. Without the version mark
+    // the count is the file's first bytes, so a damaged head is caught here.
     std::vector<ReadField> desc;
     bool anyMatched = false;
-    bool more = true; // a short read ends the descriptors and the file
     std::int32_t count = 0;
     if (in.get(count)) {
+        // A descriptor takes at least its size, type and name length.
+        constexpr qint64 kLeastDescriptor = 4 + 2 + 2;
+        if (count < 0 || count > in.left() / kLeastDescriptor)
+            return fail(error, TableText(93200, "The head of the file is damaged: the field count it gives (%1) "
+                                                "is impossible for a file of this size.")
+                                   .arg(count));
         for (std::int32_t i = 0; i < count; ++i) {
             ReadField rf;
             std::uint16_t nameLen = 0;
-            if (!in.get(rf.size) || !in.get(rf.code) || !in.get(nameLen)) {
-                more = false;
-                break;
-            }
+            if (!in.get(rf.size) || !in.get(rf.code) || !in.get(nameLen))
+                return fail(error, in.failed ? readErrorText(in) : headRunsPastTheEnd());
             if (nameLen > 255)
-                return fail(error, QStringLiteral("The data is incorrect"));
-            if (!in.has(nameLen)) {
-                more = false;
-                break;
-            }
+                return fail(error, incorrectDataText());
+            if (!in.has(nameLen))
+                return fail(error, in.failed ? readErrorText(in) : headRunsPastTheEnd());
             const char *name = in.p + in.pos;
             const std::size_t len = strnlen(name, nameLen);
             in.pos += nameLen;
@@ -676,13 +701,13 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
             anyMatched = anyMatched || rf.field > 0;
             desc.push_back(rf);
         }
+        if (!anyMatched && fieldCount() > 1)
+            return fail(error, TableText(93202, "None of the file's fields belongs to this table."));
     } else if (anyBytes) {
-        cutShort = true;
+        return fail(error, in.failed ? readErrorText(in) : headRunsPastTheEnd());
     }
-    if (!more)
-        cutShort = true;
     if (in.failed)
-        return fail(error, in.file->errorString());
+        return fail(error, readErrorText(in));
 
     const bool wasActive = m_active;
     if (!wasActive && !open())
@@ -879,7 +904,7 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
         return true;
     };
     bool empty = false; // records of no bytes would never end
-    if (anyMatched && more)
+    if (anyMatched)
         empty = !(rs.inOrder ? readRecordsInOrder(in, rs, m_c.rows, m_c.serialCounter, m_c.autoHigh, cutShort)
                              : readRecordsAnyOrder());
 
@@ -890,7 +915,7 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
             close();
         m_dirty = dirtyBefore;
         enableControls();
-        return fail(error, in.failed ? in.file->errorString() : QStringLiteral("The data is incorrect"));
+        return fail(error, in.failed ? readErrorText(in) : incorrectDataText());
     }
     freeRows(saved.rows);
     m_readCutShort = cutShort;

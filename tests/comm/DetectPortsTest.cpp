@@ -1,4 +1,5 @@
 #include "comm/serial/DetectPorts.h"
+#include "comm/serial/SerialPostInfo.h"
 #include "comm/ui/DetectPortDlg.h"
 
 #include "core/DataModule.h"
@@ -6,9 +7,12 @@
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -281,6 +285,35 @@ TEST_F(DetectFolder, ClosingWhileProbingCancelsAndFindsNothing)
     EXPECT_EQ(fake->probed, Ports({"/dev/ttyS1"}));
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_FALSE(QFile::exists(SysInfo.DataPath + QStringLiteral("QelmCom.Bin")));
+}
+
+// With detection at start, a register list cut short is said as the normal
+// start says it: the registers read whole, and where the damaged file's
+// copy was kept.
+TEST_F(DetectFolder, DetectionAtStartSaysWhatItKeptOfACutShortList)
+{
+    TestDialogs dialogs;
+    addRegister("Shop", "UDP", "");
+    addRegister("Back", "COM", "/dev/ttyS3");
+    const QString file = SysInfo.DataPath + QStringLiteral("QelmCom.Bin");
+    ASSERT_TRUE(DM->dxMDIpSet.writeBinaryFile(file));
+    const QByteArray whole = readAll(file);
+    const QByteArray cut = whole.left(whole.size() - 3);
+    writeAll(file, cut);
+    DM->dxMDIpSet.close();
+
+    TSerialPostInfo::setEnumerator([] { return Ports({"/dev/ttyS4"}); });
+    const bool found = RunPortDetection(std::make_unique<FakeProbe>(Ports({"/dev/ttyS4"})));
+    TSerialPostInfo::setEnumerator(nullptr);
+    EXPECT_TRUE(found);
+    const QString copy = file + QStringLiteral(".damaged");
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(str(dialogs.shown[0].text),
+              str(FormatText(GetLangString(91200),
+                             {QDir::toNativeSeparators(file), QStringLiteral("1"), QDir::toNativeSeparators(copy)})));
+    EXPECT_EQ(readAll(copy), cut);
+    EXPECT_EQ(rows().mid(0, 1), QStringList{"1|Shop|UDP||"});
 }
 
 #include "comm/serial/SerialPostInfo.h"

@@ -255,6 +255,63 @@ TEST_F(IpSetFormTest, CutShortRegisterListSaysSoAndKeepsTheDamagedCopy)
               (QStringList{QStringLiteral("QelmCom.Bin"), QStringLiteral("QelmCom.Bin.damaged")}));
 }
 
+// A register list whose head was overwritten cannot be read: at the next
+// start it is moved aside and the operator is told where, the program goes
+// on with no registers, and the list saved afterwards is a new one beside
+// the kept file, not an empty list over the lost registers.
+TEST_F(IpSetFormTest, RegisterListWithAGarbledHeadIsKeptAsideAndSaid)
+{
+    open();
+    add({"Shop1", "UDP", "192.168.1.10", "5000", "", "", ""});
+    add({"Shop2", "TCP", "10.0.0.2", "6000", "", "", ""});
+    add({"Shop3", "UDP", "10.0.0.3", "5000", "", "", ""});
+    add({"Shop4", "TCP", "10.0.0.4", "6000", "", "", ""});
+    ASSERT_TRUE(form->btnApplyClick());
+    form.reset();
+    const QString file = SysInfo.DataPath + QStringLiteral("QelmCom.Bin");
+    const QString keptAs = file + QStringLiteral(".unreadable");
+    const QByteArray whole = listFile();
+    ASSERT_GT(whole.size(), 24);
+    const struct {
+        const char *name;
+        QByteArray head; // the first 24 bytes
+        QString why;
+    } cases[] = {
+        {"text", QByteArray("Zaplecze, kasa 3; 2024\r\n"), GetLangString(93200).arg(0x6c70615a)}, // "Zapl"
+        {"zeros", QByteArray(24, '\0'), GetLangString(93202)},
+        {"ones", QByteArray(24, '\xFF'), GetLangString(93200).arg(-1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray garbled = QByteArray(whole).replace(0, 24, c.head);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(garbled);
+        }
+        ClearRegisterArrays();
+        FreeDataModule();
+        ASSERT_TRUE(CreateDataModule());
+        const QStringList problems = InitCommunication();
+        EXPECT_TRUE(problems.contains(FormatText(GetLangString(91210), {QDir::toNativeSeparators(file), c.why,
+                                                                        QDir::toNativeSeparators(keptAs)})))
+            << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(arrays().isEmpty());
+        QFile kept(keptAs);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), garbled);
+        kept.close();
+
+        dialogs.shown.clear();
+        applyOne();
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << lastShown().toStdString();
+        EXPECT_EQ(QDir(SysInfo.DataPath).entryList({QStringLiteral("QelmCom.Bin*")}, QDir::Files),
+                  (QStringList{QStringLiteral("QelmCom.Bin"), QStringLiteral("QelmCom.Bin.unreadable")}));
+        EXPECT_EQ(DM->dxMDIpSet.recordCount(), 1);
+        ASSERT_TRUE(kept.remove());
+    }
+}
+
 TEST_F(IpSetFormTest, ApplyWhileARegisterIsBusyChangesNothing)
 {
     applyOne();

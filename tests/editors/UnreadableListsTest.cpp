@@ -48,6 +48,15 @@ QByteArray brokenBinaryTable()
     return b;
 }
 
+// A register list whose first bytes were written over by text: read without
+// the version mark, its field count is the text's first four bytes.
+QByteArray garbledHeadTable()
+{
+    QByteArray b("Zaplecze, kasa 3; 2024\r\n");
+    b.append("\x05\x00\x00\x00" "Kasa\x00\x01\x02\x00\x00\x00", 14);
+    return b;
+}
+
 struct ListCase {
     const char *name;
     const char *file; // in the program folder
@@ -96,6 +105,7 @@ QString openPlus()
 const ListCase kCases[] = {
     {"RegisterListAtDetection", "data/QelmCom.Bin", brokenBinaryTable(), detectAtStart},
     {"RegisterListForm", "data/QelmCom.Bin", brokenBinaryTable(), openRegisterList},
+    {"RegisterListGarbledHeadAtDetection", "data/QelmCom.Bin", garbledHeadTable(), detectAtStart},
     // The good first row goes with the bad date of the second.
     {"IdentityList", "AllCode.txt",
      "IMEI\tICCIID\tGenerateDateTime\r\n"

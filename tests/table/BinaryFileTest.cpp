@@ -2,6 +2,7 @@
 
 #include "core/table/Cp1250.h"
 #include "core/table/TdxMemData.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -348,9 +349,9 @@ TEST(BinaryFile, FileCutShortKeepsTheCompleteRecords)
     EXPECT_EQ(t.storedValue("QELMNAME", 1).toString(), QString::fromUtf8("Sklep Łódź"));
 }
 
-// Where a file ends inside its header or a record, the complete records are
-// kept and the table says the file was cut short; a file read to its end
-// does not.
+// Where a file ends inside a record, the complete records are kept and the
+// table says the file was cut short; a file read to its end does not. (One
+// that ends inside its head is unreadable: GarbledHeadIsUnreadableNotEmpty.)
 TEST(BinaryFile, ReadCutShortTellsWhereTheFileEndedInside)
 {
     const QByteArray whole = registerListFile();
@@ -362,9 +363,6 @@ TEST(BinaryFile, ReadCutShortTellsWhereTheFileEndedInside)
         bool cut;
     } cases[] = {
         {"whole file", whole.size(), 3, false},
-        {"inside the version", 6, 0, true},
-        {"inside the field count", 12, 0, true},
-        {"inside a field descriptor", 30, 0, true},
         {"after the descriptors", header, 0, false},
         {"inside the first record", header + 3, 0, true},
         {"inside the last record", whole.size() - 10, 2, true},
@@ -388,6 +386,84 @@ TEST(BinaryFile, ReadCutShortTellsWhereTheFileEndedInside)
         ASSERT_TRUE(fromFile.readBinaryFile(file));
         EXPECT_EQ(fromFile.storedRecordCount(), c.records);
         EXPECT_EQ(fromFile.readCutShort(), c.cut);
+    }
+}
+
+// A file whose field list cannot be read is unreadable, not an empty table
+// that the next save would write over the registers: the read fails with
+// the reason and the table keeps what it held. A file of no bytes is still
+// an empty table, and a sound file without the version mark still loads.
+TEST(BinaryFile, GarbledHeadIsUnreadableNotEmpty)
+{
+    const QByteArray list = registerListFile();
+    const QString countImpossible = QStringLiteral("The head of the file is damaged: the field count it gives (%1) is "
+                                                   "impossible for a file of this size.");
+    const QString endsInHead = QStringLiteral("The head of the file is damaged: the file ends inside its list of "
+                                              "fields.");
+    const QString noneOfOurs = QStringLiteral("None of the file's fields belongs to this table.");
+    const QByteArray text24("Zaplecze, kasa 3; 2024\r\n");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString why;
+    } cases[] = {
+        {"head overwritten with text", QByteArray(list).replace(0, 24, text24),
+         countImpossible.arg(0x6c70615a)}, // "Zapl"
+        {"head overwritten with zeros", QByteArray(list).replace(0, 24, QByteArray(24, '\0')), noneOfOurs},
+        {"negative field count", Bytes().ver(1.8).i32(-3).desc("QELMNAME", 31, 1).text("Kasa").bytes(),
+         countImpossible.arg(-3)},
+        {"field count past the bytes", Bytes().ver(1.8).i32(40).desc("QELMNAME", 31, 1).text("Kasa").bytes(),
+         countImpossible.arg(40)},
+        {"name length past the end", Bytes().ver(1.8).i32(1).i32(31).i16(1).i16(60).raw("QELMNAME", 8).bytes(),
+         endsInHead},
+        {"no field of the table", Bytes().ver(1.8).i32(2).desc("PluNo", 4, 3).desc("Name", 41, 1).bytes(),
+         noneOfOurs},
+        {"cut inside the version", list.left(6), endsInHead},
+        {"cut inside the field count", list.left(12), endsInHead},
+        {"cut inside the field list", list.left(30), countImpossible.arg(13)},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TdxMemData t;
+        defineRegisterList(t);
+        ASSERT_TRUE(t.readBinaryStream(list));
+        QString err;
+        EXPECT_FALSE(t.readBinaryStream(c.bytes, &err));
+        EXPECT_EQ(str(err), str(c.why));
+        EXPECT_EQ(t.recordCount(), 3);
+
+        const QString file = dir.filePath(QStringLiteral("QelmCom.Bin"));
+        writeAll(file, c.bytes);
+        TdxMemData fromFile;
+        defineRegisterList(fromFile);
+        EXPECT_FALSE(fromFile.readBinaryFile(file, &err));
+        EXPECT_EQ(str(err), str(file + QStringLiteral(": ") + c.why));
+        EXPECT_FALSE(fromFile.isActive());
+    }
+
+    // Beside them: the oldest files, without the mark, and a file of no bytes.
+    Bytes v0;
+    v0.i32(2).desc("QELMNAME", 31, 1).desc("ORD", 4, 3).text("Kasa").i32(7);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int records;
+    } sound[] = {{"version 0", v0.bytes(), 1}, {"no bytes", QByteArray(), 0}};
+    for (const auto &c : sound) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QStringLiteral("QelmCom.Bin"));
+        writeAll(file, c.bytes);
+        TdxMemData t;
+        defineRegisterList(t);
+        QString err;
+        ASSERT_TRUE(t.readBinaryFile(file, &err)) << str(err);
+        EXPECT_FALSE(t.readCutShort());
+        ASSERT_EQ(t.storedRecordCount(), c.records);
+        if (c.records) {
+            EXPECT_EQ(t.storedValue("QELMNAME", 0).toString(), QStringLiteral("Kasa"));
+            EXPECT_EQ(t.storedValue("ORD", 0).toInt(), 7);
+        }
     }
 }
 
