@@ -1,5 +1,7 @@
 #include "comm/Pinger.h"
 
+#include "core/table/SystemText.h"
+
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
@@ -26,11 +28,6 @@ std::atomic<std::uint16_t> g_sequence{0};
 
 constexpr char CookieTag[8] = {'Q', 'E', 'L', 'M', 'E', 'C', 'H', 'O'};
 constexpr int CookieSize = 16;
-
-QString ErrnoText(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 std::uint16_t InternetChecksum(const unsigned char *data, size_t size)
 {
@@ -59,7 +56,7 @@ public:
         if (fd < 0)
             error = QStringLiteral("no ICMP socket: datagram socket: %1 (net.ipv4.ping_group_range); raw socket: %2 "
                                    "(needs root or CAP_NET_RAW)")
-                        .arg(ErrnoText(dgramError), ErrnoText(errno));
+                        .arg(SystemErrorText(dgramError), SystemErrorText(errno));
     }
     ~IcmpSocket()
     {
@@ -181,7 +178,7 @@ bool IcmpPinger::echo(const QString &host, int timeoutMs, EchoReply *echoReply, 
     hdr->checksum = htons(InternetChecksum(packet, sizeof packet));
 
     if (::sendto(sock.fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&target), sizeof target) < 0)
-        return fail(QStringLiteral("echo request to %1 not sent: %2").arg(host, ErrnoText(errno)));
+        return fail(QStringLiteral("echo request to %1 not sent: %2").arg(host, SystemErrorText(errno)));
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     unsigned char buffer[1500];
@@ -192,7 +189,7 @@ bool IcmpPinger::echo(const QString &host, int timeoutMs, EchoReply *echoReply, 
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            return fail(QStringLiteral("waiting for the echo reply: %1").arg(ErrnoText(errno)));
+            return fail(QStringLiteral("waiting for the echo reply: %1").arg(SystemErrorText(errno)));
         if (r == 0)
             return fail(QStringLiteral("no echo reply from %1 within %2 ms").arg(host).arg(timeoutMs));
 
@@ -210,7 +207,7 @@ bool IcmpPinger::echo(const QString &host, int timeoutMs, EchoReply *echoReply, 
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            return fail(QStringLiteral("echo reply from %1: %2").arg(host, ErrnoText(errno)));
+            return fail(QStringLiteral("echo reply from %1: %2").arg(host, SystemErrorText(errno)));
         }
         size_t offset = 0;
         int ttl = 0;

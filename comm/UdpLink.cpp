@@ -1,5 +1,7 @@
 #include "comm/UdpLink.h"
 
+#include "core/table/SystemText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,11 +18,6 @@ int MsUntil(FrameLink::Clock::time_point when)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - FrameLink::Clock::now()).count();
     return int(std::max<long long>(0, left));
-}
-
-QString SystemText(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 } // namespace
@@ -48,7 +45,7 @@ bool UdpLink::open(QString *error)
     if (rc != 0 || !found) {
         if (found)
             ::freeaddrinfo(found);
-        *error = QStringLiteral("Cannot resolve \"%1\": %2").arg(m_host, QString::fromLocal8Bit(gai_strerror(rc)));
+        *error = TableText(93321, "Cannot resolve \"%1\": %2").arg(m_host, QString::fromLocal8Bit(gai_strerror(rc)));
         return false;
     }
     m_peer = *reinterpret_cast<sockaddr_in *>(found->ai_addr);
@@ -57,7 +54,7 @@ bool UdpLink::open(QString *error)
     // Any free local port.
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        *error = QStringLiteral("Cannot create a UDP socket: %1").arg(SystemText(errno));
+        *error = TableText(93322, "Cannot create a UDP socket: %1").arg(SystemErrorText(errno));
         return false;
     }
     QMutexLocker lock(&m_fdLock);
@@ -83,7 +80,7 @@ LinkResult UdpLink::send(QByteArrayView frame)
         if (r >= 0)
             return {LinkStatus::Frame};
         if (errno != EINTR)
-            return {LinkStatus::Error, SystemText(errno)};
+            return {LinkStatus::Error, SystemErrorText(errno)};
     }
 }
 

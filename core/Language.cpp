@@ -201,6 +201,17 @@ QString LangKey(const QString &key, const QString &def)
     return ReadIniStr(QStringLiteral("Language"), key, def);
 }
 
+CountForm CountFormOf(qint64 count)
+{
+    const quint64 n = count < 0 ? quint64(0) - quint64(count) : quint64(count);
+    if (n == 1)
+        return CountForm::One;
+    const quint64 units = n % 10, tens = n % 100;
+    if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
+        return CountForm::Few;
+    return CountForm::Many;
+}
+
 QString FormatText(const QString &format, const QStringList &args)
 {
     QString out;

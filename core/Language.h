@@ -36,6 +36,12 @@ QString ReadIniStr(const QString &section, const QString &key, const QString &de
 // ReadIniStr of section "Language".
 QString LangKey(const QString &key, const QString &def);
 
+// Which of three texts agrees with a count. Polish has one form for 1,
+// one for 2-4, 22-24, 32-34... (not 12-14) and one for the rest; English
+// gives the last two the same text.
+enum class CountForm { One, Few, Many };
+CountForm CountFormOf(qint64 count);
+
 // Fills "%s", "%d", "%x", "%1"... of a looked-up text with the arguments in
 // order. A placeholder without an argument becomes empty and surplus
 // arguments are ignored, so a text that does not match never crashes.

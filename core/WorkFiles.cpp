@@ -277,6 +277,43 @@ bool UnreadableTableFile::readyToSave(QString *error)
     return false;
 }
 
+namespace {
+
+// The count of records read agrees with its noun.
+QString CutShortKeptText(qint64 records)
+{
+    switch (CountFormOf(records)) {
+    case CountForm::One:
+        return LangText(93310, "The file %1 was cut short: %2 complete record was read from it. A copy of the "
+                               "damaged file was kept as %3; a save writes only the record read.");
+    case CountForm::Few:
+        return LangText(93311, "The file %1 was cut short: %2 complete records were read from it. A copy of the "
+                               "damaged file was kept as %3; a save writes only the records read.");
+    case CountForm::Many:
+        break;
+    }
+    return LangText(91200, "The file %1 was cut short: %2 complete records were read from it. A copy of the damaged "
+                           "file was kept as %3; a save writes only the records read.");
+}
+
+QString CutShortNotKeptText(qint64 records)
+{
+    switch (CountFormOf(records)) {
+    case CountForm::One:
+        return LangText(93312, "The file %1 was cut short: %2 complete record was read from it. No copy of the "
+                               "damaged file could be kept: %3");
+    case CountForm::Few:
+        return LangText(93313, "The file %1 was cut short: %2 complete records were read from it. No copy of the "
+                               "damaged file could be kept: %3");
+    case CountForm::Many:
+        break;
+    }
+    return LangText(91201, "The file %1 was cut short: %2 complete records were read from it. No copy of the damaged "
+                           "file could be kept: %3");
+}
+
+} // namespace
+
 bool ReadTableFile(TdxMemData &table, const QString &fileName, QString *error, QString *warning)
 {
     if (warning)
@@ -287,15 +324,11 @@ bool ReadTableFile(TdxMemData &table, const QString &fileName, QString *error, Q
         return true;
     QString copy, why;
     const QString shown = QDir::toNativeSeparators(fileName);
-    const QString records = QString::number(table.storedRecordCount());
-    const QString text =
-        KeepDamagedCopy(fileName, table.ownerOnlyFiles, &copy, &why)
-            ? FormatText(LangText(91200, "The file %1 was cut short: %2 complete records were read from it. A copy "
-                                         "of the damaged file was kept as %3; a save writes only the records read."),
-                         {shown, records, QDir::toNativeSeparators(copy)})
-            : FormatText(LangText(91201, "The file %1 was cut short: %2 complete records were read from it. No "
-                                         "copy of the damaged file could be kept: %3"),
-                         {shown, records, why});
+    const qint64 count = table.storedRecordCount();
+    const QString records = QString::number(count);
+    const QString text = KeepDamagedCopy(fileName, table.ownerOnlyFiles, &copy, &why)
+                             ? FormatText(CutShortKeptText(count), {shown, records, QDir::toNativeSeparators(copy)})
+                             : FormatText(CutShortNotKeptText(count), {shown, records, why});
     ReportError(QStringLiteral("ReadTableFile"), text);
     if (warning)
         *warning = text;

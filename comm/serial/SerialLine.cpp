@@ -2,6 +2,7 @@
 
 #include "comm/Frames.h"
 #include "core/Language.h"
+#include "core/table/SystemText.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -41,7 +42,7 @@ public:
         m_failure.clear();
         if (!m_port.open(QIODevice::ReadWrite)) {
             if (error)
-                *error = m_port.errorString();
+                *error = SystemReasonText(m_port.errorString());
             return false;
         }
         // A pseudo-terminal has no pins: these fail there and are no error.
@@ -59,7 +60,7 @@ public:
         if (m_port.setBaudRate(baud))
             return true;
         if (error)
-            *error = m_port.errorString();
+            *error = SystemReasonText(m_port.errorString());
         m_port.clearError();
         return false;
     }
@@ -108,7 +109,7 @@ public:
     {
         if (!m_port.isOpen()) {
             if (error)
-                *error = QStringLiteral("%1: the port is not open").arg(m_name);
+                *error = FormatText(LangText(93320, "%1: the port is not open"), {m_name});
             return false;
         }
         if (!m_failure.isEmpty()) {
@@ -131,7 +132,7 @@ public:
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
-                m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                m_failure = SystemErrorText(errno);
                 if (error)
                     *error = m_failure;
                 return false;
@@ -143,7 +144,7 @@ public:
         const qint64 n = m_port.write(bytes.data() + done, bytes.size() - done);
         if (n != bytes.size() - done) {
             if (error)
-                *error = m_port.errorString();
+                *error = SystemReasonText(m_port.errorString());
             m_port.clearError();
             return false;
         }
@@ -167,7 +168,7 @@ private:
         if ((e != QSerialPort::ResourceError && e != QSerialPort::WriteError && e != QSerialPort::ReadError) ||
             !m_failure.isEmpty() || !m_port.isOpen())
             return;
-        QString why = m_port.errorString();
+        QString why = SystemReasonText(m_port.errorString());
         if (e == QSerialPort::ReadError) {
             // A line hung up reads as empty, and the error text is stale:
             // asking the line gives the system's reason, or shows it is well.
@@ -176,10 +177,10 @@ private:
                 m_port.clearError();
                 return;
             }
-            why = QString::fromLocal8Bit(std::strerror(errno));
+            why = SystemErrorText(errno);
         }
         m_port.clearError();
-        m_failure = why.isEmpty() ? QStringLiteral("I/O error") : why;
+        m_failure = why.isEmpty() ? SystemErrorText(EIO) : why;
         if (onError)
             onError(m_failure);
     }

@@ -1,6 +1,7 @@
 // The table's tab-separated text file: a header line of field names, then
 // one line per record; Windows-1250, CR LF.
 #include "core/table/Cp1250.h"
+#include "core/table/SystemText.h"
 #include "core/table/TdxMemData.h"
 #include "core/table/TdxValueText.h"
 
@@ -32,7 +33,7 @@ bool TdxMemData::readFileData(QFile &f, QByteArray &data, QString *error)
 {
     const QString fileName = f.fileName();
     if (!f.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, f.errorString()));
+        return fail(error, TableText(93307, "Cannot open file \"%1\": %2").arg(fileName, SystemReasonText(f.errorString())));
     const qint64 size = f.size();
     if (size > 0) {
         if (uchar *p = f.map(0, size)) {
@@ -42,7 +43,7 @@ bool TdxMemData::readFileData(QFile &f, QByteArray &data, QString *error)
     }
     data = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        return fail(error, QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, f.errorString()));
+        return fail(error, TableText(93308, "Cannot read file \"%1\": %2").arg(fileName, SystemReasonText(f.errorString())));
     return true;
 }
 
@@ -228,12 +229,12 @@ bool TdxMemData::readTextData(const QByteArray &data, QString *error)
                 ok = convertText(f, piece, tv, &m_error) && setBufferValue(f, tv);
             }
             if (!ok) {
-                err = QStringLiteral("line %1, field %2: %3").arg(li + 1).arg(d.name, m_error);
+                err = TableText(93305, "line %1, field %2: %3").arg(li + 1).arg(d.name, m_error);
                 break;
             }
         }
         if (ok && !post()) {
-            err = QStringLiteral("line %1: %2").arg(li + 1).arg(m_error);
+            err = TableText(93306, "line %1: %2").arg(li + 1).arg(m_error);
             ok = false;
         }
     }

@@ -1,5 +1,7 @@
 #include "core/table/TdxValueText.h"
 
+#include "core/table/SystemText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -223,18 +225,18 @@ QString conversionError(FieldKind kind, const QString &text)
     switch (kind) {
     case FieldKind::Integer:
     case FieldKind::AutoInc:
-        return QStringLiteral("'%1' is not a valid integer value").arg(text);
+        return TableText(93300, "'%1' is not a valid integer value").arg(text);
     case FieldKind::Boolean:
-        return QStringLiteral("'%1' is not a valid boolean value").arg(text);
+        return TableText(93301, "'%1' is not a valid boolean value").arg(text);
     case FieldKind::Float:
     case FieldKind::Currency:
-        return QStringLiteral("'%1' is not a valid floating point value").arg(text);
+        return TableText(93302, "'%1' is not a valid floating point value").arg(text);
     case FieldKind::DateTime:
-        return QStringLiteral("'%1' is not a valid date and time").arg(text);
+        return TableText(93303, "'%1' is not a valid date and time").arg(text);
     case FieldKind::Text:
         break;
     }
-    return QStringLiteral("'%1' is not a valid value").arg(text);
+    return TableText(93304, "'%1' is not a valid value").arg(text);
 }
 
 void format(std::string &out, const TdxFieldDef &def, std::int64_t i, double d)

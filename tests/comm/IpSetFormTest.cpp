@@ -237,7 +237,7 @@ TEST_F(IpSetFormTest, CutShortRegisterListSaysSoAndKeepsTheDamagedCopy)
     ASSERT_TRUE(CreateDataModule());
     const QString copy = file + QStringLiteral(".damaged");
     const QString warning = FormatText(
-        GetLangString(91200), {QDir::toNativeSeparators(file), QStringLiteral("1"), QDir::toNativeSeparators(copy)});
+        GetLangString(93310), {QDir::toNativeSeparators(file), QStringLiteral("1"), QDir::toNativeSeparators(copy)});
     EXPECT_TRUE(InitCommunication().contains(warning));
     ASSERT_EQ(arrays().size(), 1);
     EXPECT_TRUE(arrays()[0].startsWith(QStringLiteral("1|Shop1|")));

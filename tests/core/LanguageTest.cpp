@@ -456,3 +456,20 @@ TEST(ShippedCatalogues, SystemReasonsInTheProgramsLanguage)
     EXPECT_EQ(SystemErrorText(ENOSPC), SystemErrorTextRaw(ENOSPC));
     EXPECT_EQ(SystemErrorText(ENOSPC), QStringLiteral("No space left on device"));
 }
+
+// Which of the three texts a count takes.
+TEST(CountForms, FollowThePolishRule)
+{
+    const struct {
+        qint64 count;
+        CountForm form;
+    } cases[] = {
+        {0, CountForm::Many},   {1, CountForm::One},    {2, CountForm::Few},     {3, CountForm::Few},
+        {4, CountForm::Few},    {5, CountForm::Many},   {11, CountForm::Many},   {12, CountForm::Many},
+        {13, CountForm::Many},  {14, CountForm::Many},  {21, CountForm::Many},   {22, CountForm::Few},
+        {24, CountForm::Few},   {25, CountForm::Many},  {101, CountForm::Many},  {102, CountForm::Few},
+        {112, CountForm::Many}, {1004, CountForm::Few}, {-1, CountForm::One},    {-3, CountForm::Few},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CountFormOf(c.count), c.form) << c.count;
+}

@@ -2,7 +2,12 @@
 #include "core/Language.h"
 #include "core/Messages.h"
 #include "core/Users.h"
+#include "core/WorkFiles.h"
+#include "core/table/SystemText.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,73 @@ TEST(PolishMessages, RefusalsComeFromTheCatalogue)
     EXPECT_FALSE(InitialPasswords(&master, &guest, &error));
     EXPECT_EQ(error.toStdString(), "Nie wybrano pierwszych haseł kont użytkowników.");
     SetInitialPasswordPrompt(nullptr);
+}
+
+// A value a text file cannot give a field is told in the program's
+// language, with the line and the field it is in.
+TEST(PolishMessages, ValueErrorsOfATextFile)
+{
+    ProgramFolder folder;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    folder.activate();
+    ASSERT_TRUE(CreateDataModule());
+    const QString file = folder.file(QStringLiteral("plu.txt"));
+    writeAll(file, "PluNo\r\n1\r\n2\r\nXX\r\n");
+    QString error;
+    EXPECT_FALSE(DM->dxMDPLU.readTextFile(file, &error));
+    EXPECT_EQ(error.toStdString(),
+              (file + QString::fromUtf8(": wiersz 4, pole PluNo: 'XX' nie jest poprawną liczbą całkowitą")).toStdString());
+    EXPECT_FALSE(DM->dxMDPLU.readTextFile(folder.file(QStringLiteral("none.txt")), &error));
+    EXPECT_EQ(error.toStdString(),
+              QString::fromUtf8("Nie można otworzyć pliku \"%1\": %2")
+                  .arg(folder.file(QStringLiteral("none.txt")), SystemErrorText(ENOENT))
+                  .toStdString());
+    EXPECT_EQ(SystemErrorText(ENOENT), QString::fromUtf8("Nie ma takiego pliku ani katalogu"));
+    FreeDataModule();
+}
+
+// The count of complete records in a cut-short file agrees with its noun in
+// Polish: 1 rekord; 2-4, 22-24... rekordy (but 12-14 rekordów); else rekordów.
+TEST(PolishMessages, CutShortRecordCountsAgreeWithTheirNoun)
+{
+    ProgramFolder folder;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    folder.activate();
+    ASSERT_TRUE(CreateDataModule());
+    const struct {
+        int records;
+        const char *phrase;
+    } cases[] = {
+        {0, "0 pełnych rekordów."}, {1, "1 pełny rekord."},      {2, "2 pełne rekordy."},
+        {4, "4 pełne rekordy."},    {5, "5 pełnych rekordów."},  {12, "12 pełnych rekordów."},
+        {14, "14 pełnych rekordów."}, {22, "22 pełne rekordy."}, {111, "111 pełnych rekordów."},
+    };
+    TdxMemData &plu = DM->dxMDPLU;
+    const QString file = folder.file(QStringLiteral("plu.bin"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.records);
+        plu.close();
+        ASSERT_TRUE(plu.open());
+        for (int i = 0; i <= c.records; ++i) {
+            ASSERT_TRUE(plu.append());
+            ASSERT_TRUE(plu.fieldByName(QStringLiteral("PluNo")).setValue(i + 1));
+            ASSERT_TRUE(plu.post()) << plu.lastError().toStdString();
+        }
+        QString error, warning;
+        ASSERT_TRUE(plu.writeBinaryFile(file, &error)) << error.toStdString();
+        writeAll(file, readAll(file).chopped(3)); // inside the last record
+        QFile::remove(file + QStringLiteral(".damaged"));
+        ASSERT_TRUE(ReadTableFile(plu, file, &error, &warning)) << error.toStdString();
+        EXPECT_EQ(plu.storedRecordCount(), c.records);
+        const QString shown = QDir::toNativeSeparators(file);
+        EXPECT_EQ(warning.toStdString(),
+                  QString::fromUtf8("Plik %1 jest ucięty: odczytano z niego %2 Kopię uszkodzonego pliku zachowano jako "
+                                    "%3; zapis zapisze tylko odczytan%4.")
+                      .arg(shown, QString::fromUtf8(c.phrase), QDir::toNativeSeparators(file + QStringLiteral(".damaged")),
+                           QString::fromUtf8(c.records == 1 ? "y rekord" : "e rekordy"))
+                      .toStdString());
+    }
+    FreeDataModule();
 }
 
 } // namespace

@@ -269,7 +269,7 @@ TEST(AccountsStart, UserFileIsPrivateAndACutShortOneWarnsAndKeepsACopy)
     const QString copy = file + QStringLiteral(".damaged");
     EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Warning);
     EXPECT_EQ(dialogs.shown[0].text,
-              FormatText(GetLangString(91200),
+              FormatText(GetLangString(93310),
                          {QDir::toNativeSeparators(file), QStringLiteral("1"), QDir::toNativeSeparators(copy)}));
     EXPECT_EQ(readAll(copy), cut);
     EXPECT_EQ(QFile::permissions(copy) & OthersAccess, 0);

@@ -1,4 +1,6 @@
 #include "comm/serial/SerialLine.h"
+#include "core/table/SystemText.h"
+#include "tests/support/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,12 +36,15 @@ public:
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_name = QString::fromLocal8Bit(name);
     }
-    ~PtyEnd()
+    ~PtyEnd() { vanish(); }
+    // As a device unplugged: the line's side is hung up.
+    void vanish()
     {
         if (m_slave >= 0)
             ::close(m_slave);
         if (m_master >= 0)
             ::close(m_master);
+        m_slave = m_master = -1;
     }
     QString name() const { return m_name; }
     // What the line sent, read while the line's thread runs its events, until
@@ -94,4 +99,33 @@ TEST(SerialLine, FramesLargerThanTheDriverTakesArriveWholeAndInOrder)
     const QByteArray got = far.readWhileRunning(expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the bytes arrived changed or out of order";
+}
+
+// A port that went away while open gives the system's reason in the
+// program's language, on the write that met it and on every one after.
+TEST(SerialLine, AVanishedPortSaysWhyInTheProgramsLanguage)
+{
+    ProgramFolder folder;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    folder.activate();
+    ASSERT_EQ(SystemErrorText(EIO), QString::fromUtf8("Błąd wejścia/wyjścia"));
+
+    PtyEnd far;
+    ASSERT_FALSE(far.name().isEmpty());
+    std::unique_ptr<ISerialLine> line = MakeQtSerialLine(far.name());
+    QString error;
+    ASSERT_TRUE(line->open(&error)) << error.toStdString();
+    far.vanish();
+    for (int i = 0; i < 2; ++i) {
+        error.clear();
+        EXPECT_FALSE(line->write(QByteArray("\x02\x10", 2), &error));
+        EXPECT_EQ(error.toStdString(), "Błąd wejścia/wyjścia");
+    }
+    line->close();
+
+    // Opening a port that is not there.
+    line = MakeQtSerialLine(far.name());
+    error.clear();
+    EXPECT_FALSE(line->open(&error));
+    EXPECT_EQ(error.toStdString(), "Nie ma takiego pliku ani katalogu");
 }
