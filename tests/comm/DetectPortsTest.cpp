@@ -310,7 +310,7 @@ TEST_F(DetectFolder, DetectionAtStartSaysWhatItKeptOfACutShortList)
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Warning);
     EXPECT_EQ(str(dialogs.shown[0].text),
-              str(FormatText(GetLangString(91200),
+              str(FormatText(GetLangString(93310),
                              {QDir::toNativeSeparators(file), QStringLiteral("1"), QDir::toNativeSeparators(copy)})));
     EXPECT_EQ(readAll(copy), cut);
     EXPECT_EQ(rows().mid(0, 1), QStringList{"1|Shop|UDP||"});
