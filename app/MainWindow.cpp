@@ -92,7 +92,7 @@ bool registerOrPortBusy(int ecrId)
             continue;
         if (EcrArray[j].QELMID == ecrId)
             return true;
-        if (pp.isSerial() && EcrArray[j].isSerial() && EcrArray[j].COMMNAME == pp.COMMNAME)
+        if (pp.isSerial() && EcrArray[j].isSerial() && SamePortName(EcrArray[j].COMMNAME, pp.COMMNAME))
             return true;
     }
     return false;

@@ -3,15 +3,37 @@
 #include "core/ModelLimits.h"
 #include "core/table/TdxMemData.h"
 
-#include <QSet>
+#include <QHash>
 
 QRecursiveMutex TaskLock;
 QVector<TArrPP> EcrArray;
 QVector<TArrMTask> EcrTaskArray;
 
-// Registers whose task runs. Kept apart from the arrays so that a rebuild
-// of the register list never frees a register a worker still uses.
-static QSet<int> g_busy;
+// Registers whose task runs, each with what it shares the task with (its
+// port, or itself alone). Kept apart from the arrays so that a rebuild of
+// the register list never frees a register a worker still uses, and a
+// release frees what the claim marked even when the list changed between.
+static QHash<int, QString> g_busy;
+
+QString CanonicalPortName(const QString &name)
+{
+    QString n = name.trimmed();
+    if (n.startsWith(QLatin1String("\\\\.\\")))
+        n = n.mid(4);
+    return n.toUpper();
+}
+
+bool SamePortName(const QString &a, const QString &b)
+{
+    return CanonicalPortName(a) == CanonicalPortName(b);
+}
+
+// Registers that one task holds together: all those on one serial port.
+static QString busyGroup(const TArrPP &pp)
+{
+    return pp.isSerial() ? QStringLiteral("port:") + CanonicalPortName(pp.COMMNAME)
+                         : QStringLiteral("id:") + QString::number(pp.QELMID);
+}
 
 void BuildRegisterArrays(const TdxMemData &list)
 {
@@ -36,7 +58,9 @@ void BuildRegisterArrays(const TdxMemData &list)
         pp.TypeCode = ApplyModelLimits();
         pp.TypeName = ModelCodeName(pp.TypeCode);
         EcrArray.append(pp);
-        EcrTaskArray.append(TArrMTask{pp.IP, pp.PORT, pp.QELMID, g_busy.contains(pp.QELMID)});
+        const QString group = busyGroup(pp);
+        const bool busy = g_busy.contains(pp.QELMID) || (pp.isSerial() && g_busy.key(group, -1) != -1);
+        EcrTaskArray.append(TArrMTask{pp.IP, pp.PORT, pp.QELMID, busy});
     }
 }
 
@@ -76,32 +100,29 @@ bool IsEcrBusy(int ecrId)
     return false;
 }
 
-static void markOne(int index, bool busy)
-{
-    if (index < 0 || index >= EcrTaskArray.size())
-        return;
-    EcrTaskArray[index].Busy = busy;
-    if (busy)
-        g_busy.insert(EcrTaskArray[index].EcrId);
-    else
-        g_busy.remove(EcrTaskArray[index].EcrId);
-}
-
 static void setBusy(int ecrId, bool busy)
 {
-    if (!busy)
-        g_busy.remove(ecrId);
     const int i = FindEcrIndex(ecrId);
-    if (i < 0)
-        return;
-    const TArrPP &pp = EcrArray[i];
-    if (pp.isSerial()) {
-        // Registers on one serial port share the line.
-        for (int j = 0; j < EcrArray.size(); ++j)
-            if (EcrArray[j].isSerial() && EcrArray[j].COMMNAME == pp.COMMNAME)
-                markOne(j, busy);
+    QString group;
+    if (!busy && g_busy.contains(ecrId))
+        group = g_busy.value(ecrId);
+    else if (i >= 0)
+        group = busyGroup(EcrArray[i]);
+    else
+        group = QStringLiteral("id:") + QString::number(ecrId);
+    if (busy) {
+        g_busy.insert(ecrId, group);
     } else {
-        markOne(i, busy);
+        g_busy.remove(ecrId);
+        g_busy.removeIf([&](const auto &it) { return it.value() == group; });
+    }
+    // Registers on one serial port share the line, however its name is spelled.
+    for (int j = 0; j < EcrArray.size() && j < EcrTaskArray.size(); ++j) {
+        if (j != i && busyGroup(EcrArray[j]) != group)
+            continue;
+        EcrTaskArray[j].Busy = busy;
+        if (busy)
+            g_busy.insert(EcrArray[j].QELMID, group);
     }
 }
 

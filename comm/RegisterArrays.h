@@ -53,5 +53,11 @@ int FindEcrIndex(int ecrId);
 // the same port.
 bool IsEcrBusy(int ecrId);
 void SetEcrBusy(int ecrId, bool busy);
-// Clears the flag of the register, and of every register on its serial port.
+// Clears the flag of the register, and of every register that was marked
+// with it (its serial port's), also when the list was rebuilt since.
 void ReleaseEcr(int ecrId);
+
+// A serial port's name as ports are compared: trimmed, without the "\\.\"
+// device prefix, in capitals.
+QString CanonicalPortName(const QString &name);
+bool SamePortName(const QString &a, const QString &b);

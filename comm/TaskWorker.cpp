@@ -21,6 +21,9 @@ QHash<QString, WorkerFactory> g_factories;
 QMutex g_liveMutex;
 QMap<int, TaskWorker *> g_live;
 
+QMutex g_endHookMutex;
+std::function<void(TaskWorker &)> g_endHook;
+
 QString factoryKey(const QString &transType, bool firmware)
 {
     return transType.toUpper() + (firmware ? QStringLiteral(":prg") : QString());
@@ -105,7 +108,21 @@ void TaskWorker::run()
     // A task never stays "running": a worker that ended without a verdict failed.
     if (!m_endReported)
         report(lkFailed, TaskStatusText(TaskFailed));
+    std::function<void(TaskWorker &)> hook;
+    {
+        QMutexLocker lock(&g_endHookMutex);
+        hook = g_endHook;
+    }
+    if (hook)
+        hook(*this);
+    // The one release of the register and its port: nothing of the task runs any more.
     ReleaseEcr(m_task.arrQelmId);
+}
+
+void SetWorkerEndHook(std::function<void(TaskWorker &)> hook)
+{
+    QMutexLocker lock(&g_endHookMutex);
+    g_endHook = std::move(hook);
 }
 
 void RegisterWorkerFactory(const QString &transType, bool firmware, WorkerFactory factory)

@@ -75,6 +75,10 @@ private:
     bool m_progressMsgReady = false;
 };
 
+// Runs on a worker's thread after its task ended and before its register
+// is freed (tests hold a worker there); null for none.
+void SetWorkerEndHook(std::function<void(TaskWorker &)> hook);
+
 // Makes the worker for a task of a register; null when none fits.
 using WorkerFactory = std::function<TaskWorker *(const TArrTask &task, const TArrPP &ecr)>;
 // Registers the worker of a transport ("UDP", "TCP", "COM", "USB"); with

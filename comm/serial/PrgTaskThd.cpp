@@ -293,10 +293,9 @@ void TPrgTaskThd::execute()
         ReportError(QStringLiteral("TPrgTaskThd.Execute"), why);
     }
 
-    // Whatever happened, the channels poll again and the port's registers are free.
+    // Whatever happened, the channels poll again.
     if (pool)
         pool->setPaused(false);
-    ClearPortBusyOnUi(*m_reports, portName);
 
     if (isCancelled())
         return;

@@ -18,14 +18,6 @@ namespace {
 QMutex g_poolMutex;
 std::shared_ptr<TQelmMPComm> g_pool;
 
-QString Canonical(const QString &name)
-{
-    QString n = name.trimmed();
-    if (n.startsWith(QLatin1String("\\\\.\\")))
-        n = n.mid(4);
-    return n.toUpper();
-}
-
 } // namespace
 
 std::shared_ptr<TQelmMPComm> CurrentSerialPool()
@@ -45,11 +37,6 @@ void SetSerialPool(std::shared_ptr<TQelmMPComm> pool)
     // The old pool stops at once; a task that still holds it ends and frees it.
     if (old)
         old->StopPolling();
-}
-
-bool SamePortName(const QString &a, const QString &b)
-{
-    return Canonical(a) == Canonical(b);
 }
 
 // Lives on the I/O thread: services the channels when their deadlines come
@@ -274,7 +261,7 @@ int TQelmMPComm::FindPort(const QString &name, bool inUse) const
 void TQelmMPComm::setRegisterPort(const QString &name, ChannelSetup setup)
 {
     QMutexLocker lock(&m_poolLock);
-    m_registerPorts.insert(Canonical(name), setup);
+    m_registerPorts.insert(CanonicalPortName(name), setup);
     for (int i = 0; i < channelCount(); ++i) {
         if (!SamePortName(m_slots[size_t(i)].name, name))
             continue;
@@ -300,7 +287,7 @@ bool TQelmMPComm::OpenPort(const QString &name, QString *error)
         slot = i;
         break;
     }
-    const ChannelSetup setup = m_registerPorts.value(Canonical(name));
+    const ChannelSetup setup = m_registerPorts.value(CanonicalPortName(name));
     if (slot < 0 && setup && isPolling()) {
         // A register's port that had no channel: made and opened together.
         bool made = false;

@@ -1,4 +1,5 @@
 #pragma once
+#include "comm/RegisterArrays.h"
 #include "comm/serial/BsPort.h"
 #include "comm/serial/SerialLine.h"
 
@@ -101,9 +102,6 @@ private:
 // under a running task.
 std::shared_ptr<TQelmMPComm> CurrentSerialPool();
 void SetSerialPool(std::shared_ptr<TQelmMPComm> pool);
-
-// Port names compare trimmed and without regard to case.
-bool SamePortName(const QString &a, const QString &b);
 
 // A task's hold on its port: opens it when needed; release() gives it back
 // and closes the line unless asked to keep it for the register's next task.

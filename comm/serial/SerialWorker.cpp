@@ -113,7 +113,6 @@ void TTaskThd::execute()
         report(lkStatus, why);
         report(lkFailed, TaskStatusText(TaskFailed));
     }
-    ClearPortBusyOnUi(*m_reports, m_ecr.COMMNAME);
 }
 
 void TTaskThd::runTask()
@@ -241,21 +240,6 @@ void TTaskThd::runTask()
                 report(lkLogFile, file);
         }
     }
-}
-
-void ClearPortBusy(const QString &portName)
-{
-    QMutexLocker lock(&TaskLock);
-    for (const TArrPP &pp : std::as_const(EcrArray))
-        if (pp.isSerial() && SamePortName(pp.COMMNAME, portName))
-            SetEcrBusy(pp.QELMID, false);
-}
-
-void ClearPortBusyOnUi(WorkerReports &reports, const QString &portName)
-{
-    if (!AppRunning)
-        return;
-    reports.runOnUiThread([portName] { ClearPortBusy(portName); });
 }
 
 namespace {

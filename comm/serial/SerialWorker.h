@@ -67,11 +67,6 @@ private:
     std::condition_variable m_pauseCv;
 };
 
-// Frees every serial register on the port. Runs where the forms live, and
-// not at all once the program is closing, so shutdown never waits on it.
-void ClearPortBusy(const QString &portName);
-void ClearPortBusyOnUi(WorkerReports &reports, const QString &portName);
-
 // Makes TTaskThd the worker of "COM" registers and installs the serial
 // channels into the communication set-up. Called once at start.
 void RegisterSerialWorkers();

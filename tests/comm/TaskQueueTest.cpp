@@ -157,6 +157,64 @@ TEST_F(TaskQueueTest, RegistersOnOneSerialPortWaitForEachOther)
     gate.release(1);
 }
 
+// A task holds every register on its port, however the port's name is
+// spelled, and its end frees what its start marked, even when the register
+// list was rebuilt in between.
+TEST_F(TaskQueueTest, ATaskHoldsItsPortUntilItEndsWhateverTheListBecomes)
+{
+    // Registers a, b and c of a case: a and b on one port, c on another;
+    // a's task runs while the list is rebuilt, b's task waits for it.
+    struct Case {
+        const char *name;
+        int a, b, c;
+        std::function<void()> rebuild;
+        std::vector<int> busyMeanwhile;
+    };
+    const QList<Case> cases = {
+        {"a register added on the port", 1, 2, 3, [this] { addRegister(4, "D", "COM", "/DEV/ttys0"); }, {1, 2, 4}},
+        {"the running task's register removed", 11, 12, 13,
+         [] {
+             ASSERT_TRUE(DM->dxMDIpSet.locate(QStringLiteral("QELMID"), 11));
+             ASSERT_TRUE(DM->dxMDIpSet.deleteRecord());
+         },
+         {12}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        addRegister(c.a, "A", "COM", "/dev/ttyS0");
+        addRegister(c.b, "B", "COM", " /dev/TTYS0");
+        addRegister(c.c, "C", "COM", "/dev/ttyS1");
+        OpenRegisterPorts();
+        queue(c.a);
+        const int b = queue(c.b);
+        started.clear();
+        scheduler->TaskTimerTimer();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_TRUE(IsEcrBusy(c.b));
+        EXPECT_FALSE(IsEcrBusy(c.c));
+        ASSERT_NO_FATAL_FAILURE(c.rebuild());
+        OpenRegisterPorts();
+        for (int id : c.busyMeanwhile)
+            EXPECT_TRUE(IsEcrBusy(id)) << id;
+        EXPECT_FALSE(IsEcrBusy(c.c));
+        scheduler->TaskTimerTimer();
+        EXPECT_EQ(started.size(), 1u) << "b shares the running task's port";
+        gate.release(1);
+        ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+        for (int id : c.busyMeanwhile)
+            EXPECT_FALSE(IsEcrBusy(id)) << id;
+        scheduler->TaskTimerTimer();
+        ASSERT_EQ(started.size(), 2u);
+        EXPECT_EQ(started.back(), b);
+        gate.release(1);
+        ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+        // The next case's registers share no port with these.
+        for (int id : {c.a, c.b, c.c, 4})
+            if (DM->dxMDIpSet.locate(QStringLiteral("QELMID"), id))
+                ASSERT_TRUE(DM->dxMDIpSet.deleteRecord());
+    }
+}
+
 TEST_F(TaskQueueTest, EveryValueATaskCarriesSurvivesTheQueueAndTheHistory)
 {
     addRegister(1, "A", "UDP");

@@ -4,6 +4,7 @@
 #include "comm/NetworkWorker.h"
 #include "core/Language.h"
 #include "tests/e2e/SerialE2ESupport.h"
+#include "tests/support/WorkerEndGate.h"
 
 using SerialE2E = SerialRegisterE2E;
 
@@ -223,4 +224,57 @@ TEST_F(SerialE2E, PortThatAppearsAndGoesAfterTheStart)
     const int back = run();
     EXPECT_EQ(statusOf(back), TaskStatusText(TaskDone)) << reasonOf(back).toStdString();
     EXPECT_EQ(readAll(downloads + QStringLiteral("/90-01.bin")), dep);
+}
+
+// A worker held after its task ended, before its register is freed, while
+// the scheduler keeps passing: neither the register's next task nor a task
+// of another register on the port (its name spelled otherwise) starts until
+// the release, and then each ends with its own verdict.
+TEST_F(SerialE2E, NextTaskOnThePortWaitsForTheWorkerToEnd)
+{
+    struct Case {
+        const char *name;
+        int ecrId;
+    };
+    constexpr int Other = EcrId + 1;
+    const QList<Case> cases = {{"the same register", EcrId}, {"another register on the port", Other}};
+    ASSERT_NO_FATAL_FAILURE(startSim({}, {.baudRate = 115200}));
+    ASSERT_NO_FATAL_FAILURE(AddRegisterRow({.id = Other,
+                                            .name = QStringLiteral("Beside"),
+                                            .transport = QStringLiteral("COM"),
+                                            .order = 2,
+                                            .commName = sim.ports().serial.toUpper(),
+                                            .baudRate = 115200}));
+    OpenRegisterPorts();
+    const QByteArray dep = Pattern(300, 7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int first = queue({Task(ctDnDep, taskFile(QStringLiteral("dep.bin"), dep))})[0];
+        TArrTask next = Task(ctDnDep, taskFile(QStringLiteral("dep2.bin"), dep));
+        next.arrQelmId = c.ecrId;
+        QString error;
+        {
+            QMutexLocker lock(&TaskLock);
+            ASSERT_TRUE(AddTask(next, &error)) << error.toStdString();
+        }
+        WorkerEndGate gate(first);
+        ASSERT_TRUE(RunSchedulerUntil(scheduler, [&] { return gate.holding(); }, 20000));
+        EXPECT_EQ(statusOf(first), TaskStatusText(TaskDone)) << reasonOf(first).toStdString();
+        for (int pass = 0; pass < 5; ++pass) {
+            scheduler->TaskTimerTimer();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(TaskWorkers::find(next.TaskID), nullptr);
+        EXPECT_TRUE(statusOf(next.TaskID).isEmpty()) << statusOf(next.TaskID).toStdString();
+        EXPECT_TRUE(IsEcrBusy(EcrId));
+        EXPECT_TRUE(IsEcrBusy(Other));
+        gate.open();
+        // The other register's frames go unanswered by this register: it
+        // ends failed, but only after the first worker let the port go.
+        ASSERT_TRUE(waitEnded({first, next.TaskID}));
+        if (c.ecrId == EcrId)
+            EXPECT_EQ(statusOf(next.TaskID), TaskStatusText(TaskDone)) << reasonOf(next.TaskID).toStdString();
+        EXPECT_FALSE(IsEcrBusy(EcrId));
+        EXPECT_FALSE(IsEcrBusy(Other));
+    }
 }
