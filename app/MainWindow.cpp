@@ -953,17 +953,7 @@ void TfrmMain::CancelHisTask(int row)
         const int taskId = h->taskOfRow(row);
         if (taskId < 0)
             return;
-        TaskWorker *worker = TaskWorkers::find(taskId);
-        if (!worker)
-            return; // an ended task has left the live map
-        const TArrTask task = worker->task();
-        TArrPP pp;
-        const bool known = FindEcrRecord(task.arrQelmId, &pp);
-        if (!TaskWorkers::cancel(taskId))
-            return;
-        const bool firmware = task.arrCmd == ctDnPrg64K || task.arrCmd == ctDnPrg60K;
-        if (known && ((pp.isNetwork() && !firmware) || pp.isSerial()))
-            m_scheduler->PostTaskMessage(task, lkFailed, TaskStatusText(TaskFailed));
+        m_scheduler->cancelTask(taskId);
     } catch (const std::exception &e) {
         ReportError(QStringLiteral("CancelHisTask:") + QString::fromLocal8Bit(e.what()));
     }

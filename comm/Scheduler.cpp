@@ -5,6 +5,7 @@
 #include "comm/TaskHistoryModel.h"
 #include "comm/TaskQueue.h"
 #include "comm/TaskWorker.h"
+#include "core/CommandFacts.h"
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
@@ -54,6 +55,11 @@ QString TaskStatusText(TaskStatus status)
     static const char *const english[] = {"Done", "Failed", "Running"};
     const QString t = GetLangString(ids[status]);
     return t.isEmpty() ? QString::fromLatin1(english[status]) : t;
+}
+
+QString StoppedByUserText()
+{
+    return LangText(91702, "Task stopped by the user.");
 }
 
 TfrmDUSck::TfrmDUSck(QObject *parent)
@@ -140,8 +146,17 @@ void TfrmDUSck::TaskTimerTimer()
 void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
 {
     try {
-        const int row = m_history->rowOfTask(msg.TaskID);
         quint8 kind = msg.Kind > lkAddress ? quint8(lkStatus) : msg.Kind;
+        if (msg.Run != 0) {
+            const auto stopped = m_stoppedRuns.find(msg.TaskID);
+            if (stopped != m_stoppedRuns.end()) {
+                if (*stopped != msg.Run)
+                    m_stoppedRuns.erase(stopped); // the task runs again
+                else if (kind != lkLogFile && kind != lkAddress)
+                    return; // the stop gave this run its verdict
+            }
+        }
+        const int row = m_history->rowOfTask(msg.TaskID);
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
         if (kind == lkStatus) {
             m_lastStatus = msg.Text;
@@ -313,6 +328,24 @@ void TfrmDUSck::PostTaskMessage(const TArrTask &task, quint8 kind, const QString
     msg.Task = task;
     flushProgressOf(task.TaskID);
     WMLogMsg(msg);
+}
+
+bool TfrmDUSck::cancelTask(int taskId)
+{
+    TaskWorker *worker = TaskWorkers::find(taskId);
+    if (!worker)
+        return false;
+    const TArrTask task = worker->task();
+    if (!worker->cancel())
+        return true; // its end came first
+    TArrPP pp;
+    const bool firmware = CommandFacts(task.arrCmd).firmware;
+    if (FindEcrRecord(task.arrQelmId, &pp) && ((pp.isNetwork() && !firmware) || pp.isSerial())) {
+        m_stoppedRuns.insert(taskId, worker->runId());
+        PostTaskMessage(task, lkStatus, StoppedByUserText());
+        PostTaskMessage(task, lkFailed, TaskStatusText(TaskFailed));
+    }
+    return true;
 }
 
 QStringList WrapRecvLine(const QString &line)

@@ -25,6 +25,8 @@ using TaskReceiver = std::function<void(const TaskOutcome &)>;
 // 13407 running; English words when no texts are loaded).
 enum TaskStatus { TaskDone, TaskFailed, TaskRunning };
 QString TaskStatusText(TaskStatus status);
+// The reason a task stopped by the operator shows (numbered text 91702).
+QString StoppedByUserText();
 
 // The last status text any task reported (user-interface thread only).
 extern QString LastTaskStatusText;
@@ -56,6 +58,13 @@ public:
     void WMECRMsg(const TECRMsg &msg);
     // Reports a task from the user-interface thread (no kind 1).
     void PostTaskMessage(const TArrTask &task, quint8 kind, const QString &text);
+    // The operator stops task `taskId`: its worker is cancelled and, unless
+    // it had reported its end already, the task fails with the stop as its
+    // reason; on the transports whose worker cannot take long to stop (the
+    // network but its program downloads, and the serial lines) the history
+    // shows it at once. What that run reports afterwards, but its log file,
+    // no longer changes the history. False when no worker runs the task.
+    bool cancelTask(int taskId);
 
     // The form that asked for a received file gets it when its read ends.
     using Receiver = std::function<void(const QString &file)>;
@@ -89,6 +98,8 @@ private:
     TaskHistoryModel *m_history;
     QString m_lastStatus;
     QHash<int, QString> m_lastStatusByTask;
+    // The run of each task the operator stopped whose verdict was shown here.
+    QHash<int, quint64> m_stoppedRuns;
     QHash<int, Receiver> m_receivers;
     struct TaskReceiverEntry {
         QPointer<QObject> context;

@@ -35,6 +35,7 @@ struct TLogMsg {
     QString Percent;
     QString Text;
     TArrTask Task;
+    quint64 Run = 0; // the worker run that sent it; 0 from the user-interface thread
 };
 Q_DECLARE_METATYPE(TLogMsg)
 

@@ -23,6 +23,7 @@ QMap<int, TaskWorker *> g_live;
 
 QMutex g_endHookMutex;
 std::function<void(TaskWorker &)> g_endHook;
+std::atomic<quint64> g_runs{0};
 
 QString factoryKey(const QString &transType, bool firmware)
 {
@@ -36,23 +37,42 @@ TaskWorker::TaskWorker(const TArrTask &task, const TArrPP &ecr, const TaskContex
     , m_ecr(ecr)
     , m_context(context)
     , m_reports(&SchedulerReports())
+    , m_run(++g_runs)
 {
 }
 
 TaskWorker::~TaskWorker() = default;
 
-void TaskWorker::cancel()
+bool TaskWorker::cancel()
 {
+    int open = RunOpen;
+    const bool stops = m_state.compare_exchange_strong(open, RunStopped);
     m_cancelled = true;
     interrupt();
+    return stops;
 }
 
 void TaskWorker::report(quint8 kind, const QString &text, const QString &percent, int packetNo)
 {
+    if (kind == lkDone || kind == lkFailed || kind == lkEnd) {
+        int state = RunOpen;
+        // A part that ended hands the row back to "running" (a program
+        // download in two parts): the run is open again.
+        if (kind == lkEnd && text == TaskStatusText(TaskRunning))
+            state = RunVerdict;
+        const int next = state == RunOpen ? RunVerdict : RunOpen;
+        if (!m_state.compare_exchange_strong(state, next) && state != next)
+            return; // stopped: the cancel gave the verdict
+    } else if (m_state == RunStopped && kind != lkLogFile && kind != lkAddress) {
+        return;
+    }
+    send(kind, text, percent, packetNo);
+}
+
+void TaskWorker::send(quint8 kind, const QString &text, const QString &percent, int packetNo)
+{
     if (!AppRunning)
         return;
-    if (kind == lkDone || kind == lkFailed || kind == lkEnd)
-        m_endReported = true;
     if (kind == lkProgress || kind == lkPercent) {
         TLogMsg &msg = m_progressMsg;
         if (!m_progressMsgReady) {
@@ -61,6 +81,7 @@ void TaskWorker::report(quint8 kind, const QString &text, const QString &percent
             msg.Port = m_task.PORT;
             msg.TaskID = m_task.TaskID;
             msg.Task = m_task;
+            msg.Run = m_run;
             m_progressMsgReady = true;
         }
         msg.Kind = kind;
@@ -80,6 +101,7 @@ void TaskWorker::report(quint8 kind, const QString &text, const QString &percent
     msg.Percent = percent;
     msg.Text = text;
     msg.Task = m_task;
+    msg.Run = m_run;
     m_reports->deliver(msg);
 }
 
@@ -105,9 +127,15 @@ void TaskWorker::run()
         report(lkStatus, why);
         report(lkFailed, TaskStatusText(TaskFailed));
     }
-    // A task never stays "running": a worker that ended without a verdict failed.
-    if (!m_endReported)
-        report(lkFailed, TaskStatusText(TaskFailed));
+    // A task never stays "running": a worker that ended without a verdict
+    // failed, and one stopped by a cancel says so.
+    int state = RunOpen;
+    if (m_state.compare_exchange_strong(state, RunOver)) {
+        send(lkFailed, TaskStatusText(TaskFailed));
+    } else if (state == RunStopped) {
+        send(lkStatus, StoppedByUserText());
+        send(lkFailed, TaskStatusText(TaskFailed));
+    }
     std::function<void(TaskWorker &)> hook;
     {
         QMutexLocker lock(&g_endHookMutex);

@@ -46,9 +46,14 @@ public:
     int ecrId() const { return m_task.arrQelmId; }
 
     // Asks the worker to stop: the flag is read between steps, and
-    // interrupt() wakes any blocking wait of the transport.
-    void cancel();
+    // interrupt() wakes any blocking wait of the transport. True when the
+    // cancel decides how the run ends: it had reported no done or failed
+    // yet. From then on the run reports nothing but its log file and ends
+    // failed, stopped by the user.
+    bool cancel();
     bool isCancelled() const { return m_cancelled; }
+    // This run of the task, unique in the process; its reports carry it.
+    quint64 runId() const { return m_run; }
 
     // Reports to the scheduler (dropped once the program is closing).
     void report(quint8 kind, const QString &text, const QString &percent = {}, int packetNo = 0);
@@ -67,8 +72,14 @@ protected:
 
 private:
     void run() final;
+    void send(quint8 kind, const QString &text, const QString &percent = {}, int packetNo = 0);
+
+    // How the run stands: open, its done or failed reported, stopped by a
+    // cancel, or over (the worker has ended).
+    enum RunState { RunOpen, RunVerdict, RunStopped, RunOver };
+    std::atomic<int> m_state{RunOpen};
     std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_endReported{false};
+    const quint64 m_run;
     // Packet and percent reports come with every packet: one message, its
     // task copied once, serves them all.
     TLogMsg m_progressMsg;

@@ -555,7 +555,11 @@ TEST_F(MainWindowTest, CancelEndsTheRunningTask)
     dialogs.answers.enqueue(QMessageBox::Yes);
     button("btnHisTaskCancel")->click();
     EXPECT_EQ(status(id), TaskStatusText(TaskFailed)); // reported at once
+    const auto reason = [&] { return history()->text(history()->rowOfTask(id), TaskHistoryModel::ColProgress); };
+    EXPECT_EQ(reason(), StoppedByUserText());
     ASSERT_TRUE(waitFor([] { return TaskWorkers::count() == 0; }));
+    EXPECT_EQ(status(id), TaskStatusText(TaskFailed));
+    EXPECT_EQ(reason(), StoppedByUserText());
     EXPECT_FALSE(IsEcrBusy(1));
     EXPECT_FALSE(button("btnHisTaskCancel")->isEnabled());
     // An ended task has left the live map: cancelling again does nothing.

@@ -451,6 +451,216 @@ TEST_F(TaskQueueTest, RebuildingTheArraysKeepsRunningRegistersBusy)
     ASSERT_TRUE(waitFor([&] { return !IsEcrBusy(1); }));
 }
 
+// A worker that reports a script and does not look at its cancel (a
+// transport that carries on regardless); at a pause it tells the test and
+// waits, so a cancel lands there for certain.
+class ScriptWorker : public TaskWorker {
+public:
+    struct Step {
+        quint8 kind;
+        QString text;
+    };
+    static constexpr quint8 Pause = 0xFF;
+
+    ScriptWorker(const TArrTask &t, const TArrPP &pp, QList<Step> steps, QSemaphore *reached, QSemaphore *go)
+        : TaskWorker(t, pp), m_steps(std::move(steps)), m_reached(reached), m_go(go)
+    {
+    }
+
+protected:
+    void execute() override
+    {
+        for (const Step &s : std::as_const(m_steps)) {
+            if (s.kind != Pause) {
+                report(s.kind, s.text);
+                continue;
+            }
+            m_reached->release();
+            m_go->acquire();
+        }
+    }
+
+private:
+    QList<Step> m_steps;
+    QSemaphore *m_reached;
+    QSemaphore *m_go;
+};
+
+class RecordedReports : public WorkerReports {
+public:
+    void deliver(const TLogMsg &msg) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_seen << qMakePair(msg.Kind, msg.Text);
+    }
+    void deliverLine(const TECRMsg &) override {}
+    bool runOnUiThread(const std::function<void()> &fn) override
+    {
+        fn();
+        return true;
+    }
+    QList<QPair<quint8, QString>> seen()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_seen;
+    }
+
+private:
+    QMutex m_mutex;
+    QList<QPair<quint8, QString>> m_seen;
+};
+
+// A cancel decides how a run ends unless its done or failed came first;
+// once it has, the run reports nothing but its log file and ends failed,
+// stopped by the user.
+TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
+{
+    using P = QPair<quint8, QString>;
+    const QString done = TaskStatusText(TaskDone);
+    const QString failed = TaskStatusText(TaskFailed);
+    const QString running = TaskStatusText(TaskRunning);
+    const QString stopped = StoppedByUserText();
+    const quint8 pause = ScriptWorker::Pause;
+    struct Case {
+        const char *name;
+        QList<ScriptWorker::Step> steps; // a cancel lands at the pause, if any
+        bool decides;
+        QList<P> seen;
+    };
+    const QList<Case> cases = {
+        {"stopped on its way", {{lkStatus, "linked"}, {pause, {}}, {lkProgress, "Packet 9"}, {lkStatus, "sent"},
+                                {lkDone, done}, {lkEnd, done}},
+         true, {{lkStatus, "linked"}, {lkStatus, stopped}, {lkFailed, failed}}},
+        {"its log file still goes", {{pause, {}}, {lkLogFile, "run.log"}, {lkAddress, "10.0.0.9"}, {lkFailed, failed}},
+         true, {{lkLogFile, "run.log"}, {lkAddress, "10.0.0.9"}, {lkStatus, stopped}, {lkFailed, failed}}},
+        {"done before the cancel", {{lkDone, done}, {pause, {}}, {lkLogFile, "run.log"}},
+         false, {{lkDone, done}, {lkLogFile, "run.log"}}},
+        {"failed before the cancel", {{lkStatus, "refused"}, {lkFailed, failed}, {pause, {}}, {lkFailed, failed}},
+         false, {{lkStatus, "refused"}, {lkFailed, failed}, {lkFailed, failed}}},
+        {"the first part done, the second one running",
+         {{lkDone, done}, {lkEnd, running}, {pause, {}}, {lkDone, done}},
+         true, {{lkDone, done}, {lkEnd, running}, {lkStatus, stopped}, {lkFailed, failed}}},
+        {"no cancel and no verdict", {{lkStatus, "linked"}}, false, {{lkStatus, "linked"}, {lkFailed, failed}}},
+    };
+    AppRunning = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSemaphore reached, go;
+        RecordedReports reports;
+        TArrTask t;
+        t.TaskID = 7;
+        ScriptWorker worker(t, TArrPP{}, c.steps, &reached, &go);
+        worker.setReports(&reports);
+        worker.start();
+        const bool pauses = std::any_of(c.steps.begin(), c.steps.end(), [](const auto &s) { return s.kind == pause; });
+        if (pauses) {
+            ASSERT_TRUE(reached.tryAcquire(1, 10000));
+            EXPECT_EQ(worker.cancel(), c.decides);
+            go.release();
+        }
+        ASSERT_TRUE(worker.wait(10000));
+        EXPECT_EQ(reports.seen(), c.seen);
+        // Once over, a cancel decides nothing.
+        EXPECT_FALSE(worker.cancel());
+    }
+    AppRunning = false;
+}
+
+// The operator's cancel, on every transport: the task fails with the stop
+// as its reason, at once where its worker stops at once, and whatever its
+// run still reports (even a done that was on its way) changes neither the
+// row nor what the form that queued it hears.
+TEST_F(TaskQueueTest, ACancelledTaskFailsStoppedByTheUserOnEveryTransport)
+{
+    struct Case {
+        const char *trans;
+        TCmdType cmd;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"UDP", ctDnDep, true},  {"TCP", ctDnEPLU, true},     {"COM", ctDnUPLU, true},
+        {"COM", ctDnPrg64K, true}, {"USB", ctDnDep, false}, {"UDP", ctDnPrg60K, false},
+    };
+    QSemaphore reached, go;
+    ClearWorkerFactories();
+    const QList<ScriptWorker::Step> script = {{lkStatus, QStringLiteral("linked")},
+                                              {ScriptWorker::Pause, {}},
+                                              {lkStatus, QStringLiteral("Packet 9")},
+                                              {lkDone, TaskStatusText(TaskDone)}};
+    const WorkerFactory factory = [&](const TArrTask &task, const TArrPP &pp) -> TaskWorker * {
+        return new ScriptWorker(task, pp, script, &reached, &go);
+    };
+    for (const char *t : {"UDP", "TCP", "COM", "USB"})
+        for (const bool firmware : {false, true})
+            RegisterWorkerFactory(QString::fromLatin1(t), firmware, factory);
+    int id = 0;
+    for (const Case &c : cases)
+        addRegister(++id, QByteArray("R" + QByteArray::number(id)).constData(), c.trans,
+                    qstrcmp(c.trans, "COM") == 0 ? QByteArray("/dev/ttyS" + QByteArray::number(id)).constData() : "");
+    OpenRegisterPorts();
+    const TaskHistoryModel *h = scheduler->history();
+    const auto reason = [&](int task) { return h->text(h->rowOfTask(task), TaskHistoryModel::ColProgress); };
+    const auto cell = [&](int task, TaskHistoryModel::Column col) { return h->text(h->rowOfTask(task), col); };
+    id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.trans) + " " + CmdTypeName(c.cmd));
+        const int task = queue(++id, c.cmd);
+        QObject form;
+        QList<TaskOutcome> heard;
+        scheduler->receiveTask(task, &form, [&](const TaskOutcome &o) { heard << o; });
+        scheduler->TaskTimerTimer();
+        ASSERT_TRUE(waitFor([&] { return reached.available() > 0; }));
+        reached.acquire();
+        const TaskWorker *worker = TaskWorkers::find(task);
+        ASSERT_TRUE(worker);
+        const quint64 run = worker->runId();
+        ASSERT_TRUE(scheduler->cancelTask(task));
+        if (c.atOnce) {
+            EXPECT_EQ(status(task), TaskStatusText(TaskFailed));
+            EXPECT_EQ(reason(task), StoppedByUserText());
+            // Reports of the run that were on their way when it stopped.
+            TLogMsg late;
+            late.TaskID = task;
+            late.Run = run;
+            for (const auto &[kind, text] : QList<QPair<quint8, QString>>{{lkProgress, QStringLiteral("Packet 10")},
+                                                                          {lkStatus, QStringLiteral("sent")},
+                                                                          {lkEnd, TaskStatusText(TaskRunning)},
+                                                                          {lkDone, TaskStatusText(TaskDone)},
+                                                                          {lkLogFile, QStringLiteral("run.log")}}) {
+                late.Kind = kind;
+                late.Text = text;
+                scheduler->WMLogMsg(late);
+            }
+            EXPECT_EQ(status(task), TaskStatusText(TaskFailed));
+            EXPECT_EQ(reason(task), StoppedByUserText());
+            EXPECT_EQ(cell(task, TaskHistoryModel::ColLogFile), QStringLiteral("run.log"));
+        } else {
+            EXPECT_EQ(status(task), TaskStatusText(TaskRunning));
+        }
+        go.release();
+        ASSERT_TRUE(waitFor([] { return TaskWorkers::count() == 0; }));
+        EXPECT_FALSE(IsEcrBusy(id));
+        EXPECT_EQ(status(task), TaskStatusText(TaskFailed));
+        EXPECT_EQ(reason(task), StoppedByUserText());
+        ASSERT_EQ(heard.size(), 1);
+        EXPECT_FALSE(heard[0].done);
+        // The history table keeps the verdict too.
+        const int pos = DM->dxHisTask.findStoredRecord(QStringLiteral("TaskID"), task);
+        ASSERT_GE(pos, 0);
+        EXPECT_EQ(DM->dxHisTask.storedValue(QStringLiteral("OpStr"), pos).toString(), TaskStatusText(TaskFailed));
+        // A later run of the task is heard again.
+        TLogMsg next;
+        next.TaskID = task;
+        next.Run = run + 1000;
+        next.Kind = lkDone;
+        next.Text = TaskStatusText(TaskDone);
+        scheduler->WMLogMsg(next);
+        EXPECT_EQ(status(task), TaskStatusText(TaskDone));
+    }
+    // A task no worker runs cannot be cancelled.
+    EXPECT_FALSE(scheduler->cancelTask(id + 100));
+}
+
 TEST(SchedulerText, RecvLinesAreWrappedForTheMonitor)
 {
     const QString line = QStringLiteral("Recv") + QString(106, QLatin1Char('x'));

@@ -600,11 +600,14 @@ TEST_P(NetworkE2E, CancelEndsAWaitingTaskPromptly)
     ASSERT_TRUE(waitFor([&] { return !requestsOf(0x80, 0x0C).isEmpty(); }, 5000));
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(TaskWorkers::cancel(t.TaskID));
+    ASSERT_TRUE(scheduler->cancelTask(t.TaskID));
     EXPECT_TRUE(waitFor([&] { return statusOf(t.TaskID) == failed(); }, 5000));
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(waitFor([] { return TaskWorkers::count() == 0; }, 5000));
     EXPECT_FALSE(IsEcrBusy(EcrId));
+    // The worker's own end changed nothing: the row says why it stopped.
+    EXPECT_EQ(statusOf(t.TaskID), failed());
+    EXPECT_EQ(reasonOf(t.TaskID), StoppedByUserText());
 }
 
 TEST_P(NetworkE2E, DebugLogKeepsNoClerkPasswordInClear)

@@ -89,6 +89,30 @@ TEST_F(SerialE2E, BusyAndCorruptReplies)
     }
 }
 
+// A task the operator stops while the register keeps it waiting fails at
+// once, stopped by the user, and stays so after its thread has ended; the
+// port serves the next task.
+TEST_F(SerialE2E, CancelledTaskFailsStoppedByTheUser)
+{
+    regsim::Options o;
+    o.faults << *regsim::Fault::parse(QStringLiteral("drop:ctDnDep:*"));
+    ASSERT_NO_FATAL_FAILURE(startSim(o, {.baudRate = 9600}));
+    const int id = queue({Task(ctDnDep, taskFile(QStringLiteral("dep.bin"), Pattern(300)))})[0];
+    ASSERT_TRUE(RunSchedulerUntil(
+        scheduler, [&] { return TaskWorkers::find(id) && count(0x90, 0x01) > 0; }, 10000));
+    ASSERT_TRUE(scheduler->cancelTask(id));
+    EXPECT_EQ(statusOf(id), TaskStatusText(TaskFailed));
+    EXPECT_EQ(reasonOf(id), StoppedByUserText());
+    ASSERT_TRUE(waitEnded({id}));
+    EXPECT_EQ(statusOf(id), TaskStatusText(TaskFailed));
+    EXPECT_EQ(reasonOf(id), StoppedByUserText());
+
+    sim.clearFaults();
+    const int next = queue({Task(ctDnDep, taskFile(QStringLiteral("dep2.bin"), Pattern(300, 3)))})[0];
+    ASSERT_TRUE(waitEnded({next}));
+    EXPECT_EQ(statusOf(next), TaskStatusText(TaskDone)) << reasonOf(next).toStdString();
+}
+
 // Cancelling a PLU transfer refuses the extra barcodes that follow it once.
 TEST_F(SerialE2E, CancelledPluTransferRefusesTheNextExtraBarcodesOnce)
 {
