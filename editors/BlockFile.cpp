@@ -1,9 +1,13 @@
 #include "editors/BlockFile.h"
 
 #include "core/Language.h"
+#include "core/table/SaveFile.h"
+#include "core/table/SystemText.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 bool WriteBlockFile(const QString &fileName, const QByteArray &bytes, bool privateFile, QString *error)
 {
@@ -16,15 +20,23 @@ bool WriteBlockFile(const QString &fileName, const QByteArray &bytes, bool priva
     ok = ok && file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (ok && privateFile)
         ok = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    ok = ok && file.write(bytes) == bytes.size() && file.flush();
+    QString why;
+    if (ok) {
+        errno = 0;
+        ok = file.write(bytes) == bytes.size() && file.flush();
+        if (!ok)
+            why = WriteFailureReason(file, errno);
+    }
     if (ok) {
         file.close();
         ok = file.error() == QFileDevice::NoError;
     }
     if (ok)
         return true;
+    if (why.isEmpty())
+        why = SystemReasonText(file.errorString());
     if (error)
-        *error = FormatText(LangText(92100, "The file %s could not be written: %s"), {fileName, file.errorString()});
+        *error = FormatText(LangText(92100, "The file %s could not be written: %s"), {fileName, why});
     file.close();
     QFile::remove(fileName);
     return false;

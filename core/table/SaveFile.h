@@ -2,7 +2,14 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QIODevice;
 class QSaveFile;
+
+// The system's reason, in the program's language, for a write or flush of
+// the device that failed. A write the system cut short (a nearly full disk)
+// sets no error on the device, whose errorString() then says only "Unknown
+// error": clear errno before the call and pass it as it is right after.
+QString WriteFailureReason(const QIODevice &device, int errnum);
 
 // Every save ends here instead of QSaveFile::commit(): commit() closes the
 // file, and a final buffered write that fails there (a full disk) is not

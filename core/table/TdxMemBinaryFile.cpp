@@ -13,6 +13,7 @@
 #include <bit>
 #include <functional>
 
+#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -591,8 +592,11 @@ bool TdxMemData::writeBinaryStream(QIODevice &device, QString *error)
         return true;
     if (!checkBrowseMode())
         return fail(error, m_error);
-    if (!produceBinary([&device](const char *d, qsizetype size) { return device.write(d, size) == size; }))
-        return fail(error, TableText(93207, "Cannot write the table: %1").arg(SystemReasonText(device.errorString())));
+    errno = 0;
+    if (!produceBinary([&device](const char *d, qsizetype size) { return device.write(d, size) == size; })) {
+        const int errnum = errno;
+        return fail(error, TableText(93207, "Cannot write the table: %1").arg(WriteFailureReason(device, errnum)));
+    }
     return true;
 }
 
@@ -612,22 +616,30 @@ bool TdxMemData::writeBinaryFile(const QString &fileName, QString *error)
 
 bool TdxMemData::saveWhole(const QString &fileName, const std::function<bool(QSaveFile &)> &write, QString *error)
 {
+    const auto cannotCreate = [&](const QString &why) {
+        return fail(error, TableText(93205, "Cannot create file \"%1\": %2").arg(fileName, why));
+    };
+    const auto cannotWrite = [&](const QString &why) {
+        return fail(error, TableText(93204, "Cannot write file \"%1\": %2").arg(fileName, why));
+    };
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, f.errorString()));
+        return cannotCreate(SystemReasonText(f.errorString()));
     if (ownerOnlyFiles && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString why = f.errorString();
+        const QString why = SystemReasonText(f.errorString());
         f.cancelWriting();
-        return fail(error, QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, why));
+        return cannotCreate(why);
     }
+    // The writer stops at its first failed write, so errno still holds why.
+    errno = 0;
     if (!write(f)) {
-        const QString why = f.errorString();
+        const QString why = WriteFailureReason(f, errno);
         f.cancelWriting();
-        return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, why));
+        return cannotWrite(why);
     }
     QString why;
     if (!CommitSaveFile(f, &why))
-        return fail(error, QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, why));
+        return cannotWrite(why);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SystemText.h"
+#include "editors/BlockFile.h"
 #include "editors/CurrencyBlock.h"
 #include "editors/EftParaBlock.h"
 #include "editors/FiscalPara.h"
@@ -16,6 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -413,3 +417,37 @@ TEST(TaxOffices, TheListBesideTheProgramIsReadAsItIsOrMissedWithAMessage)
 }
 
 } // namespace
+
+// A block file on a disk that fills while it is written: the write is cut
+// short (a block larger than the write buffer) or the final flush is (a
+// small one). Either way the task file is removed and the reason is the
+// system's, not "Unknown error".
+TEST(BlockFile, ADiskFillingDuringTheWriteGivesTheSystemsReasonAndLeavesNoFile)
+{
+    const struct {
+        const char *what;
+        qsizetype size;
+        bool privateFile;
+    } cases[] = {
+        {"large block", 64 * 1024, false},
+        {"small block", 300, false},
+        {"small private block", 300, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("block.bin"));
+        writeAll(file, QByteArray()); // made when the task was queued
+        QString error;
+        bool written = true;
+        {
+            NoFileGrowth filling(100);
+            written = WriteBlockFile(file, QByteArray(c.size, 'b'), c.privateFile, &error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(str(error), str(FormatText(LangText(92100, "The file %s could not be written: %s"),
+                                             {file, SystemErrorText(EFBIG)})));
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}

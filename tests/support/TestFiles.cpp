@@ -32,13 +32,13 @@ void writeAll(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-NoFileGrowth::NoFileGrowth()
+NoFileGrowth::NoFileGrowth(unsigned long long upTo)
 {
     rlimit l{};
     getrlimit(RLIMIT_FSIZE, &l);
     m_limit = l.rlim_cur;
     m_signal = std::signal(SIGXFSZ, SIG_IGN);
-    l.rlim_cur = 0;
+    l.rlim_cur = rlim_t(upTo);
     setrlimit(RLIMIT_FSIZE, &l);
 }
 

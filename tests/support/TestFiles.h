@@ -23,10 +23,12 @@ inline const QFileDevice::Permissions OthersAccess =
     QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 // While it lives, writing any byte to a file fails as on a full disk
-// (EFBIG, with SIGXFSZ ignored); reading and making empty files work.
+// (EFBIG, with SIGXFSZ ignored); reading and making empty files work. With
+// `upTo`, a file grows to that many bytes and no further: a write across
+// the mark is cut short there, as on a disk that fills during the write.
 class NoFileGrowth {
 public:
-    NoFileGrowth();
+    explicit NoFileGrowth(unsigned long long upTo = 0);
     ~NoFileGrowth();
     NoFileGrowth(const NoFileGrowth &) = delete;
     NoFileGrowth &operator=(const NoFileGrowth &) = delete;

@@ -1,6 +1,7 @@
 #include "TableFixtures.h"
 
 #include "core/table/SaveFile.h"
+#include "core/table/SystemText.h"
 #include "core/table/TdxMemData.h"
 #include "tests/support/TestFiles.h"
 
@@ -19,7 +20,7 @@ namespace {
 // What the system says when a file may not grow (NoFileGrowth).
 QString fullDiskReason()
 {
-    return QString::fromLocal8Bit(std::strerror(EFBIG));
+    return SystemErrorText(EFBIG);
 }
 
 QStringList folderEntries(const QString &path)
@@ -131,6 +132,78 @@ TEST(SaveFile, CommitCountsTheFinalWrite)
             EXPECT_TRUE(after == (c.saved ? c.bytes : before)) << hex(after.left(32));
             EXPECT_EQ(why, c.saved ? QString() : fullDiskReason());
             EXPECT_EQ(folderEntries(dir.path()), QStringList{QStringLiteral("config.ini")});
+        }
+    }
+}
+
+// A disk that fills during the save: the system takes part of a write and
+// refuses the rest, which Qt reports as a short count with no error of its
+// own. Whether the write is cut short as it is made (more than the write
+// buffer holds) or at the final flush, every saver gives the system's
+// reason, never "Unknown error", and keeps the old file.
+TEST(SaveFile, WriteCutShortByAFillingDiskGivesTheSystemsReason)
+{
+    constexpr unsigned long long kRoom = 100; // bytes the disk takes
+    const auto registers = [](TdxMemData &t, int count) {
+        defineRegisterList(t);
+        ASSERT_TRUE(t.open());
+        for (int i = 0; i < count; ++i)
+            addRegister(t, "Kasa");
+    };
+    struct Case {
+        const char *what;
+        // Saves into the file; the reason comes back in *why.
+        std::function<bool(const QString &, QString *)> save;
+        QString reasonPrefix; // before the system's reason; %1: the file
+        bool keepsOldFile = true;
+    };
+    const auto table = [&](int count, bool text) {
+        return [=](const QString &file, QString *why) {
+            TdxMemData t("dxMDIpSet");
+            registers(t, count);
+            NoFileGrowth filling(kRoom);
+            return text ? t.writeTextFile(file, why) : t.writeBinaryFile(file, why);
+        };
+    };
+    const auto whole = [](qsizetype size) {
+        return [=](const QString &file, QString *why) {
+            NoFileGrowth filling(kRoom);
+            return WriteFileWhole(file, QByteArray(size, 'x'), why);
+        };
+    };
+    const auto stream = [&](const QString &file, QString *why) {
+        TdxMemData t("dxMDIpSet");
+        registers(t, 600);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        NoFileGrowth filling(kRoom);
+        return t.writeBinaryStream(out, why);
+    };
+    const QString cannotWrite = QStringLiteral("Cannot write file \"%1\": ");
+    const Case cases[] = {
+        {"whole file, cut as written", whole(256 * 1024), {}},
+        {"whole file, cut at the end", whole(kRoom + 50), {}},
+        {"binary table, cut as written", table(600, false), cannotWrite},
+        {"binary table, cut at the end", table(1, false), cannotWrite},
+        {"text table, cut as written", table(600, true), cannotWrite},
+        {"text table, cut at the end", table(1, true), cannotWrite},
+        {"binary stream", stream, QStringLiteral("Cannot write the table: "), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("QelmCom.Bin"));
+        const QByteArray before("the old file");
+        writeAll(path, before);
+        QString why;
+        EXPECT_FALSE(c.save(path, &why));
+        const QString prefix = c.reasonPrefix.contains(QLatin1String("%1")) ? c.reasonPrefix.arg(path) : c.reasonPrefix;
+        EXPECT_EQ(str(why), str(prefix + fullDiskReason()));
+        if (c.keepsOldFile) {
+            EXPECT_EQ(readAll(path), before);
+            EXPECT_EQ(folderEntries(dir.path()), QStringList{QStringLiteral("QelmCom.Bin")});
         }
     }
 }
