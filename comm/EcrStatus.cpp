@@ -2,6 +2,7 @@
 
 #include "core/FieldCodec.h"
 #include "core/Language.h"
+#include "core/ModelLimits.h"
 
 namespace {
 
@@ -145,6 +146,37 @@ QString EcrStatusCheckText(EcrStatusCheck check)
     }
     }
     return {};
+}
+
+QString EcrStatusRefusal(QByteArrayView replyData, TCmdType cmd, int machineType)
+{
+    const EcrStatusCheck check = CheckEcrStatus(replyData, cmd, machineType);
+    if (check == EcrStatusCheck::MachineTypeInconsistent) {
+        const TEcrStatus s = ReadEcrStatus(replyData);
+        return MachineTypeMisfitText(s.ModelKind, s.ModelSub, machineType);
+    }
+    return EcrStatusCheckText(check);
+}
+
+QString MachineTypeMisfitText(int modelKind, int modelSub, int machineType)
+{
+    const QString misfit = EcrStatusCheckText(EcrStatusCheck::MachineTypeInconsistent);
+    const auto named = [](int type) {
+        const QString name = MachineTypeStatusName(type);
+        return name.isEmpty() ? QString::number(type) : QStringLiteral("%1 (%2)").arg(type).arg(name);
+    };
+    QString registerTypes;
+    for (int type = 0; type < MachineTypeCount; ++type) {
+        if (!MachineTypeFits(modelKind, modelSub, type))
+            continue;
+        registerTypes = registerTypes.isEmpty() ? named(type)
+                                                : FormatText(LangText(93331, "%1 or %2"), {registerTypes, named(type)});
+    }
+    if (registerTypes.isEmpty())
+        return misfit;
+    return FormatText(LangText(93330, "%1: the register is machine type %2, the program is set for machine type %3. "
+                                      "The program's type is chosen at the login or in Set > ECR."),
+                      {misfit, registerTypes, named(machineType)});
 }
 
 TLockedFlag PluCancelled{false};

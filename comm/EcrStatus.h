@@ -64,6 +64,13 @@ enum class EcrStatusCheck {
 // without data passes.
 EcrStatusCheck CheckEcrStatus(QByteArrayView replyData, TCmdType cmd, int machineType);
 QString EcrStatusCheckText(EcrStatusCheck check);
+// The same check's refusal, empty when it passes; a misfit names the types.
+QString EcrStatusRefusal(QByteArrayView replyData, TCmdType cmd, int machineType);
+
+// The refusal of a register whose model does not fit machineType: the keyed
+// text "L14", then the machine types the register's model is and the one
+// the program is set for, so the operator knows which to choose.
+QString MachineTypeMisfitText(int modelKind, int modelSub, int machineType);
 
 // A flag that the I/O thread, task threads and forms share, read and
 // written under its lock.

@@ -359,8 +359,7 @@ TDUThd::Timing TDUThd::timing() const
 
 QString TDUThd::statusRefusal(const Frame &reply) const
 {
-    const EcrStatusCheck check = CheckEcrStatus(reply.data, m_task.arrCmd, m_context.machineType);
-    return check == EcrStatusCheck::Passed ? QString() : EcrStatusCheckText(check);
+    return EcrStatusRefusal(reply.data, m_task.arrCmd, m_context.machineType);
 }
 
 bool TDUThd::reachRegister()

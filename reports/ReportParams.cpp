@@ -152,7 +152,8 @@ bool appendDatePairs(QByteArray &out, const QString &text, QString *error)
 bool appendNumberPairs(QByteArray &out, int value, int digits, int max, QString *error)
 {
     if (value < 1 || value > max)
-        return fail(error, QStringLiteral("Number %1 is outside 1 to %2.").arg(value).arg(max));
+        return fail(error, FormatText(LangText(93342, "Number %s is outside 1 to %s."),
+                                      {QString::number(value), QString::number(max)}));
     const QString text = QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
     for (int i = 0; i < digits; i += 2)
         out.append(char(*BcdPair(QStringView(text).mid(i, 2))));
@@ -177,7 +178,7 @@ std::optional<QByteArray> BuildReportParams(ReportParamVariant variant, const Re
     QByteArray out;
     const auto modeByte = [&]() {
         if (!validMode(v.mode))
-            return fail(error, QStringLiteral("Mode %1 is neither X nor Z.").arg(v.mode));
+            return fail(error, FormatText(LangText(93341, "Mode %s is neither X nor Z."), {QString::number(v.mode)}));
         out.append(char(v.mode));
         return true;
     };
@@ -245,6 +246,17 @@ std::optional<QByteArray> BuildReportParams(ReportParamVariant variant, const Re
     if (!ok)
         return std::nullopt;
     return out;
+}
+
+QString ReportRequestRefusal(ReportParamVariant variant, const ReportParamValues &values, const QDateTime &now)
+{
+    QString message;
+    if (!CheckReportParams(variant, values, &message))
+        return message;
+    QString why;
+    if (BuildReportParams(variant, values, now, &why))
+        return {};
+    return FormatText(LangText(93340, "%s\nNothing was requested."), {why});
 }
 
 bool WriteReportParam(const QString &file, ReportParamVariant variant, const ReportParamValues &values,

@@ -67,10 +67,15 @@ std::optional<unsigned char> BcdPair(QStringView chars);
 
 // The parameter bytes of a variant. `now` is the local time of queuing
 // (fiscal daily report). Bad values give no bytes and, in `error`, the
-// reason: the check's message when CheckReportParams fails, otherwise a
-// text for the log (the forms skip such a register silently).
+// reason: the check's message when CheckReportParams fails, otherwise the
+// reason ReportRequestRefusal shows.
 std::optional<QByteArray> BuildReportParams(ReportParamVariant variant, const ReportParamValues &values,
                                             const QDateTime &now, QString *error = nullptr);
+
+// What a report form's "Read" says when the values let it queue nothing:
+// the check's message, or why the parameter bytes cannot be made (e.g. no
+// tax letter chosen); empty when they can be sent.
+QString ReportRequestRefusal(ReportParamVariant variant, const ReportParamValues &values, const QDateTime &now);
 
 // Empties or creates the receive file, writes the parameter bytes as its
 // whole content and copies them to ReportParams. On failure the file is

@@ -78,7 +78,7 @@ void TBsPort::statusReply(const Frame &f)
     }
     const int type = m_cfg.machineType;
     const bool fits = MachineTypeFits(s.ModelKind, s.ModelSub, type);
-    const QString misfit = EcrStatusCheckText(EcrStatusCheck::MachineTypeInconsistent);
+    const QString misfit = fits ? QString() : MachineTypeMisfitText(s.ModelKind, s.ModelSub, type);
     const TCmdType cmd = m_enumCmd;
     m_retriesLeft = 5;
     m_sentTick = m_clock.nowMs();

@@ -213,9 +213,11 @@ int TReportForm::upload()
 {
     const ReportParamVariant variant = paramVariant();
     const ReportParamValues values = paramValues();
-    QString checkMessage;
-    if (!CheckReportParams(variant, values, &checkMessage)) {
-        ShowInfo(this, checkMessage);
+    const QDateTime now = m_clock();
+    // Values that cannot be sent would give no register a task: say why.
+    const QString refusal = ReportRequestRefusal(variant, values, now);
+    if (!refusal.isEmpty()) {
+        ShowInfo(this, refusal);
         if (variant == ReportParamVariant::FiscalMonth && edtDate)
             edtDate->setFocus();
         return 0;
@@ -235,7 +237,6 @@ int TReportForm::upload()
     if (!list || !list->isActive())
         return 0;
 
-    const QDateTime now = m_clock();
     const TCmdType cmd = command();
     QStringList gone;
     QStringList paramErrors;
@@ -252,9 +253,6 @@ int TReportForm::upload()
                 gone << e.name;
                 continue;
             }
-            // Values that cannot be sent skip the register without a message.
-            if (variant != ReportParamVariant::None && !BuildReportParams(variant, values, now))
-                continue;
             QString error;
             const QString file = MakeReportFileName(QStringLiteral("upX_%1_").arg(e.id), &error);
             if (file.isEmpty()) {
@@ -316,11 +314,16 @@ QString TReportForm::btnShowClick()
     if (!hasFileRows())
         return {};
     const QString path = currentRecvFile();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile()) {
+        showMessage(QMessageBox::Information, LangText(10106, "Message"), LangText(10315, "The file does not exist."));
+        return {};
+    }
     // An empty file is only the name kept for a task that has not run: a
     // report without parameters has nothing received yet.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || info.size() == 0) {
-        showMessage(QMessageBox::Information, LangText(10106, "Message"), LangText(10315, "The file does not exist."));
+    if (info.size() == 0) {
+        showMessage(QMessageBox::Information, LangText(10106, "Message"),
+                    langText(93343, "The file %s is empty: nothing has been received into it yet.", {nativePath(path)}));
         return {};
     }
     Fam_File1->setFileName(nativePath(path));

@@ -1,3 +1,4 @@
+#include "comm/EcrStatus.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/Messages.h"
@@ -50,6 +51,11 @@ TEST(PolishMessages, RefusalsComeFromTheCatalogue)
     EXPECT_FALSE(InitialPasswords(&master, &guest, &error));
     EXPECT_EQ(error.toStdString(), "Nie wybrano pierwszych haseł kont użytkowników.");
     SetInitialPasswordPrompt(nullptr);
+
+    // A register of another model than the program is set for.
+    EXPECT_EQ(MachineTypeMisfitText(4, 0, 5).toStdString(),
+              "Niezgodny typ kasy: kasa jest typu 0 (Tavix Vyx), a program jest ustawiony na typ 5 (TAVIX VYX ON_2). "
+              "Typ programu wybiera się przy logowaniu lub w menu Ustawienia > Kasa.");
 }
 
 // A value a text file cannot give a field is told in the program's

@@ -235,6 +235,11 @@ TEST_P(NetworkE2E, BusyAndRefusalFailWithTheirTexts)
     }
 }
 
+// The refusal names the register's machine type and the program's.
+const QString kTarskOnAVyxProgram = QStringLiteral(
+    "Machine Type inconsistent: the register is machine type 1 (TAVIX Tarsk), the program is set for machine type 0 "
+    "(Tavix Vyx). The program's type is chosen at the login or in Set > ECR.");
+
 TEST_P(NetworkE2E, MachineTypeMismatchFails)
 {
     regsim::Options o;
@@ -245,7 +250,7 @@ TEST_P(NetworkE2E, MachineTypeMismatchFails)
     t.arrFileName = taskFile(QStringLiteral("mt.bin"), Pattern(300));
     const int id = run(t);
     EXPECT_EQ(statusOf(id), failed());
-    EXPECT_EQ(reasonOf(id), QStringLiteral("Machine Type inconsistent"));
+    EXPECT_EQ(reasonOf(id), kTarskOnAVyxProgram);
     EXPECT_TRUE(requestsOf(0x90, 0x07).isEmpty());
 }
 
@@ -261,7 +266,7 @@ TEST_P(NetworkE2E, SettingsUploadFromAnotherModelIsRefusedBeforeTheBlock)
     t.arrFileName = SysInfo.DuFilePath + QStringLiteral("upSetOther.hex");
     const int id = run(t);
     EXPECT_EQ(statusOf(id), failed());
-    EXPECT_EQ(reasonOf(id), QStringLiteral("Machine Type inconsistent"));
+    EXPECT_EQ(reasonOf(id), kTarskOnAVyxProgram);
     EXPECT_TRUE(requestsOf(0x80, 0x03).isEmpty());
     EXPECT_NE(readAll(t.arrFileName), Pattern(4096, 6));
 }

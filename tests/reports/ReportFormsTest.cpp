@@ -376,33 +376,36 @@ TEST_F(ReportForms, NothingTickedChangesNothing)
     EXPECT_FALSE(QFileInfo::exists(dataFile("DepartRepFileList.txt")));
 }
 
-// Checks that stop the whole upload: with a message when the month or the
-// clerk is missing, silently when a value cannot be sent.
+// Checks that stop the whole upload, each with a message: the month or the
+// clerk missing, or a value that cannot be sent.
 struct RefusedCase {
     const char *name;
     ReportFormKind kind;
     std::function<void(TReportForm &)> set;
-    const char *messageKey; // null: no message
-    const char *messageDefault;
+    QString message;
 };
 
-TEST_F(ReportForms, RefusedParametersQueueNothing)
+TEST_F(ReportForms, RefusedParametersQueueNothingAndSayWhy)
 {
     const RefusedCase cases[] = {
         {"empty month", ReportFormKind::FiscalMonth, [](TReportForm &f) { f.edtDate->setText(QStringLiteral("  ")); },
-         "L138", "Enter date, eg:201501"},
-        {"no clerk", ReportFormKind::Cashier, [](TReportForm &f) { f.cbbClerk->setCurrentIndex(-1); }, "L139",
-         "Select clerk, please!"},
+         LangKey(QStringLiteral("L138"), QStringLiteral("Enter date, eg:201501"))},
+        {"no clerk", ReportFormKind::Cashier, [](TReportForm &f) { f.cbbClerk->setCurrentIndex(-1); },
+         LangKey(QStringLiteral("L139"), QStringLiteral("Select clerk, please!"))},
         {"month too short", ReportFormKind::FiscalMonth,
-         [](TReportForm &f) { f.edtDate->setText(QStringLiteral("2015")); }, nullptr, nullptr},
+         [](TReportForm &f) { f.edtDate->setText(QStringLiteral("2015")); },
+         QStringLiteral("Date text \"2015\" is too short.\nNothing was requested.")},
         {"no second tax letter", ReportFormKind::PluForTax,
-         [](TReportForm &f) { f.cbb1->setCurrentText(QStringLiteral("A")); }, nullptr, nullptr},
+         [](TReportForm &f) { f.cbb1->setCurrentText(QStringLiteral("A")); },
+         QStringLiteral("Tax letters not chosen.\nNothing was requested.")},
+        {"no tax letter", ReportFormKind::PluForTax, [](TReportForm &) {},
+         QStringLiteral("Tax letters not chosen.\nNothing was requested.")},
         {"date not a date", ReportFormKind::GroupRecord,
          [](TReportForm &f) {
              f.rgQuery->setItemIndex(1);
              f.edt2->setText(QStringLiteral("20X402"));
          },
-         nullptr, nullptr},
+         QStringLiteral("Date text \"20X402\" is not a date.\nNothing was requested.")},
     };
     for (const RefusedCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,15 +416,10 @@ TEST_F(ReportForms, RefusedParametersQueueNothing)
         EXPECT_EQ(f.upload(), 0);
         EXPECT_EQ(f.fileList()->recordCount(), 0);
         EXPECT_TRUE(queuedTasks().isEmpty());
-        if (c.messageKey) {
-            ASSERT_EQ(dialogs.shown.size(), 1);
-            EXPECT_EQ(str(dialogs.shown[0].text),
-                      str(LangKey(QString::fromLatin1(c.messageKey), QString::fromLatin1(c.messageDefault))));
-            // Stopped before any receive file was made.
-            EXPECT_TRUE(receiveFiles().isEmpty());
-        } else {
-            EXPECT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.value(0).text);
-        }
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_EQ(str(dialogs.shown[0].text), str(c.message));
+        // Stopped before any receive file was made.
+        EXPECT_TRUE(receiveFiles().isEmpty());
     }
 }
 
@@ -601,7 +599,7 @@ TEST_F(ReportForms, ShowKeepsTheLinesInTheTextFileAndShowsThem)
     EXPECT_FALSE(QFileInfo::exists(dataFile("DrawerCashRep.txt")));
 }
 
-TEST_F(ReportForms, ShowOfAMissingOrIncompleteFile)
+TEST_F(ReportForms, ShowOfAMissingEmptyOrIncompleteFile)
 {
     TReportForm &f = open(ReportFormKind::HourlyActual);
     f.Memo1->setPlainText(QStringLiteral("before"));
@@ -613,13 +611,18 @@ TEST_F(ReportForms, ShowOfAMissingOrIncompleteFile)
     EXPECT_EQ(str(dialogs.shown[0].caption), str(GetLangString(10106)));
     EXPECT_EQ(str(f.Memo1->toPlainText()), "before");
 
-    // A form without parameters before its task has run: nothing received.
+    // A form without parameters before its task has run: the file is there,
+    // empty, and said to be.
     tick(f, {0});
     ASSERT_EQ(f.upload(), 1);
     f.fileList()->last();
+    const QString empty = f.fileList()->fieldByName(QStringLiteral("RECV_FILE")).asString();
+    ASSERT_TRUE(QFileInfo(empty).isFile());
     f.btnShow->click();
     ASSERT_EQ(dialogs.shown.size(), 2);
-    EXPECT_EQ(str(dialogs.shown[1].text), str(GetLangString(10315)));
+    EXPECT_EQ(str(dialogs.shown[1].text),
+              str(QStringLiteral("The file %1 is empty: nothing has been received into it yet.")
+                      .arg(QDir::toNativeSeparators(empty))));
     EXPECT_EQ(str(f.Memo1->toPlainText()), "before");
 
     // A form with parameters before its task has run: the file holds only

@@ -100,10 +100,49 @@ TEST(ReportParamCheck, OnlyEmptyMonthAndMissingClerkStopTheUpload)
     EXPECT_FALSE(CheckReportParams(V::Cashier, {}, &message));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(message, LangKey(QStringLiteral("L139"), QString()));
-    // A month that cannot be converted passes the check: its registers are
-    // skipped later without a message.
+    // A month that cannot be converted passes the check: the refusal below
+    // says why nothing is requested.
     EXPECT_TRUE(CheckReportParams(V::FiscalMonth, values([](auto &v) { v.month = "2015"; })));
     EXPECT_TRUE(CheckReportParams(V::TaxRange, {}));
+}
+
+// Values a form cannot send are refused with the reason, in the program's
+// language; values that can be sent are not.
+TEST(ReportParamCheck, ARequestThatCannotBeSentSaysWhy)
+{
+    ProgramFolder folder;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    folder.activate();
+    const struct {
+        const char *name;
+        V variant;
+        ReportParamValues values;
+        const char *refusal; // empty: something can be sent
+    } cases[] = {
+        {"no tax letter", V::TaxRange, {}, "Nie wybrano liter stawek VAT.\nNie zlecono żadnego odczytu."},
+        {"one tax letter", V::TaxRange, values([](auto &v) { v.taxTo = "B"; }),
+         "Nie wybrano liter stawek VAT.\nNie zlecono żadnego odczytu."},
+        {"tax A to G", V::TaxRange, values([](auto &v) { v.taxFrom = "A", v.taxTo = "G"; }), ""},
+        {"month too short", V::FiscalMonth, values([](auto &v) { v.month = "2015"; }),
+         "Tekst daty \"2015\" jest za krótki.\nNie zlecono żadnego odczytu."},
+        {"empty month", V::FiscalMonth, values([](auto &v) { v.month = " "; }), nullptr},
+        {"group above 99", V::GroupRange, values([](auto &v) { v.from = 7, v.to = 100; }),
+         "Numer 100 jest poza zakresem od 1 do 99.\nNie zlecono żadnego odczytu."},
+        {"mode out of range", V::Mode, values([](auto &v) { v.mode = 2; }),
+         "Tryb 2 nie jest ani X, ani Z.\nNie zlecono żadnego odczytu."},
+        {"no parameters", V::None, {}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString refusal = ReportRequestRefusal(c.variant, c.values, queuedAt);
+        if (c.refusal) {
+            EXPECT_EQ(refusal.toStdString(), c.refusal);
+        } else {
+            // The check's own message.
+            EXPECT_EQ(refusal, LangKey(QStringLiteral("L138"), QString()));
+            EXPECT_FALSE(refusal.isEmpty());
+        }
+    }
 }
 
 TEST(ReportParamCheck, BcdPairs)

@@ -46,9 +46,12 @@ QString Sale()
     return QStringLiteral("ECR IS ON SALE");
 }
 
-QString Misfit()
+// The refusal of a register of another model, naming both machine types.
+QString Misfit(const char *registerIs, const char *programIs)
 {
-    return QStringLiteral("Machine Type inconsistent");
+    return QStringLiteral("Machine Type inconsistent: the register is machine type %1, the program is set for machine "
+                          "type %2. The program's type is chosen at the login or in Set > ECR.")
+        .arg(QLatin1String(registerIs), QLatin1String(programIs));
 }
 
 QString OpenSales()
@@ -82,11 +85,24 @@ TEST_F(SerialStatus, ModelAgainstMachineType)
     struct Case {
         int kind, sub, machineType;
         bool fits;
+        const char *registerIs = nullptr, *programIs = nullptr; // named in a misfit
     };
     const QList<Case> cases = {
-        {4, 1, 3, true},  {4, 1, 0, false}, {4, 0, 0, true},  {4, 0, 3, false}, {4, 2, 6, true},
-        {7, 0, 5, true},  {7, 3, 7, true},  {7, 0, 6, false}, {8, 0, 6, true},  {8, 0, 0, false},
-        {9, 0, 1, true},  {9, 0, 2, false}, {10, 0, 4, true}, {10, 0, 1, false}, {3, 0, 7, true},
+        {4, 1, 3, true},
+        {4, 1, 0, false, "3 (TAVIX Vyx E)", "0 (Tavix Vyx)"},
+        {4, 0, 0, true},
+        {4, 0, 3, false, "0 (Tavix Vyx)", "3 (TAVIX Vyx E)"},
+        {4, 2, 6, true},
+        {7, 0, 5, true},
+        {7, 3, 7, true},
+        {7, 0, 6, false, "5 (TAVIX VYX ON_2) or 7 (TAVIX VYX ON)", "6 (TAVIX TARSK ON)"},
+        {8, 0, 6, true},
+        {8, 0, 0, false, "6 (TAVIX TARSK ON)", "0 (Tavix Vyx)"},
+        {9, 0, 1, true},
+        {9, 0, 2, false, "1 (TAVIX Tarsk)", "2 (TAVIX Tarsk Prime)"},
+        {10, 0, 4, true},
+        {10, 0, 1, false, "4 (TAVIX Tarsk 2018)", "1 (TAVIX Tarsk)"},
+        {3, 0, 7, true},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << tc.kind << " sub " << tc.sub << " type " << tc.machineType);
@@ -100,7 +116,7 @@ TEST_F(SerialStatus, ModelAgainstMachineType)
         EXPECT_EQ(h.run(), tc.fits ? 3 : 2);
         EXPECT_EQ(h.framesOf(0x90, 1).size(), tc.fits ? 2 : 0);
         if (!tc.fits)
-            EXPECT_EQ(str(h.statusTexts().value(0)), str(Misfit()));
+            EXPECT_EQ(str(h.statusTexts().value(0)), str(Misfit(tc.registerIs, tc.programIs)));
         EXPECT_EQ(h.port->FileMode(), 0);
         EXPECT_EQ(h.count(SerialEvent::End), 1);
     }
@@ -125,7 +141,7 @@ TEST_F(SerialStatus, CommandGroups)
         {"logo in a sale", ctDnLogo, 0, {.onSale = 1}, 0, 2, Sale()},
         {"logo on a register not ready", ctDnLogo, 0, {.ready = 1}, 0, 2, NotReady()},
         {"logo", ctDnLogo, 0, {}, 0, 3, {}},
-        {"settings of another model", ctDnPSetting, 0, {.kind = 8}, 0, 2, Misfit()},
+        {"settings of another model", ctDnPSetting, 0, {.kind = 8}, 0, 2, Misfit("6 (TAVIX TARSK ON)", "0 (Tavix Vyx)")},
         {"settings in a sale", ctDnPSetting, 0, {.onSale = 1}, 0, 2, Sale()},
         {"department with open sales and not ready", ctDnDep, 0, {.ready = 1, .value = 9, .onSale = 1}, 0, 3, {}},
         {"PLU update in a sale", ctDnUPLU, 0, {.onSale = 1}, 3, 2, Sale(), 2},
@@ -138,7 +154,7 @@ TEST_F(SerialStatus, CommandGroups)
         {"PLU update on type 0 needs no chain", ctDnUPLU, 0, {}, 0, 3, {}, 3},
         {"erase on type 1 after a failed identification", ctDnEPLU, 1, {.kind = 9}, 2, 2, {}, 2},
         {"erase with open sales on type 2", ctDnEPLU, 2, {.value = 1}, 3, 2, OpenSales(), 2},
-        {"erase of another model", ctDnEPLU, 0, {.kind = 10}, 3, 2, Misfit(), 2},
+        {"erase of another model", ctDnEPLU, 0, {.kind = 10}, 3, 2, Misfit("4 (TAVIX Tarsk 2018)", "0 (Tavix Vyx)"), 2},
         {"deletion with open sales", ctDeletePLU, 0, {.value = 5}, 0, 2, OpenSales()},
         {"deletion with open sales, flag 11 set", ctDeletePLU, 0, {.value = 5, .flag11 = 1}, 0, 3, {}},
         {"deletion in a sale", ctDeletePLU, 0, {.onSale = 1}, 0, 3, {}},
