@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
 #include "core/SysInfo.h"
+#include "core/table/SystemText.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -69,8 +70,9 @@ public:
         const int n =
             hid_write(m_device, reinterpret_cast<const unsigned char *>(report.data()), size_t(report.size()));
         if (n < 0) {
+            // The library words a failed write with the C library's text.
             if (error)
-                *error = HidText(hid_error(m_device));
+                *error = SystemReasonText(HidText(hid_error(m_device)));
             return false;
         }
         return true;

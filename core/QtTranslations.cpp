@@ -4,26 +4,37 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <memory>
+#include <vector>
+
 bool InstallQtTranslations(bool english, QString *error)
 {
-    static QTranslator *installed = nullptr;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
+    // Kept to the end of the program: they are only replaced.
+    static std::vector<QTranslator *> installed;
+    for (QTranslator *t : installed) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
     }
+    installed.clear();
     if (english || !QCoreApplication::instance())
         return true;
-    auto *translator = new QTranslator;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    // "qt_pl" gathers the catalogues of every Qt module.
-    if (!translator->load(QStringLiteral("qt_pl"), folder)) {
-        delete translator;
+    const auto install = [&](const QString &name) {
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(name, folder))
+            return false;
+        QCoreApplication::installTranslator(translator.get());
+        installed.push_back(translator.release());
+        return true;
+    };
+    // "qt_pl" gathers the catalogues of most Qt modules, but not the serial
+    // port's, whose texts (a port that cannot be locked, a write error) reach
+    // the operator as a task's reason; that one is welcome where installed.
+    if (!install(QStringLiteral("qt_pl"))) {
         if (error)
             *error = QStringLiteral("Qt's Polish texts were not found in %1").arg(folder);
         return false;
     }
-    QCoreApplication::installTranslator(translator);
-    installed = translator;
+    install(QStringLiteral("qtserialport_pl"));
     return true;
 }
