@@ -210,6 +210,10 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
             *error = why;
         return false;
     };
+    // Another task's session: its sink, files and state stay as they are.
+    if (TaskRunning())
+        return refuse(PortBusyText(CommName()));
+    ++m_sessionId;
     closeFiles();
     m_cfg = config;
     m_sink = std::move(sink);

@@ -94,8 +94,15 @@ public:
 
     // Starts a task's session: opens its file, links (or goes straight on
     // when still linked) and runs the first step. False with the reason when
-    // the command cannot run; nothing was sent then.
+    // the command cannot run; nothing was sent then. A session that runs is
+    // never replaced: the new one is refused and the running one goes on.
     bool beginTask(const TSerialTaskConfig &config, SerialEventSink sink, QString *error);
+    // The number of the session begun last (0 before the first).
+    quint64 SessionId() const { return m_sessionId; }
+    // A task's session runs: the channel is no other task's to take. A
+    // register that called in is only asked its status, which a task may
+    // take over.
+    bool TaskRunning() const { return m_result == 1 && !m_incomingCall; }
     // Ends the session: nothing more is sent, the files are closed.
     void endSession(int result, const QString &text);
     // The main window's cancel.
@@ -269,6 +276,7 @@ private:
     bool m_retryNextBaud = false;
     quint32 m_ecrId = 1;
     int m_result = 0;
+    quint64 m_sessionId = 0;
     bool m_writeErrorShown = false;
     QString m_lineError; // a write failed: the next service step ends the session
     void writeFailed(const QString &why);

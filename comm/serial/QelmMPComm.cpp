@@ -308,17 +308,22 @@ bool TQelmMPComm::OpenPort(const QString &name, QString *error)
     }
     m_slots[size_t(slot)].inUse = true;
     bool ok = false;
+    bool busy = false;
     QString why;
     post([&] {
         TBsPort &p = *m_slots[size_t(slot)].port;
         QMutexLocker channel(&p.lock());
+        // A session that runs keeps its line as it is.
+        busy = p.TaskRunning();
+        if (busy)
+            return;
         p.CloseComm();
         ok = p.OpenComm(&why);
     });
     if (!ok) {
         m_slots[size_t(slot)].inUse = false;
         if (error)
-            *error = why.isEmpty() ? fail : fail + QLatin1Char(' ') + why;
+            *error = busy ? PortBusyText(name) : why.isEmpty() ? fail : fail + QLatin1Char(' ') + why;
     }
     return ok;
 }
@@ -330,10 +335,19 @@ bool TQelmMPComm::ClosePort(const QString &name, QString *error)
         Slot &s = m_slots[size_t(i)];
         if (!s.inUse || !SamePortName(s.name, name))
             continue;
+        // A session that runs is a task's that holds the port now: it stays open.
+        bool running = false;
         post([&] {
             QMutexLocker channel(&s.port->lock());
-            s.port->CloseComm();
+            running = s.port->TaskRunning();
+            if (!running)
+                s.port->CloseComm();
         });
+        if (running) {
+            if (error)
+                *error = PortBusyText(name);
+            return false;
+        }
         s.inUse = false;
         return true;
     }
@@ -421,10 +435,22 @@ bool TPortReservation::acquire(QString *error)
     }
     if (m_pool->FindPort(m_name, true) < 0 && !m_pool->OpenPort(m_name, error))
         return false;
-    m_slot = m_pool->FindPort(m_name, true);
-    if (m_slot < 0 && error)
-        *error = OpenPortFailedText(m_name);
-    return m_slot >= 0;
+    const int slot = m_pool->FindPort(m_name, true);
+    if (slot < 0) {
+        if (error)
+            *error = OpenPortFailedText(m_name);
+        return false;
+    }
+    // An open port may still run another task's session: that is not handed over.
+    bool busy = false;
+    m_pool->call(slot, [&](TBsPort &p) { busy = p.TaskRunning(); });
+    if (busy) {
+        if (error)
+            *error = PortBusyText(m_name);
+        return false;
+    }
+    m_slot = slot;
+    return true;
 }
 
 void TPortReservation::release(bool keepOpen)

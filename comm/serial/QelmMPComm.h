@@ -49,6 +49,7 @@ public:
     // false with "Error open port:", the name and the system's reason when
     // it cannot. A register's port without a channel gets one when it opens.
     bool OpenPort(const QString &name, QString *error);
+    // Closes the port unless its channel runs a session, which goes on.
     bool ClosePort(const QString &name, QString *error);
 
     void StartPolling();
@@ -112,6 +113,8 @@ public:
     TPortReservation(const TPortReservation &) = delete;
     TPortReservation &operator=(const TPortReservation &) = delete;
 
+    // False with the reason when the port cannot be opened, or when its
+    // channel runs a session (another task's): that one goes on untouched.
     bool acquire(QString *error);
     int slot() const { return m_slot; }
     const QString &name() const { return m_name; }

@@ -231,3 +231,8 @@ QString OpenPortFailedText(const QString &port, const QString &why)
     const QString keyed = LangKey(QStringLiteral("L36"), def);
     return (keyed.isEmpty() ? def : keyed) + port + (why.isEmpty() ? QString() : QLatin1Char(' ') + why);
 }
+
+QString PortBusyText(const QString &port)
+{
+    return FormatText(LangText(93000, "The port %s is busy with another task; this task was not started."), {port});
+}

@@ -46,6 +46,8 @@ std::unique_ptr<ISerialLine> MakeQtSerialLine(const QString &name);
 // "Error open port:" (the language file's key L36) with the port's name and,
 // when known, the reason.
 QString OpenPortFailedText(const QString &port, const QString &why = {});
+// Why a task was not started on a port whose channel runs another task's session.
+QString PortBusyText(const QString &port);
 
 // Milliseconds of a monotonic clock; the engine reads time only here.
 class ISerialClock {

@@ -144,6 +144,11 @@ void TTaskThd::runTask()
     const bool modem = m_ecr.ISMODEM;
     setSession(pool, slot);
     pool->call(slot, [&](TBsPort &p) {
+        // Another task's session keeps the channel's settings.
+        if (p.TaskRunning()) {
+            why = PortBusyText(m_ecr.COMMNAME);
+            return;
+        }
         p.IsModem = modem;
         p.TaskMode = task.Mode;
         started = p.beginTask(config, [queue](const SerialEvent &e) { queue->push(e); }, &why);
@@ -214,10 +219,15 @@ void TTaskThd::runTask()
     // The line stays linked and open for the register's next task.
     const bool keep = started && !isCancelled() && HasPendingTask(m_task.arrQelmId);
     QStringList channelLog;
+    bool othersRun = false;
     pool->call(slot, [&](TBsPort &p) {
         // A cancel may have found the session already handed back; end it here.
         if (isCancelled())
             p.CancelSession();
+        // A session running now is another task's: its link, port and log stay its own.
+        othersRun = p.TaskRunning();
+        if (othersRun)
+            return;
         if (!keep) {
             // A modem hangs up and waits for calls; its port stays open for that.
             if (modem)
@@ -228,7 +238,7 @@ void TTaskThd::runTask()
         channelLog = p.ChannelLog();
         p.clearChannelLog();
     });
-    port.release(keep || modem);
+    port.release(keep || modem || othersRun);
 
     if (m_task.ISDEBUG && !channelLog.isEmpty()) {
         QString err;

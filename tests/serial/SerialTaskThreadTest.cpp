@@ -550,6 +550,106 @@ TEST_F(SerialTaskThread, NegotiationIsSkippedOnlyForTheLinkedRegister)
     EXPECT_EQ(line.count(0x80, 12), 4) << "every session checks the status";
 }
 
+// A session that runs on a port is never taken over: a task that asks for
+// the port, or a session begun over it, is refused at once with the port
+// busy, and the running session goes on to its own end, told to its own
+// owner.
+TEST_F(SerialTaskThread, ARunningSessionIsNeverTakenOver)
+{
+    struct Case {
+        const char *name;
+        std::function<QString()> ask; // the refusal's reason
+    };
+    int slot = -1;
+    const auto taskOf = [this](int ecrId) {
+        return [this, ecrId] {
+            const TArrTask t = runNext(queued(ecrId, ctDnUPLU, pluFile()).arrQelmId);
+            EXPECT_EQ(reports.texts(lkFailed, t.TaskID).size(), 1);
+            EXPECT_EQ(reports.texts(lkDone, t.TaskID).size(), 0);
+            return reports.texts(lkStatus, t.TaskID).value(reports.count(lkStatus, t.TaskID) - 1);
+        };
+    };
+    const QList<Case> cases = {
+        {"a task of another register on the port", taskOf(6)},
+        {"a task of the running session's register", taskOf(5)},
+        {"a session begun on the channel",
+         [&] {
+             TArrTask t;
+             t.arrCmd = ctDnDep;
+             t.arrQelmId = 6;
+             t.arrFileName = pluFile();
+             QString why;
+             bool started = true;
+             pool->call(slot, [&](TBsPort &p) {
+                 started = p.beginTask(TSerialTaskConfig::fromTask(t, 115200, TaskContext::capture()),
+                                       [](const SerialEvent &) { ADD_FAILURE() << "the refused session's sink"; }, &why);
+             });
+             EXPECT_FALSE(started);
+             return why;
+         }},
+    };
+    LineLog &line = *logs[PortA];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        ASSERT_TRUE(pool->OpenPort(PortA, &why)) << why.toStdString();
+        slot = slotOf(PortA);
+        {
+            std::lock_guard<std::mutex> lock(line.mutex);
+            line.answerPackets = 0; // the running session waits for its first packet's reply
+        }
+        TArrTask t;
+        t.TaskID = 99;
+        t.arrCmd = ctDnUPLU;
+        t.arrQelmId = 5;
+        t.arrFileName = pluFile();
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        bool started = false;
+        quint64 session = 0;
+        pool->call(slot, [&](TBsPort &p) {
+            started = p.beginTask(TSerialTaskConfig::fromTask(t, 115200, TaskContext::capture()),
+                                  [ended, &line](const SerialEvent &e) {
+                                      if (e.kind != SerialEvent::End)
+                                          return;
+                                      {
+                                          std::lock_guard<std::mutex> lock(line.mutex);
+                                          *ended = e.value;
+                                      }
+                                      line.cv.notify_all();
+                                  },
+                                  &why);
+            session = p.SessionId();
+        });
+        ASSERT_TRUE(started) << why.toStdString();
+        ASSERT_TRUE(line.waitFor([&] { return line.writes.size() > 0 && ParseFrame(line.writes.back().bytes)->cmdClass == 0x90; }));
+        const size_t written = line.size();
+
+        EXPECT_EQ(c.ask(), PortBusyText(PortA));
+        EXPECT_EQ(line.size(), written) << "nothing of the refused one went out";
+        EXPECT_TRUE(line.open);
+        int result = 0;
+        quint64 now = 0;
+        pool->call(slot, [&](TBsPort &p) {
+            result = p.Result();
+            now = p.SessionId();
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(now, session);
+
+        // The register answers again: the running session ends done, and says so to its owner.
+        {
+            std::lock_guard<std::mutex> lock(line.mutex);
+            line.answerPackets = 1000;
+        }
+        clock.t += 60000;
+        pool->call(slot, [](TBsPort &p) { p.ServicePort(); });
+        EXPECT_TRUE(line.waitFor([&] { return *ended != 0; }));
+        EXPECT_EQ(int(*ended), 3);
+        pool->call(slot, [](TBsPort &p) { p.dropLink(); });
+        EXPECT_TRUE(pool->ClosePort(PortA, &why));
+    }
+}
+
 } // namespace
 
 // A refusal with the register's own error code: the code is the failed
