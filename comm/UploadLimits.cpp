@@ -28,6 +28,8 @@ constexpr qint64 SdFileSize = 64LL * 1024 * 1024;
 // Records of the extra-barcode table and their size.
 constexpr qint64 ExtraBarcodeRecords2 = 5120, ExtraBarcodeRecords = 1024, ExtraBarcodeSize = 16;
 constexpr qint64 DescriptionRecordSize = 40;
+// A PLU may have up to five description lines, one record each.
+constexpr qint64 DescriptionLinesPerPlu = 5;
 constexpr qint64 LiveDataRecordSize = 94; // the larger of the two PLU live-data records
 
 bool EndsAtMark(TCmdType cmd)
@@ -68,6 +70,7 @@ UploadLimit UploadLimitOf(TCmdType cmd, int machineType, int askedBlocks, qint64
     case ctUpMPlu:
         return table((type == 2 ? ExtraBarcodeRecords2 : ExtraBarcodeRecords) * ExtraBarcodeSize);
     case ctUpPluDescription:
+        return table(plus * DescriptionLinesPerPlu * DescriptionRecordSize);
     case ctUpGeneralDescription:
         return table(plus * DescriptionRecordSize);
     case ctUpHotkey:
@@ -86,6 +89,9 @@ UploadLimit UploadLimitOf(TCmdType cmd, int machineType, int askedBlocks, qint64
         const qint64 blocks = asked > 0 ? std::min(asked, MemoryBlocks) : MemoryBlocks;
         UploadLimit l = Bounded(Room * blocks * MemoryBlockSize);
         l.replies = std::min(l.replies, blocks + 1);
+        // A register may send a block again; one that keeps repeating
+        // itself never ends the read-back.
+        l.repeats = Room * l.replies;
         return l;
     }
     case ctBackUpPath:
@@ -97,7 +103,8 @@ UploadLimit UploadLimitOf(TCmdType cmd, int machineType, int askedBlocks, qint64
     }
 }
 
-QString UploadPastLimit(const UploadLimit &limit, TCmdType cmd, qint64 bytes, qint64 replies, const QString &taskName)
+QString UploadPastLimit(const UploadLimit &limit, TCmdType cmd, qint64 bytes, qint64 replies, const QString &taskName,
+                        qint64 repeats)
 {
     if (bytes > limit.bytes) {
         if (EndsAtMark(cmd))
@@ -111,5 +118,9 @@ QString UploadPastLimit(const UploadLimit &limit, TCmdType cmd, qint64 bytes, qi
         return FormatText(LangText(92471, "The register sent more than %d replies for \"%s\" without ending it; "
                                           "the upload was stopped and what came was not kept."),
                           {QString::number(limit.replies), taskName});
+    if (repeats > limit.repeats)
+        return FormatText(LangText(93050, "The register repeated its replies more than %d times for \"%s\"; "
+                                          "the upload was stopped and what came was not kept."),
+                          {QString::number(limit.repeats), taskName});
     return {};
 }

@@ -264,6 +264,7 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     m_packets = 0;
     m_upBytes = 0;
     m_upReplies = 0;
+    m_upRepeats = 0;
     m_emptyReply = false;
     m_nextSeq = 0;
     m_settingsPatch = false;
@@ -1048,9 +1049,9 @@ bool TBsPort::pastLimit()
 {
     const UploadLimit limit =
         UploadLimitOf(m_enumCmd, m_cfg.machineType, m_cfg.task.arrTotalPackCnt, m_cfg.reportLimit);
-    if (UploadWithin(limit, m_upBytes, m_upReplies))
+    if (UploadWithin(limit, m_upBytes, m_upReplies, m_upRepeats))
         return false;
-    const QString why = UploadPastLimit(limit, m_enumCmd, m_upBytes, m_upReplies, kindName());
+    const QString why = UploadPastLimit(limit, m_enumCmd, m_upBytes, m_upReplies, kindName(), m_upRepeats);
     // What came is not the register's table or report: it is not kept.
     const QString file = m_out.isOpen() ? m_out.fileName() : QString();
     closeFiles();
@@ -1154,6 +1155,13 @@ void TBsPort::uploadBlock(const Frame &f)
 
 void TBsPort::dumpBlock(const Frame &f)
 {
+    // A block the register sends again is not written twice, and it counts
+    // against its own bound, not the block count's.
+    if (!f.data.isEmpty() && f.seq == m_lastBlockSeq) {
+        ++m_upRepeats;
+        pastLimit();
+        return;
+    }
     ++m_upReplies;
     if (f.data.isEmpty()) {
         done(endText());

@@ -302,6 +302,7 @@ private:
     int m_packets = 0;      // new packets and requests of the task, for its progress
     qint64 m_upBytes = 0;   // bytes the upload kept (an SD copy: of the current file)
     qint64 m_upReplies = 0; // replies the upload took
+    qint64 m_upRepeats = 0; // repeated blocks of a memory read-back, counted apart
     bool m_emptyReply = false; // an empty block answered the current request
     int m_pluChainState = 0;
     bool m_settingsPatch = false; // a settings download reads the register's block first

@@ -78,6 +78,10 @@ struct ProgramDownload {
     // fileName itself. The updater part is too short to carry a signature,
     // so its download is checked against the program it comes with.
     QString signatureFile;
+    // The task's own cancel. The link forgets a cancel when it opens the
+    // port or wakes the register, so this is looked at before every step
+    // and every block; none: never cancelled.
+    std::function<bool()> cancelled;
 };
 
 // A report of the download with the task's kinds (progress, status, done,

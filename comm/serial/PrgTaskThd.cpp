@@ -109,8 +109,9 @@ int BusSpeedCode(int baudRate)
 }
 
 BootCheckResult BootCheck(IBusLink &link, const TArrTask &taskAsQueued, const TArrPP &ecr, int speedCode,
-                          const QString &appPath, const ProgramReport &report)
+                          const QString &appPath, const ProgramReport &report, const std::function<bool()> &cancelled)
 {
+    const auto stopped = [&] { return cancelled && cancelled(); };
     const TArrTask task = WithResolvedFiles(taskAsQueued, appPath);
     if (task.arrUpdate8KFile.isEmpty() || !QFileInfo(task.arrUpdate8KFile).isFile())
         return BootCheckResult::Keep;
@@ -133,6 +134,10 @@ BootCheckResult BootCheck(IBusLink &link, const TArrTask &taskAsQueued, const TA
     link.setPhoneNumber(ecr.PHONENO);
     link.setBaudRateCode(speedCode);
     QString why;
+    if (stopped()) {
+        report(lkStatus, StoppedByUserText(), 0);
+        return BootCheckResult::Failed;
+    }
     if (!link.SetActive(1, &why)) {
         report(lkStatus, OpenPortFailedText(ecr.COMMNAME, why), 0);
         return BootCheckResult::Failed;
@@ -140,26 +145,28 @@ BootCheckResult BootCheck(IBusLink &link, const TArrTask &taskAsQueued, const TA
     report(lkStatus, LangText(19130, "Port opened"), 0);
 
     BootCheckResult result = BootCheckResult::Failed;
+    // A step that failed because of a cancel says so.
+    const auto fail = [&](const QString &text) { report(lkStatus, stopped() ? StoppedByUserText() : text, 0); };
     [&] {
-        if (ecr.ISMODEM && !link.Dial()) {
-            report(lkStatus, LangText(19134, "Dialling failed."), 0);
+        if (stopped() || (ecr.ISMODEM && !link.Dial())) {
+            fail(LangText(19134, "Dialling failed."));
             return;
         }
         // A register that never answers fails the task before anything is flashed.
-        if (!link.WakeUpTwice()) {
-            report(lkStatus, Failed(19131, "Connecting to the register"), 0);
+        if (stopped() || !link.WakeUpTwice()) {
+            fail(Failed(19131, "Connecting to the register"));
             return;
         }
         report(lkStatus, LangText(19131, "Connecting to the register") + QStringLiteral("..."), 0);
-        if (!link.Connect(BootAddress, true)) {
-            report(lkStatus, Failed(19131, "Connecting to the register"), 0);
+        if (stopped() || !link.Connect(BootAddress, true)) {
+            fail(Failed(19131, "Connecting to the register"));
             return;
         }
         std::array<quint8, 256> &d = link.data();
         d.fill(0);
         d[0] = 0x1F;
-        if (!link.RequestData(14, 16)) {
-            report(lkStatus, Failed(19131, "Connecting to the register"), 0);
+        if (stopped() || !link.RequestData(14, 16)) {
+            fail(Failed(19131, "Connecting to the register"));
             return;
         }
         const quint8 mine = quint8(fileByte);
@@ -251,6 +258,7 @@ void TPrgTaskThd::execute()
             // The signature check runs over the serial line too, when the task asks for it.
             job.checkProgram = m_task.arrIsPrn;
             job.signatureFile = task.arrFileName;
+            job.cancelled = [this] { return isCancelled(); };
             const int pause = context().comm.programBootPause;
             auto partDone = [&] {
                 reportProgram(lkEnd, TaskStatusText(TaskRunning), 0);
@@ -259,7 +267,8 @@ void TPrgTaskThd::execute()
             };
             const BootCheckResult boot =
                 BootCheck(*link, task, m_ecr, speed, appPath,
-                          [this](quint8 kind, const QString &text, int packetNo) { reportProgram(kind, text, packetNo); });
+                          [this](quint8 kind, const QString &text, int packetNo) { reportProgram(kind, text, packetNo); },
+                          job.cancelled);
             bool go = boot != BootCheckResult::Failed && !isCancelled();
             if (go && boot == BootCheckResult::Replace) {
                 ProgramDownload update = job;

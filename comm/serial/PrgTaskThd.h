@@ -30,9 +30,11 @@ enum class BootCheckResult {
 
 // Asks the register for its boot block and compares its first-8K byte with
 // the program file's. Reports status texts; a failure leaves its reason as
-// the last status.
+// the last status. `cancelled`, the task's own cancel, is looked at before
+// every step (the link forgets a cancel when it opens or wakes).
 BootCheckResult BootCheck(IBusLink &link, const TArrTask &task, const TArrPP &ecr, int speedCode,
-                          const QString &appPath, const ProgramReport &report);
+                          const QString &appPath, const ProgramReport &report,
+                          const std::function<bool()> &cancelled = {});
 
 // The program (firmware) download of a register on a serial line: the
 // channels stop polling and the port's channel is closed, so the bus link

@@ -43,8 +43,10 @@ quint32 FileByteSum(QIODevice &stream)
 
 bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramReport &report)
 {
+    const auto stopped = [&] { return job.cancelled && job.cancelled(); };
+    // A step that failed because of a cancel says so.
     const auto fail = [&](const QString &text) {
-        report(lkStatus, text, 0);
+        report(lkStatus, stopped() ? StoppedByUserText() : text, 0);
         report(lkFailed, TaskStatusText(TaskFailed), 0);
         return false;
     };
@@ -98,6 +100,8 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
     link.setPhoneNumber(job.phoneNumber);
     link.setBaudRateCode(job.speedCode);
     link.setDataMode(false);
+    if (stopped())
+        return fail(Failed(19130, "Port opened"));
     if (!link.SetActive(1, &why)) {
         if (!why.isEmpty())
             report(lkStatus, why, 0);
@@ -107,12 +111,12 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
     bool ok = false;
     const auto run = [&]() -> bool {
         report(lkStatus, Step(19130, "Port opened"), 0);
-        if (job.isModem && !link.Dial())
+        if (stopped() || (job.isModem && !link.Dial()))
             return fail(Step(19134, "Dialling failed."));
-        if (!link.WakeUpTwice())
+        if (stopped() || !link.WakeUpTwice())
             return fail(Failed(19131, "Connecting to the register"));
         report(lkStatus, Step(19131, "Connecting to the register") + QStringLiteral("..."), 0);
-        if (!link.Connect(BootAddress, true))
+        if (stopped() || !link.Connect(BootAddress, true))
             return fail(Failed(19131, "Connecting to the register"));
         auto &data = link.data();
         if (job.checkProgram) {
@@ -120,7 +124,7 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
             const bool zero = IsZeroProgramId(*checkId);
             data[0] = zero ? 0x5F : 0x7F;
             data[1] = zero ? 1 : 0;
-            if (!link.RequestData(14, 16))
+            if (stopped() || !link.RequestData(14, 16))
                 return fail(Failed(19128, "Program information check"));
             const QByteArray &own = ownSignature;
             const QByteArray theirs =
@@ -132,7 +136,7 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
         if (!job.first8K) {
             data[0] = 0x66;
             data[1] = 0xFE;
-            if (!link.SendCommand(command, 0))
+            if (stopped() || !link.SendCommand(command, 0))
                 return fail(Failed(19129, "Downloading program"));
         }
         if (!file.seek(qint64(job.startBlock) * Block))
@@ -148,9 +152,11 @@ bool SendProgramFile(IBusLink &link, const ProgramDownload &job, const ProgramRe
                 data[254] = quint8(byteSum & 0xFF);
                 data[255] = quint8((byteSum >> 8) & 0xFF);
             }
-            if (!link.SendCommand(command, quint16(job.startBlock + count)))
+            if (stopped() || !link.SendCommand(command, quint16(job.startBlock + count)))
                 return fail(Failed(19129, "Downloading program"));
         }
+        if (stopped())
+            return fail(Failed(19132, "Finishing the transfer"));
         bool closed = false;
         if (job.first8K) {
             data[0] = 0x66;

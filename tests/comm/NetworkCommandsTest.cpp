@@ -606,6 +606,35 @@ TEST_F(SessionTest, CommandsWithoutNetworkHandlingAreRefused)
 
 } // namespace
 
+// A full PLU description table of the largest model, five lines to every
+// PLU, comes back whole.
+TEST_F(SessionTest, AFullDescriptionTableComesBackWhole)
+{
+    constexpr int Plus = 9999, PluBytes = 5 * 40;
+    TaskContext ctx = TaskContext::capture();
+    ctx.machineType = 2;
+    NetCommandSession s(task(ctUpPluDescription, QStringLiteral("desc.bin")), hooks(), ctx);
+    s.takeRequestParams();
+    ASSERT_TRUE(s.openFiles(nullptr));
+    QByteArray table;
+    int r = NetResult::Next;
+    NetPacket p;
+    for (int plu = 0; plu < Plus && r == NetResult::Next && s.nextPacket(&p); ++plu) {
+        QByteArray lines(PluBytes, '\0');
+        for (int i = 0; i < PluBytes; ++i)
+            lines[i] = char((plu * 31 + i) & 0xFF);
+        table += lines;
+        r = s.handleReply(Reply(0x80, 0x2F, p.seq, lines));
+    }
+    ASSERT_EQ(r, NetResult::Next) << statuses.join(u'|').toStdString();
+    ASSERT_TRUE(s.nextPacket(&p));
+    EXPECT_EQ(s.handleReply(Reply(0x80, 0x2F, p.seq)), NetResult::Done);
+    EXPECT_FALSE(s.failed);
+    s.closeFiles();
+    EXPECT_EQ(table.size(), 1999800);
+    EXPECT_TRUE(read(QStringLiteral("desc.bin")) == table);
+}
+
 // A register that never ends an upload, over the network or USB: the
 // session fails at the command's limit with a text naming it, and the
 // partial file is removed.
@@ -631,6 +660,8 @@ TEST_F(SessionTest, EndlessUploadsFailAtTheirLimit)
          tooMuch(4 * 3000 * 80, ctUpPluData), 4 * 3000 * 80 / 256 + 1},
         {"report without its end mark", ctUpDepartRep, false, 256,
          QStringLiteral("The report passed 8192 bytes without its end mark; the upload was stopped."), 8192 / 256 + 1},
+        {"PLU descriptions, five 40-byte lines to a PLU", ctUpPluDescription, false, 256,
+         tooMuch(4 * 3000 * 5 * 40, ctUpPluDescription), 4 * 3000 * 5 * 40 / 256 + 1},
         {"report answered by empty blocks", ctUpDepartRep, false, 0,
          QStringLiteral("The register sent more than 65536 replies for \"%1\" without ending it; the upload was "
                         "stopped and what came was not kept.")

@@ -237,3 +237,73 @@ TEST_F(SerialFirmwareE2E, ReportsEachStepInOrder)
     EXPECT_EQ(statusOf(failing), TaskStatusText(TaskFailed));
     EXPECT_EQ(reasonOf(failing), failedStep);
 }
+
+// The operator's cancel landing at a step of a queued download, while the
+// task thread waits for the history to take that step's report (the
+// earliest being just after the port opened, before the register is woken,
+// which forgets any earlier cancel of the link): nothing more reaches the
+// register, and the task ends failed, stopped by the user, never done.
+TEST_F(SerialFirmwareE2E, CancelAtAnyStepOfTheStartSendsNothingMore)
+{
+    const QString port = LangText(19130, "Port opened");
+    const QString connecting = LangText(19131, "Connecting to the register") + QStringLiteral("...");
+    const QString downloading = LangText(19129, "Downloading program") + QStringLiteral("...");
+    const QString running = TaskStatusText(TaskRunning);
+    const QList<FirmwareFrame> bootQuery{{14, 16}};
+    struct Case {
+        const char *name;
+        int kind;
+        QString text;
+        int nth; // the cancel lands at this report of that kind and text
+        QList<FirmwareFrame> frames;
+    };
+    const QList<Case> cases = {
+        {"boot check, port opened", lkStatus, port, 1, {}},
+        {"boot check, register woken", lkStatus, connecting, 1, {}},
+        {"updater part begins", lkEnd, running, 1, bootQuery},
+        {"updater part, port opened", lkStatus, port, 2, bootQuery},
+        {"updater part, register woken", lkStatus, connecting, 2, bootQuery},
+        {"updater part, its first block next", lkStatus, downloading, 1, bootQuery + QList<FirmwareFrame>{{15, 0}}},
+        {"first 8K part begins after the updater was done", lkEnd, running, 2,
+         bootQuery + ProgramTransferFrames(UpdaterBlocks)},
+    };
+    const QString programFile = taskFile(QStringLiteral("prg.bin"), FirmwareImage(ProgramBlocks, 0xB1, 1));
+    const QString updateFile = taskFile(QStringLiteral("u8k.bin"), FirmwareImage(UpdaterBlocks, 0xB1, 2));
+    regsim::FirmwareOptions fw;
+    fw.bootByte = 0xC3; // differs from the file's: the updater goes first
+    ASSERT_NO_FATAL_FAILURE(startRegister(fw));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.firmware().clear();
+        int id = 0, seen = 0;
+        bool cancelled = false;
+        QStringList statusesAfter; // the status column at each end report after the cancel
+        const QMetaObject::Connection watch =
+            QObject::connect(scheduler, &TfrmDUSck::taskReported, scheduler, [&](int task, int kind) {
+                if (task != id || kind == lkProgress || kind == lkPercent)
+                    return;
+                const bool end = kind == lkDone || kind == lkFailed || kind == lkEnd;
+                if (cancelled) {
+                    if (end)
+                        statusesAfter << statusOf(id);
+                    return;
+                }
+                const QString text =
+                    HistoryItem(scheduler, id, end ? TaskHistoryModel::ColStatus : TaskHistoryModel::ColProgress);
+                if (kind == c.kind && text == c.text && ++seen == c.nth) {
+                    cancelled = true;
+                    EXPECT_TRUE(scheduler->cancelTask(id));
+                }
+            });
+        id = queueProgram(programFile, updateFile, false);
+        const bool ended = waitEnded({id});
+        QObject::disconnect(watch);
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(sim.firmware().frames(), c.frames);
+        EXPECT_EQ(statusOf(id), TaskStatusText(TaskFailed));
+        EXPECT_EQ(reasonOf(id), StoppedByUserText());
+        EXPECT_FALSE(statusesAfter.contains(TaskStatusText(TaskDone))) << statusesAfter.join(u',').toStdString();
+        EXPECT_FALSE(statusesAfter.contains(running)) << statusesAfter.join(u',').toStdString();
+    }
+}

@@ -553,6 +553,68 @@ TEST(SerialReplies, ProgressCountsTheTasksPackets)
     }
 }
 
+// Read-backs the limits must never cut: a full PLU description table of the
+// largest model (five lines to every PLU), and a memory read-back whose
+// every block comes twice, which keeps each block once. A register that
+// repeats a block without end still fails, at its own bound.
+TEST(SerialLimits, FullTablesAndRepeatedBlocksComeBackWhole)
+{
+    struct Case {
+        const char *name;
+        TCmdType cmd;
+        int machineType;
+        int askedBlocks;
+        int blocks;    // the register's, then an empty one
+        int blockSize;
+        int copies;    // of every reply
+        int result;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"PLU descriptions of 9999 PLUs", ctUpPluDescription, 2, 0, 9999, 5 * 40, 1, 3, {}},
+        {"RAM read-back of 20 blocks, every reply twice", ctUpRAM, 0, 20, 20, 256, 2, 3, {}},
+        {"RAM read-back of 20 blocks, every reply three times", ctUpRAM, 0, 20, 20, 256, 3, 3, {}},
+        {"RAM read-back of 20 blocks, the first one for ever", ctUpRAM, 0, 20, 20, 256, 200, 2,
+         QStringLiteral("The register repeated its replies more than 84 times for \"%1\"; the upload was stopped "
+                        "and what came was not kept.")
+             .arg(KindName(ctUpRAM))},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Harness h;
+        QByteArray table;
+        QList<QByteArray> blocks;
+        for (int b = 0; b < tc.blocks; ++b) {
+            QByteArray block(tc.blockSize, '\0');
+            for (int i = 0; i < tc.blockSize; ++i)
+                block[i] = char((b * 31 + i) & 0xFF);
+            blocks << block;
+            table += block;
+        }
+        int requests = 0;
+        h.reg.script = [&](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+            if (!(req.cmdClass == 0x80 && req.subCmd == 47) && req.cmdClass != 0x81)
+                return std::nullopt;
+            const QByteArray block = requests < blocks.size() ? blocks[requests] : QByteArray();
+            ++requests;
+            return QList<QByteArray>(tc.copies, Reply(req.cmdClass, req.subCmd, req.seq, block));
+        };
+        TArrTask t = Task(tc.cmd, h.file());
+        t.arrTotalPackCnt = tc.askedBlocks;
+        TSerialTaskConfig c = h.config(t);
+        c.machineType = tc.machineType;
+        ASSERT_TRUE(h.begin(c));
+        EXPECT_EQ(h.run(), tc.result);
+        EXPECT_EQ(h.count(SerialEvent::End), 1);
+        if (tc.result == 3) {
+            EXPECT_TRUE(readAll(h.file()) == table) << readAll(h.file()).size() << " bytes of " << table.size();
+        } else {
+            EXPECT_EQ(str(h.statusTexts().value(0)), str(tc.reason));
+            EXPECT_FALSE(QFileInfo::exists(h.file()));
+        }
+    }
+}
+
 // A register that never ends an upload: the task fails at the command's
 // limit with a text that names it, and what came is not kept.
 TEST(SerialLimits, EndlessUploadsFailAtTheirLimit)
@@ -577,6 +639,8 @@ TEST(SerialLimits, EndlessUploadsFailAtTheirLimit)
          tooMuch(16384, ctDnPSetting), 16384 / 256 + 1},
         {"PLU read without a packet count", ctUpPluData, 240, 16777216, tooMuch(4 * 3000 * 80, ctUpPluData),
          4 * 3000 * 80 / 240 + 1},
+        {"PLU descriptions, five 40-byte lines to a PLU", ctUpPluDescription, 256, 16777216,
+         tooMuch(4 * 3000 * 5 * 40, ctUpPluDescription), 4 * 3000 * 5 * 40 / 256 + 1},
         {"report without its end mark", ctUpDepartRep, 256, 8192,
          QStringLiteral("The report passed 8192 bytes without its end mark; the upload was stopped."), 8192 / 256 + 1},
         {"report answered by empty blocks", ctUpDepartRep, 0, 8192,
