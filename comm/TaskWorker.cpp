@@ -4,6 +4,7 @@
 #include "core/CommandFacts.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ void TaskWorker::cancel()
 
 void TaskWorker::report(quint8 kind, const QString &text, const QString &percent, int packetNo)
 {
+    if (kind == lkDone)
+        m_doneReported = true;
     if (!AppRunning)
         return;
     if (kind == lkDone || kind == lkFailed || kind == lkEnd)
@@ -105,7 +108,22 @@ void TaskWorker::run()
     // A task never stays "running": a worker that ended without a verdict failed.
     if (!m_endReported)
         report(lkFailed, TaskStatusText(TaskFailed));
+    settleReceivedFiles();
     ReleaseEcr(m_task.arrQelmId);
+}
+
+void TaskWorker::settleReceivedFiles()
+{
+    // Cut by the program's end: the next start removes the files and takes
+    // them off the lists of received files, which are shut by now.
+    if (!AppRunning && !m_doneReported)
+        return;
+    // Nothing of this task writes its files any more.
+    const QStringList removed = ReceivedFiles::settle(m_task.TaskID, m_task.arrFileName, m_doneReported);
+    if (removed.isEmpty() || !AppRunning)
+        return;
+    const int taskId = m_task.TaskID;
+    m_reports->runOnUiThread([taskId, removed] { TellReceivedFilesRemoved(taskId, removed); });
 }
 
 void RegisterWorkerFactory(const QString &transType, bool firmware, WorkerFactory factory)

@@ -67,8 +67,11 @@ protected:
 
 private:
     void run() final;
+    // After the task: its received files stay only when it ended done.
+    void settleReceivedFiles();
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_endReported{false};
+    bool m_doneReported = false; // worker thread only
     // Packet and percent reports come with every packet: one message, its
     // task copied once, serves them all.
     TLogMsg m_progressMsg;
