@@ -806,19 +806,27 @@ void TfrmMain::onDeleteQueued()
                                         QMessageBox::Yes) == QMessageBox::Yes;
     if (!yes || !DM)
         return;
-    QMutexLocker lock(&TaskLock);
-    TdxMemData &q = DM->dxCurTask;
-    if (!q.isActive() || q.isEmpty())
-        return;
-    const QModelIndex current = wwDBGrid2->currentIndex();
-    const int pos = current.isValid() ? q.storagePosition(current.row()) : q.currentStoredPosition();
-    if (pos < 0)
-        return;
-    const QString taskField = TaskFieldName(TaskField::TaskID);
-    const QVariant taskId = q.storedValue(taskField, pos);
-    // The scheduler may have taken the task meanwhile: then there is nothing to delete.
-    if (q.locate(taskField, taskId))
-        q.deleteRecord();
+    TArrTask deleted;
+    {
+        QMutexLocker lock(&TaskLock);
+        TdxMemData &q = DM->dxCurTask;
+        if (!q.isActive() || q.isEmpty())
+            return;
+        const QModelIndex current = wwDBGrid2->currentIndex();
+        const int pos = current.isValid() ? q.storagePosition(current.row()) : q.currentStoredPosition();
+        if (pos < 0)
+            return;
+        const QString taskField = TaskFieldName(TaskField::TaskID);
+        const QVariant taskId = q.storedValue(taskField, pos);
+        // The scheduler may have taken the task meanwhile: then there is nothing to delete.
+        if (!q.locate(taskField, taskId))
+            return;
+        deleted = ReadTaskRecord(q, TaskTable::Queue, q.currentStoredPosition());
+        if (!q.deleteRecord())
+            return;
+    }
+    // The file made for it when it was queued is not kept.
+    DropFilesOfUnrunTask(deleted);
 }
 
 void TfrmMain::onTaskLoop()

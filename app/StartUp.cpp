@@ -1,12 +1,16 @@
 #include "app/StartUp.h"
 
 #include "comm/serial/SerialPostInfo.h"
+#include "core/DataModule.h"
+#include "core/ErrorLog.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/QtTranslations.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/Mnemonics.h"
+#include "reports/ui/ReportForms.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -47,12 +51,22 @@ bool PrepareProgram(const QString &appFolder, QString *error)
         }
         return false;
     }
+    // Files that a former run was receiving when it ended are cut short:
+    // they go, and no list of received files names them.
+    const QStringList cut = ReceivedFiles::start(SysInfo.DataPath + QStringLiteral("UnfinishedFiles.txt"),
+                                                 {SysInfo.DuFilePath, SysInfo.TempPath, SysInfo.SdBackupPath});
+    for (const QString &list : RecvListFiles() + ReportFormListFiles()) {
+        QString why;
+        if (!DropRowsFromListFile(list, cut, &why))
+            ReportError(QStringLiteral("PrepareProgram"), why);
+    }
     return true;
 }
 
 void EndProgram()
 {
     AppRunning = false;
+    ReceivedFiles::stop();
     delete SerialPostInfo;
     SerialPostInfo = nullptr;
 }

@@ -7,8 +7,9 @@ class QWidget;
 // The start order of the program, with the program folder handed in (the
 // executable's folder, or a temporary one in tests).
 
-// Language, model table, start-up keys, serial ports, data folders. False
-// with the message to show when the program cannot go on.
+// Language, model table, start-up keys, serial ports, data folders; then
+// the received files a former run left cut short are removed. False with
+// the message to show when the program cannot go on.
 bool PrepareProgram(const QString &appFolder, QString *error);
 
 // What the later steps of the start order call; each is optional until the

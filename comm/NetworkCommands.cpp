@@ -10,6 +10,7 @@
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
 #include "core/table/Cp1250.h"
+#include "core/table/SystemText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -350,24 +351,26 @@ bool NetCommandSession::openFiles(QString *error)
         }
         break;
     }
-    m_receive = std::make_unique<QFile>(m_fileName);
-    if (!m_receive->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString why = m_receive->errorString();
-        m_receive.reset();
-        return failWith(QStringLiteral("\"%1\": %2").arg(m_fileName, why));
-    }
+    if (!m_receive.open(m_fileName, m_task.TaskID))
+        return failWith(QStringLiteral("\"%1\": %2").arg(m_fileName, m_receive.reason()));
     m_received = 0;
     return true;
 }
 
-void NetCommandSession::closeFiles()
+bool NetCommandSession::closeFiles()
 {
     if (m_send)
         m_send->close();
     m_send.reset();
-    if (m_receive)
-        m_receive->close();
-    m_receive.reset();
+    return closeReceived();
+}
+
+bool NetCommandSession::closeReceived()
+{
+    if (m_receive.close())
+        return true;
+    fail(QStringLiteral("\"%1\": %2").arg(m_receive.fileName(), m_receive.reason()));
+    return false;
 }
 
 void NetCommandSession::beginErase()
@@ -573,10 +576,12 @@ qint64 NetCommandSession::replyFileOffset(const Frame &reply) const
 
 bool NetCommandSession::appendBlock(const QByteArray &block)
 {
-    if (!m_receive)
+    if (!m_receive.isOpen())
         return true;
-    if (m_receive->write(block) != block.size()) {
-        status(QStringLiteral("\"%1\": %2").arg(m_fileName, m_receive->errorString()));
+    if (!m_receive.write(block)) {
+        status(QStringLiteral("\"%1\": %2").arg(m_fileName, m_receive.reason()));
+        // Asking again would not mend it (a full disk): nothing of it is kept.
+        m_receive.discard();
         return false;
     }
     m_received += block.size();
@@ -644,11 +649,7 @@ int NetCommandSession::handleReply(const Frame &reply)
         if (!UploadWithin(*m_limit, m_received, m_replies)) {
             const QString why = UploadPastLimit(*m_limit, cmd, m_received, m_replies, TaskKindName(m_task.arrCmd));
             // What came is not the register's table or report: it is not kept.
-            if (m_receive) {
-                m_receive->close();
-                m_receive.reset();
-                QFile::remove(m_fileName);
-            }
+            m_receive.discard();
             return fail(why);
         }
     }
@@ -751,10 +752,11 @@ int NetCommandSession::handleUpload(const Frame &reply)
 
 int NetCommandSession::handleSettingsBlockEnd()
 {
-    if (m_receive) {
-        m_receive->close();
-        m_receive.reset();
-    }
+    // A block that is not whole on the disk is never patched nor sent; one
+    // that is stays, whatever becomes of the download.
+    if (!closeReceived())
+        return NetResult::Done;
+    ReceivedFiles::finished(m_fileName);
     if (m_hooks.pause)
         m_hooks.pause(m_ctx.comm.settingsPatchPause);
     QString why;
@@ -814,7 +816,9 @@ int NetCommandSession::handleSdListing(const Frame &reply)
         } else {
             QFile f(local);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return fail(QStringLiteral("\"%1\": %2").arg(local, f.errorString()));
+                return fail(QStringLiteral("\"%1\": %2").arg(local, SystemReasonText(f.errorString())));
+            // Empty until it is copied: a task that fails keeps none such.
+            ReceivedFiles::unfinished(local, m_task.TaskID);
             m_sdFiles << path;
         }
         return NetResult::Next;
@@ -832,9 +836,13 @@ int NetCommandSession::handleSdListing(const Frame &reply)
 
 bool NetCommandSession::openNextSdFile(int *result)
 {
-    if (m_receive) {
-        m_receive->close();
-        m_receive.reset();
+    if (m_receive.isOpen()) {
+        if (!closeReceived()) {
+            *result = NetResult::Done;
+            return false;
+        }
+        // This file of the card is whole, whatever becomes of the rest.
+        ReceivedFiles::finished(m_receive.fileName());
     }
     if (m_sdFilePos >= m_sdFiles.size()) {
         *result = NetResult::Done;
@@ -842,11 +850,8 @@ bool NetCommandSession::openNextSdFile(int *result)
     }
     m_sdPath = m_sdFiles.at(m_sdFilePos++);
     m_fileName = sdLocalPath(m_sdPath);
-    m_receive = std::make_unique<QFile>(m_fileName);
-    if (!m_receive->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString why = m_receive->errorString();
-        m_receive.reset();
-        *result = fail(QStringLiteral("\"%1\": %2").arg(m_fileName, why));
+    if (!m_receive.open(m_fileName, m_task.TaskID)) {
+        *result = fail(QStringLiteral("\"%1\": %2").arg(m_fileName, m_receive.reason()));
         return false;
     }
     m_received = 0;

@@ -5,6 +5,7 @@
 #include "comm/TaskTypes.h"
 #include "comm/UploadLimits.h"
 #include "core/CommandFacts.h"
+#include "core/ReceivedFiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -133,7 +134,10 @@ public:
     void takeRequestParams();
     // Opens the task's file; false with the reason when it cannot.
     bool openFiles(QString *error);
-    void closeFiles();
+    // Closes the task's files. When what was received could not be written
+    // whole, the file is removed, the task fails (failed) and the reason is
+    // its status; false then.
+    bool closeFiles();
 
     // After the status check.
     void setPacketIndex(int index) { packetIndex = index; }
@@ -174,6 +178,7 @@ public:
 private:
     bool readBlock(NetPacket *p);
     bool appendBlock(const QByteArray &block);
+    bool closeReceived();
     int fail(const QString &text);
     int refused(const Frame &reply);
     void tellErrorCode(const Frame &reply);
@@ -195,7 +200,7 @@ private:
     QString m_fileName;
     QByteArray m_params;
     std::unique_ptr<QFile> m_send;
-    std::unique_ptr<QFile> m_receive;
+    ReceivedFile m_receive;
     qint64 m_received = 0;
     qint64 m_replies = 0; // upload replies taken, for the upload's limit
     std::optional<UploadLimit> m_limit; // of m_limitCmd, worked out once

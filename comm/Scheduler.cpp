@@ -9,10 +9,12 @@
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QThread>
 
 #include <algorithm>
@@ -207,6 +209,9 @@ void TfrmDUSck::WMLogMsg(const TLogMsg &msg)
         case lkDone:
             m_history->setText(row, H::ColStatus, msg.Text);
             m_history->setText(row, H::ColEnd, now);
+            // A run before may have failed and lost the file; this one made it again.
+            if (m_history->text(row, H::ColFile).isEmpty())
+                m_history->setText(row, H::ColFile, msg.Task.arrFileName);
             UpdateTaskFields(msg.TaskID, {{TaskField::OpStr, msg.Text}, {TaskField::arrEnd, now}});
             break;
         case lkFailed:
@@ -346,6 +351,25 @@ bool TfrmDUSck::cancelTask(int taskId)
         PostTaskMessage(task, lkFailed, TaskStatusText(TaskFailed));
     }
     return true;
+}
+
+void TellReceivedFilesRemoved(int taskId, const QStringList &files)
+{
+    if (frmDUSck) {
+        TaskHistoryModel *h = frmDUSck->history();
+        const int row = h->rowOfTask(taskId);
+        const QString file = row < 0 ? QString() : h->text(row, TaskHistoryModel::ColFile);
+        if (!file.isEmpty() && files.contains(QDir::cleanPath(file)))
+            h->setText(row, TaskHistoryModel::ColFile, QString());
+    }
+    emit ReceivedFileNews::instance().removed(files);
+}
+
+void DropFilesOfUnrunTask(const TArrTask &task)
+{
+    const QStringList removed = ReceivedFiles::settle(task.TaskID, task.arrFileName, false);
+    if (!removed.isEmpty())
+        TellReceivedFilesRemoved(task.TaskID, removed);
 }
 
 QStringList WrapRecvLine(const QString &line)

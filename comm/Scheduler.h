@@ -131,6 +131,14 @@ class WorkerReports;
 // blocking calls on the scheduler's thread.
 WorkerReports &SchedulerReports();
 
+// The received files of task `taskId` were removed, its task not having
+// ended done: the history's file column and the lists of received files
+// (ReceivedFileNews) name them no more. User-interface thread.
+void TellReceivedFilesRemoved(int taskId, const QStringList &files);
+// A task that will never run (refused at its start, taken off the queue):
+// its received file, still unfinished, is removed. User-interface thread.
+void DropFilesOfUnrunTask(const TArrTask &task);
+
 // A "Recv" line of the monitor in pieces: 53 characters, then five blanks
 // and 48 characters per line.
 QStringList WrapRecvLine(const QString &line);

@@ -75,6 +75,7 @@ void failAtStart(const TArrTask &task, const QString &why)
         frmDUSck->PostTaskMessage(task, lkStatus, why);
         frmDUSck->PostTaskMessage(task, lkFailed, TaskStatusText(TaskFailed));
     }
+    DropFilesOfUnrunTask(task);
     ReleaseEcr(task.arrQelmId);
 }
 

@@ -4,6 +4,7 @@
 #include "core/CommandFacts.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,8 @@ void TaskWorker::report(quint8 kind, const QString &text, const QString &percent
 
 void TaskWorker::send(quint8 kind, const QString &text, const QString &percent, int packetNo)
 {
+    if (kind == lkDone)
+        m_doneReported = true;
     if (!AppRunning)
         return;
     if (kind == lkProgress || kind == lkPercent) {
@@ -136,6 +139,7 @@ void TaskWorker::run()
         send(lkStatus, StoppedByUserText());
         send(lkFailed, TaskStatusText(TaskFailed));
     }
+    settleReceivedFiles();
     std::function<void(TaskWorker &)> hook;
     {
         QMutexLocker lock(&g_endHookMutex);
@@ -151,6 +155,20 @@ void SetWorkerEndHook(std::function<void(TaskWorker &)> hook)
 {
     QMutexLocker lock(&g_endHookMutex);
     g_endHook = std::move(hook);
+}
+
+void TaskWorker::settleReceivedFiles()
+{
+    // Cut by the program's end: the next start removes the files and takes
+    // them off the lists of received files, which are shut by now.
+    if (!AppRunning && !m_doneReported)
+        return;
+    // Nothing of this task writes its files any more.
+    const QStringList removed = ReceivedFiles::settle(m_task.TaskID, m_task.arrFileName, m_doneReported);
+    if (removed.isEmpty() || !AppRunning)
+        return;
+    const int taskId = m_task.TaskID;
+    m_reports->runOnUiThread([taskId, removed] { TellReceivedFilesRemoved(taskId, removed); });
 }
 
 void RegisterWorkerFactory(const QString &transType, bool firmware, WorkerFactory factory)

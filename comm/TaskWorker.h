@@ -80,6 +80,9 @@ private:
     std::atomic<int> m_state{RunOpen};
     std::atomic<bool> m_cancelled{false};
     const quint64 m_run;
+    // After the task: its received files stay only when it ended done.
+    void settleReceivedFiles();
+    bool m_doneReported = false; // worker thread only
     // Packet and percent reports come with every packet: one message, its
     // task copied once, serves them all.
     TLogMsg m_progressMsg;

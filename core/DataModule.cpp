@@ -52,6 +52,61 @@ void DefineRecvList(TdxMemData &t, bool secondFile)
         t.addField(QStringLiteral("Recv_file2"), FieldKind::Text, 255);
 }
 
+int DropRowsOfRemovedFiles(TdxMemData &list, const QStringList &files)
+{
+    if (files.isEmpty() || !list.isActive() || list.state() != DataSetState::Browse)
+        return 0;
+    QList<int> fields;
+    for (const char *name : {"RECV_FILE", "Recv_file2"})
+        if (const int f = list.fieldIndex(QString::fromLatin1(name)); f >= 0)
+            fields << f;
+    QList<int> rows; // by RecId, which no deletion moves
+    for (int pos = 0; pos < list.storedRecordCount(); ++pos)
+        for (const int f : std::as_const(fields)) {
+            const QString file = list.storedValue(f, pos).toString();
+            if (!file.isEmpty() && files.contains(QDir::cleanPath(file))) {
+                rows << list.storedValue(0, pos).toInt();
+                break;
+            }
+        }
+    if (rows.isEmpty())
+        return 0;
+    const QString recId = list.fieldDef(0).name;
+    int dropped = 0;
+    const auto mark = list.bookmark();
+    list.disableControls();
+    for (const int id : std::as_const(rows))
+        if (list.locate(recId, id) && list.deleteRecord())
+            ++dropped;
+    if (list.bookmarkValid(mark))
+        list.gotoBookmark(mark);
+    else
+        list.first();
+    list.enableControls();
+    return dropped;
+}
+
+bool DropRowsFromListFile(const QString &listFile, const QStringList &files, QString *error)
+{
+    if (files.isEmpty() || !QFileInfo::exists(listFile))
+        return true;
+    TdxMemData list(QStringLiteral("dxRecvList"));
+    DefineRecvList(list);
+    if (!list.readTextFile(listFile, error))
+        return false;
+    if (!list.isActive())
+        list.open();
+    return DropRowsOfRemovedFiles(list, files) == 0 || list.writeTextFile(listFile, error);
+}
+
+QStringList RecvListFiles()
+{
+    QStringList out;
+    for (const char *kind : kRecvKinds)
+        out << ResolveFileCase(SysInfo.DataPath + QString::fromLatin1(kind) + QStringLiteral(".txt"));
+    return out;
+}
+
 TDM::TDM()
 {
     defineTables();

@@ -94,6 +94,17 @@ QString ResolveFileCase(const QString &path);
 // RECV_ST, RECV_END, UDP_STA; Recv_file2 with `secondFile`).
 void DefineRecvList(TdxMemData &t, bool secondFile = false);
 
+// A received-file list names only files whose task ended done: deletes the
+// rows that name (in RECV_FILE or Recv_file2) one of `files`, removed as
+// unfinished (paths as QDir::cleanPath gives them). Returns how many went.
+int DropRowsOfRemovedFiles(TdxMemData &list, const QStringList &files);
+// The same for a list file on disk, written again when rows went; false
+// with the reason when it cannot be read or written.
+bool DropRowsFromListFile(const QString &listFile, const QStringList &files, QString *error = nullptr);
+// The list files of the data module's received-file lists (DataPath +
+// kind + ".txt").
+QStringList RecvListFiles();
+
 // Name characters the duplicate checks ignore.
 bool IsForbiddenNameChar(QChar ch);
 // Removes every forbidden character; always true.

@@ -2,6 +2,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
 
@@ -84,12 +85,15 @@ QString MakeReportFileName(const QString &prefix, QString *error, FileAccess acc
     const QString folder = DayFolder(op, SysInfo.DuFilePath, QStringLiteral("Cannot create report directory."), error);
     if (folder.isEmpty())
         return {};
-    return CreateUniqueFile(
+    const QString name = CreateUniqueFile(
         op, folder,
         [&](const QDateTime &now, const QString &suffix) {
             return prefix + now.toString(QStringLiteral("yyMMddHHmmsszzz")) + suffix + QStringLiteral(".hex");
         },
         error, access);
+    // Nothing is received into it yet: it is kept only once its task ends done.
+    ReceivedFiles::unfinished(name);
+    return name;
 }
 
 QString MakeTaskFileName(const QString &prefix, QString *error, FileAccess access)

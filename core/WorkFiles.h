@@ -16,6 +16,7 @@
 enum class FileAccess { Everyone, OwnerOnly };
 
 // Data received from a register: DuFilePath/yyyyMMdd/<prefix>yyMMddHHmmsszzz.hex
+// The file is unfinished (core/ReceivedFiles.h) until its task ends done.
 QString MakeReportFileName(const QString &prefix, QString *error = nullptr,
                            FileAccess access = FileAccess::Everyone);
 

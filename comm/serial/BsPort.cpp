@@ -290,9 +290,8 @@ bool TBsPort::beginTask(const TSerialTaskConfig &config, SerialEventSink sink, Q
     } else if (m_steps->end != SerialEnd::Ack) {
         if (m_steps->data == SerialData::Params)
             m_params = t.arrParams.left(256);
-        m_out.setFileName(file);
-        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return refuse(QStringLiteral("%1: %2").arg(file, m_out.errorString()));
+        if (!m_out.open(file, t.TaskID))
+            return refuse(QStringLiteral("%1: %2").arg(file, m_out.reason()));
         m_fileMode = 2;
     }
     m_result = 1;
@@ -318,15 +317,22 @@ bool TBsPort::openLine(QString *error)
     return false;
 }
 
-void TBsPort::closeFiles()
+bool TBsPort::closeFiles(QString *why)
 {
     if (m_in.isOpen())
         m_in.close();
-    if (m_out.isOpen()) {
-        m_out.flush();
-        m_out.close();
-    }
+    const bool whole = m_out.close();
+    if (!whole && why)
+        *why = QStringLiteral("%1: %2").arg(m_out.fileName(), m_out.reason());
     m_fileMode = 0;
+    return whole;
+}
+
+void TBsPort::receiveFailed()
+{
+    const QString why = QStringLiteral("%1: %2").arg(m_out.fileName(), m_out.reason());
+    addLog(why);
+    endSession(2, why);
 }
 
 void TBsPort::endSession(int result, const QString &text)
@@ -902,7 +908,7 @@ void TBsPort::logReceived(const Frame &f, const QByteArray &raw)
     const bool fileData = m_fileMode == 2 && m_out.isOpen() && m_requestState >= 0 &&
                           ClassifyReply(f) == ReplyKind::DataBlock && f.seq == m_expectSeq && f.seq != m_lastBlockSeq;
     addLog(QStringLiteral("Recv:") +
-           FrameHexForLog(raw, m_curCmd, fileData ? m_out.pos() : -1, m_cfg.machineType).toLower());
+           FrameHexForLog(raw, m_curCmd, fileData ? m_out.size() : -1, m_cfg.machineType).toLower());
 }
 
 void TBsPort::handleResponse(const Frame &f)
@@ -1030,13 +1036,9 @@ bool TBsPort::writeBlock(const Frame &f)
     const int len = int(f.data.size());
     if (len == 0 || f.seq == m_lastBlockSeq)
         return false;
-    if (m_out.write(f.data) != len) {
-        // The request is resent at its time-out; the task fails when the retries run out.
-        addLog(QStringLiteral("%1: %2").arg(m_out.fileName(), m_out.errorString()));
-        if (!m_writeErrorShown) {
-            m_writeErrorShown = true;
-            emitEvent(SerialEvent::WriteError, QStringLiteral("%1: %2").arg(m_out.fileName(), m_out.errorString()));
-        }
+    if (!m_out.write(f.data)) {
+        // Asking again would not mend it (a full disk): the task fails now.
+        receiveFailed();
         return false;
     }
     m_lastBlockSeq = f.seq;
@@ -1047,16 +1049,17 @@ bool TBsPort::writeBlock(const Frame &f)
 
 bool TBsPort::pastLimit()
 {
+    // A block that could not be written ended the session already.
+    if (m_result != 1)
+        return true;
     const UploadLimit limit =
         UploadLimitOf(m_enumCmd, m_cfg.machineType, m_cfg.task.arrTotalPackCnt, m_cfg.reportLimit);
     if (UploadWithin(limit, m_upBytes, m_upReplies, m_upRepeats))
         return false;
     const QString why = UploadPastLimit(limit, m_enumCmd, m_upBytes, m_upReplies, kindName(), m_upRepeats);
     // What came is not the register's table or report: it is not kept.
-    const QString file = m_out.isOpen() ? m_out.fileName() : QString();
+    m_out.discard();
     closeFiles();
-    if (!file.isEmpty())
-        QFile::remove(file);
     endSession(2, why);
     return true;
 }
@@ -1193,6 +1196,15 @@ QString TBsPort::endText() const
 
 void TBsPort::done(const QString &text)
 {
+    if (m_result != 1)
+        return;
+    // What came is on the disk before the task counts as done.
+    QString unwritten;
+    if (!closeFiles(&unwritten)) {
+        addLog(unwritten);
+        endSession(2, unwritten);
+        return;
+    }
     if (!text.isEmpty())
         addLog(text);
     endSession(3, QString());

@@ -6,6 +6,7 @@
 #include "comm/serial/ModemTables.h"
 #include "comm/serial/SerialLine.h"
 #include "comm/serial/SerialSteps.h"
+#include "core/ReceivedFiles.h"
 
 #include <QFile>
 #include <QMutex>
@@ -219,7 +220,11 @@ private:
     int effectiveTimeout() const;
     QString endText() const;
     QString kindName() const;
-    void closeFiles();
+    // Closes the task's files; false when what was received could not be
+    // written whole (*why: the reason), the file then removed.
+    bool closeFiles(QString *why = nullptr);
+    // A received block could not be written: the task fails with the reason.
+    void receiveFailed();
     void addLog(const QString &text);
     void postStatus(const QString &text);
     void emitEvent(SerialEvent::Kind kind, const QString &text = {}, int value = 0);
@@ -289,7 +294,7 @@ private:
     // command
     int m_fileMode = 0;
     QFile m_in;
-    QFile m_out;
+    ReceivedFile m_out;
     int m_packetState = -1;
     int m_requestState = -1;
     quint16 m_nextSeq = 0;

@@ -189,7 +189,13 @@ void TBsPort::statusReply(const Frame &f)
 void TBsPort::settingsBlockEnd()
 {
     const QString file = m_out.fileName();
-    closeFiles();
+    QString unwritten;
+    if (!closeFiles(&unwritten)) {
+        endSession(2, unwritten);
+        return;
+    }
+    // The block read is whole and stays, whatever becomes of the download.
+    ReceivedFiles::finished(file);
     m_retriesLeft = 5;
     m_sentTick = m_clock.nowMs();
     // The patch carries the settings as they were when the task started; it
@@ -292,9 +298,11 @@ void TBsPort::sdListing(const Frame &f)
                               FormatText(Text(91011, "The folder \"%s\" cannot be created."), {local}));
             } else {
                 QFile made(local);
-                if (made.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                if (made.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    // Empty until it is copied: a task that fails keeps none such.
+                    ReceivedFiles::unfinished(local, m_cfg.task.TaskID);
                     m_backupFiles << path;
-                else
+                } else
                     emitEvent(SerialEvent::WriteError, QStringLiteral("%1: %2").arg(local, made.errorString()));
             }
         }
@@ -325,9 +333,8 @@ void TBsPort::openNextSdFile()
 {
     m_sdPath = m_backupFiles.at(m_fileIndex++);
     const QString local = SdLocalPath(m_cfg.task.arrBackupDir, m_sdPath);
-    m_out.setFileName(local);
-    if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        endSession(2, QStringLiteral("%1: %2").arg(local, m_out.errorString()));
+    if (!m_out.open(local, m_cfg.task.TaskID)) {
+        endSession(2, QStringLiteral("%1: %2").arg(local, m_out.reason()));
         return;
     }
     // The limit holds for each file of the card.
@@ -348,9 +355,13 @@ void TBsPort::sdFileBlock(const Frame &f)
     if (f.seq == m_lastBlockSeq)
         return;
     m_lastBlockSeq = f.seq;
-    m_out.flush();
-    m_out.close();
-    m_fileMode = 0;
+    QString unwritten;
+    if (!closeFiles(&unwritten)) {
+        endSession(2, unwritten);
+        return;
+    }
+    // This file of the card is whole, whatever becomes of the rest.
+    ReceivedFiles::finished(m_out.fileName());
     if (m_fileIndex < m_backupFiles.size()) {
         openNextSdFile();
         return;

@@ -2,6 +2,7 @@
 
 #include "core/DataModule.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/SharedConstants.h"
 #include "core/table/Cp1250.h"
 #include "core/table/SaveFile.h"
@@ -213,6 +214,11 @@ TRpt_Base_Frm::TRpt_Base_Frm(QWidget *parent) : QWidget(parent)
     connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
     connect(btnUpload, &QPushButton::clicked, this, [this] { btnUploadClick(); });
     connect(wwfilelist, &QTableView::doubleClicked, this, [this] { wwfilelistDblClick(); });
+    // A received file whose task did not end done is named by no list.
+    connect(&ReceivedFileNews::instance(), &ReceivedFileNews::removed, this, [this](const QStringList &files) {
+        if (m_list)
+            DropRowsOfRemovedFiles(*m_list, files);
+    });
     // The descendants apply their own texts again; the design texts never
     // stay in a loaded language.
     TRpt_Base_Frm::ApplyLanguage();

@@ -388,6 +388,15 @@ std::array<QPointer<TReportForm>, ReportFormCount> &instances()
 
 } // namespace
 
+QStringList ReportFormListFiles()
+{
+    QStringList out;
+    for (const ReportFormDescriptor &d : ReportFormDescriptors())
+        if (d.listFile)
+            out << ResolveFileCase(SysInfo.DataPath + QString::fromLatin1(d.listFile));
+    return out;
+}
+
 TReportForm *ReportFormInstance(ReportFormKind kind)
 {
     return instances()[size_t(kind)];

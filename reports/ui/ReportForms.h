@@ -63,6 +63,8 @@ struct ReportFormDescriptor {
 
 const std::array<ReportFormDescriptor, ReportFormCount> &ReportFormDescriptors();
 const ReportFormDescriptor &ReportFormDescriptorOf(ReportFormKind kind);
+// The own received-file lists of the report forms, in the data folder.
+QStringList ReportFormListFiles();
 
 // One viewer of received reports of one kind: it requests the report from
 // the ticked registers, lists the received files, shows one as text, prints
