@@ -175,10 +175,11 @@ TEST_F(WorkFiles, ErrorLogKeepsItsLinesWholeWhenTheDiskIsFull)
         }
         const std::string toStderr = testing::internal::GetCapturedStderr();
         EXPECT_EQ(hex(readAll(ErrorLogPath())), hex(before));
-        EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} warning: SaveRegisterList: the line that )"
-                                       R"(did not fit\n$)")
-                        .match(QString::fromStdString(toStderr))
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} warning: SaveRegisterList: the line that )"
+                               R"(did not fit\n$)")
+                .match(QString::fromStdString(toStderr))
+                .hasMatch())
             << toStderr;
 
         ReportError("SaveRegisterList", "after");
