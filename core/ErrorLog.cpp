@@ -9,9 +9,21 @@
 #include <QMutexLocker>
 #include <QtGlobal>
 
+#include <cstdio>
+
 const char *const ErrorLogFileName = "error.log";
 
 std::atomic<ErrorHookProc> ErrorHook{&LogHook};
+
+namespace {
+
+void toStandardError(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
 
 QString ErrorLogPath()
 {
@@ -34,15 +46,26 @@ void LogHook(const QString &text)
     line += text;
     line += QLatin1Char('\n');
 
+    const QByteArray bytes = line.toUtf8();
+    // Unbuffered: the line goes in one write that is checked here, not at
+    // a close whose failure nobody sees.
     QFile file(ErrorLogPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    constexpr QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+    if (!file.open(mode)) {
         QDir().mkpath(SysInfo.LogPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            qWarning("%s", qUtf8Printable(text));
+        if (!file.open(mode)) {
+            toStandardError(bytes);
             return;
         }
     }
-    file.write(line.toUtf8());
+    const qint64 before = file.size();
+    if (file.write(bytes) == bytes.size())
+        return;
+    // A part that went in (a full disk) would leave half a line, which the
+    // next line would continue: the log goes back to its last whole line.
+    if (file.size() > before)
+        file.resize(before);
+    toStandardError(bytes);
 }
 
 bool ReportError(const QString &text)

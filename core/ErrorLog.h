@@ -14,8 +14,9 @@ using ErrorHookProc = void (*)(const QString &text);
 extern std::atomic<ErrorHookProc> ErrorHook;
 
 // Appends one time-stamped warning line with the text to ErrorLogFileName in
-// SysInfo.LogPath (to qWarning while the log folder is not yet known).
-// Safe from any thread.
+// SysInfo.LogPath (to qWarning while the log folder is not yet known). The
+// line goes in whole or not at all; one the log cannot take goes to the
+// standard error output instead. Safe from any thread.
 void LogHook(const QString &text);
 
 // "error.log"

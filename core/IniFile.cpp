@@ -250,6 +250,48 @@ void IniFile::eraseSection(const QString &section)
     m_dirty = true;
 }
 
+bool IniFile::deleteKeyInEverySection(const QString &section, const QString &key)
+{
+    const QString wantedSection = section.trimmed();
+    const QString wantedKey = key.trimmed();
+    bool inside = false;
+    bool removed = false;
+    QString name;
+    for (size_t i = 0; i < m_lines.size();) {
+        if (isSectionLine(m_lines[i], &name)) {
+            inside = name.compare(wantedSection, Qt::CaseInsensitive) == 0;
+        } else if (inside && parseKey(m_lines[i], &name, nullptr) &&
+                   name.compare(wantedKey, Qt::CaseInsensitive) == 0) {
+            m_lines.erase(m_lines.begin() + qsizetype(i));
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    m_dirty = m_dirty || removed;
+    return removed;
+}
+
+void IniFile::eraseEmptySections(const QString &section)
+{
+    const QString wanted = section.trimmed();
+    QString name;
+    for (size_t i = 0; i < m_lines.size();) {
+        if (isSectionLine(m_lines[i], &name) && name.compare(wanted, Qt::CaseInsensitive) == 0) {
+            const size_t end = size_t(sectionEnd(int(i)));
+            bool empty = true;
+            for (size_t j = i + 1; j < end && empty; ++j)
+                empty = m_lines[j].trimmed().isEmpty();
+            if (empty) {
+                m_lines.erase(m_lines.begin() + qsizetype(i), m_lines.begin() + qsizetype(end));
+                m_dirty = true;
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
 bool IniFile::flush()
 {
     if (!m_dirty)

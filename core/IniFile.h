@@ -37,6 +37,11 @@ public:
     void writeFloat(const QString &section, const QString &key, double value);
     void deleteKey(const QString &section, const QString &key);
     void eraseSection(const QString &section);
+    // A file may hold a section twice; the calls above act on the first,
+    // these on every section of the name. The key's every line goes, true
+    // when there was one; a section that holds nothing but blank lines goes.
+    bool deleteKeyInEverySection(const QString &section, const QString &key);
+    void eraseEmptySections(const QString &section);
 
     // Writes pending changes (temporary file, then rename). False, with the
     // reason in errorString(), when the file could not be written.

@@ -80,17 +80,17 @@ bool storePassword(TdxMemData &users, const QString &password, QString *error)
 const QString kInitialPasswordKeys[] = {QStringLiteral("MasterInitialPassword"), QStringLiteral("GuestInitialPassword")};
 
 // Once the user file holds the accounts the first passwords have served:
-// they do not stay readable in config.ini. The message when they could not
-// be removed; empty otherwise.
+// they do not stay readable in config.ini, in whichever [Password] section
+// they were put, and a section left empty by that goes too. The message
+// when they could not be removed; empty otherwise.
 QString removeInitialPasswords()
 {
     IniFile ini(ConfigIniPath());
     bool found = false;
     for (const QString &key : kInitialPasswordKeys)
-        while (ini.valueExists(kPasswordSection, key)) {
-            ini.deleteKey(kPasswordSection, key);
-            found = true;
-        }
+        found = ini.deleteKeyInEverySection(kPasswordSection, key) || found;
+    if (found)
+        ini.eraseEmptySections(kPasswordSection);
     if (!found || ini.flush())
         return {};
     return FormatText(LangText(90016, "The first passwords are still in %s ([Password] MasterInitialPassword and "

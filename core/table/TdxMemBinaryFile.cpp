@@ -647,8 +647,8 @@ bool TdxMemData::readBinaryFile(const QString &fileName, QString *error)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(error, TableText(93206, "Cannot open file \"%1\": %2")
-                               .arg(fileName, SystemReasonText(file.errorString())));
+        return fail(
+            error, TableText(93206, "Cannot open file \"%1\": %2").arg(fileName, SystemReasonText(file.errorString())));
     TdxBinaryReader in;
     in.file = &file;
     if (!readBinaryData(in, error)) {

@@ -293,8 +293,8 @@ TEST_F(IpSetFormTest, RegisterListWithAGarbledHeadIsKeptAsideAndSaid)
         FreeDataModule();
         ASSERT_TRUE(CreateDataModule());
         const QStringList problems = InitCommunication();
-        EXPECT_TRUE(problems.contains(FormatText(GetLangString(91210), {QDir::toNativeSeparators(file), c.why,
-                                                                        QDir::toNativeSeparators(keptAs)})))
+        EXPECT_TRUE(problems.contains(FormatText(
+            GetLangString(91210), {QDir::toNativeSeparators(file), c.why, QDir::toNativeSeparators(keptAs)})))
             << problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(arrays().isEmpty());
         QFile kept(keptAs);

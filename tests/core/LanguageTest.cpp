@@ -2,6 +2,7 @@
 #include "core/IniFile.h"
 #include "core/SysInfo.h"
 #include "core/table/SystemText.h"
+#include "core/table/TdxMemData.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestFiles.h"
 
@@ -472,4 +473,40 @@ TEST(CountForms, FollowThePolishRule)
     };
     for (const auto &c : cases)
         EXPECT_EQ(CountFormOf(c.count), c.form) << c.count;
+// A table file that cannot be opened or written is named with the system's
+// reason, both in the program's language.
+TEST(ShippedCatalogues, TableFileFailuresInTheProgramsLanguage)
+{
+    ProgramFolder folder;
+    const QString missing = folder.file(QStringLiteral("missing.Bin"));
+    const QString saved = folder.file(QStringLiteral("QelmCom.Bin"));
+    const struct {
+        const char *config;
+        QString cannotOpen, cannotWrite;
+    } languages[] = {
+        {nullptr, QString::fromUtf16(u"Nie można otworzyć pliku „%1”: Nie ma takiego pliku ani katalogu"),
+         QString::fromUtf16(u"Nie można zapisać pliku „%1”: Plik jest za duży")},
+        {"[LANGUAGE]\r\ndefault=1\r\n", QStringLiteral("Cannot open file \"%1\": No such file or directory"),
+         QStringLiteral("Cannot write file \"%1\": File too large")},
+    };
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.config ? l.config : "Polish");
+        startWith(folder, l.config);
+        TdxMemData t;
+        t.addField(QStringLiteral("QELMNAME"), FieldKind::Text, 30);
+        ASSERT_TRUE(t.open());
+        ASSERT_TRUE(t.append());
+        t.fieldByName(QStringLiteral("QELMNAME")).setAsString(QStringLiteral("Kasa"));
+        ASSERT_TRUE(t.post());
+        QString error;
+        EXPECT_FALSE(t.readBinaryFile(missing, &error));
+        EXPECT_EQ(str(error), str(l.cannotOpen.arg(missing)));
+        bool written = true;
+        {
+            NoFileGrowth full;
+            written = t.writeBinaryFile(saved, &error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(str(error), str(l.cannotWrite.arg(saved)));
+    }
 }

@@ -298,17 +298,18 @@ TEST(AccountsStart, TheFirstPasswordsLeaveConfigOnceTheAccountsAreMade)
     folder.activate();
     ASSERT_TRUE(CreateDataModule());
     EXPECT_EQ(readAll(ConfigIniPath()),
-              QByteArray("[LANGUAGE]\r\ndefault=1\r\n; kept as it is\r\n[Password]\r\n[Set]\r\nTimeout=3\r\n"));
+              QByteArray("[LANGUAGE]\r\ndefault=1\r\n; kept as it is\r\n[Set]\r\nTimeout=3\r\n"));
     EXPECT_EQ(CheckLogin(DM->dxMDUser, QLatin1String(MasterUserName), QStringLiteral("m4ster"), nullptr),
               LoginResult::Ok);
     EXPECT_TRUE(dialogs.shown.isEmpty());
     FreeDataModule();
 
     // An installation whose accounts were made before: gone at its next start.
-    const QByteArray keys = "[Password]\r\nmasterinitialpassword=old\r\nGuestInitialPassword=old\r\n";
+    const QByteArray keys =
+        "[Password]\r\nmasterinitialpassword=old\r\nGuestInitialPassword=old\r\n[Set]\r\nTimeout=3\r\n";
     folder.writeConfig(keys);
     ASSERT_TRUE(CreateDataModule());
-    EXPECT_EQ(readAll(ConfigIniPath()), QByteArray("[Password]\r\n"));
+    EXPECT_EQ(readAll(ConfigIniPath()), QByteArray("[Set]\r\nTimeout=3\r\n"));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     FreeDataModule();
 
@@ -323,6 +324,51 @@ TEST(AccountsStart, TheFirstPasswordsLeaveConfigOnceTheAccountsAreMade)
     EXPECT_TRUE(dialogs.shown[0].text.contains(QDir::toNativeSeparators(ConfigIniPath()))) << str(dialogs.shown[0].text);
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("MasterInitialPassword")));
     FreeDataModule();
+}
+
+// The first passwords may stand in more than one [Password] section: none
+// of them keeps one, a section they alone filled goes, and a section with
+// anything else in it stays with that.
+TEST(AccountsStart, TheFirstPasswordsLeaveEveryPasswordSection)
+{
+    const struct {
+        const char *what;
+        const char *before;
+        const char *after;
+    } cases[] = {
+        {"two sections",
+         "[Password]\r\nMasterInitialPassword=m4ster\r\nGuestInitialPassword=gu3st\r\n[Set]\r\nTimeout=3\r\n"
+         "[password]\r\nMasterInitialPassword=m4ster\r\n\r\nGuestInitialPassword=gu3st\r\n\r\n[LANGUAGE]\r\n"
+         "default=1\r\n",
+         "[Set]\r\nTimeout=3\r\n[LANGUAGE]\r\ndefault=1\r\n"},
+        {"the second with more in it",
+         "[Password]\r\nMasterInitialPassword=m4ster\r\nGuestInitialPassword=gu3st\r\n[Set]\r\nTimeout=3\r\n"
+         "[ Password ]\r\nGuestInitialPassword=old\r\n; the shop's own note\r\nmasterinitialpassword=old\r\n",
+         "[Set]\r\nTimeout=3\r\n[ Password ]\r\n; the shop's own note\r\n"},
+        {"only the second holds them",
+         "[Password]\r\nKeep=1\r\n[Set]\r\nTimeout=3\r\n[Password]\r\nMasterInitialPassword=m4ster\r\n"
+         "GuestInitialPassword=gu3st\r\n",
+         "[Password]\r\nKeep=1\r\n[Set]\r\nTimeout=3\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        TestDialogs dialogs;
+        folder.writeConfig(c.before);
+        folder.activate();
+        // Made here, or there from an earlier start (the first section then
+        // lacks the passwords the accounts would be made with).
+        SetInitialPasswordPrompt([](QString *master, QString *guest) {
+            *master = QStringLiteral("m4ster");
+            *guest = QStringLiteral("gu3st");
+            return true;
+        });
+        ASSERT_TRUE(CreateDataModule());
+        SetInitialPasswordPrompt(nullptr);
+        EXPECT_EQ(str(QString::fromLatin1(readAll(ConfigIniPath()))), c.after);
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+        FreeDataModule();
+    }
 }
 
 TEST(AccountsStart, UserFileWithoutAccountsFailsWithTheMessage)

@@ -2,6 +2,7 @@
 #include "core/ErrorLog.h"
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -148,6 +149,45 @@ TEST_F(WorkFiles, ReportErrorKeepsWhatItIsGiven)
         ++count;
     }
     EXPECT_EQ(count, Threads * PerThread);
+}
+
+// On a full disk the log keeps every line it already has, whole: a line
+// that does not fit, in part or at all, leaves no half of itself behind and
+// goes to the standard error output; the log goes on once there is room.
+TEST_F(WorkFiles, ErrorLogKeepsItsLinesWholeWhenTheDiskIsFull)
+{
+    const struct {
+        const char *what;
+        qint64 room; // bytes the disk takes after the lines already there
+    } cases[] = {{"no room", 0}, {"room for part of the line", 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(ErrorLogPath());
+        ReportError("SaveRegisterList", "first");
+        ReportError("SaveRegisterList", "second");
+        const QByteArray before = readAll(ErrorLogPath());
+        ASSERT_EQ(before.count('\n'), 2);
+
+        testing::internal::CaptureStderr();
+        {
+            NoFileGrowth full((unsigned long long)(before.size() + c.room));
+            ReportError("SaveRegisterList", "the line that did not fit");
+        }
+        const std::string toStderr = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hex(readAll(ErrorLogPath())), hex(before));
+        EXPECT_TRUE(
+            QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} warning: SaveRegisterList: the line that )"
+                               R"(did not fit\n$)")
+                .match(QString::fromStdString(toStderr))
+                .hasMatch())
+            << toStderr;
+
+        ReportError("SaveRegisterList", "after");
+        const QByteArray after = readAll(ErrorLogPath());
+        EXPECT_TRUE(after.startsWith(before));
+        EXPECT_TRUE(after.endsWith(" warning: SaveRegisterList: after\n")) << after.toStdString();
+        EXPECT_EQ(after.count('\n'), 3);
+    }
 }
 
 } // namespace

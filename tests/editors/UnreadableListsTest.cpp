@@ -53,7 +53,9 @@ QByteArray brokenBinaryTable()
 QByteArray garbledHeadTable()
 {
     QByteArray b("Zaplecze, kasa 3; 2024\r\n");
-    b.append("\x05\x00\x00\x00" "Kasa\x00\x01\x02\x00\x00\x00", 14);
+    b.append(QByteArray::fromHex("05000000"      // a text of five bytes
+                                 "4b61736100"    // "Kasa"
+                                 "0102000000")); // a number
     return b;
 }
 
