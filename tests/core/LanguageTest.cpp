@@ -473,6 +473,8 @@ TEST(CountForms, FollowThePolishRule)
     };
     for (const auto &c : cases)
         EXPECT_EQ(CountFormOf(c.count), c.form) << c.count;
+}
+
 // A table file that cannot be opened or written is named with the system's
 // reason, both in the program's language.
 TEST(ShippedCatalogues, TableFileFailuresInTheProgramsLanguage)
