@@ -90,6 +90,7 @@ public:
     int TaskMode = 0;
 
     bool OpenComm(QString *error);
+    // A session that runs ends failed: its line is gone.
     void CloseComm();
 
     // Starts a task's session: opens its file, links (or goes straight on
@@ -118,6 +119,10 @@ public:
     void ServicePort();
     // When the next service step is due (clock ms); -1: nothing to do.
     qint64 nextWakeMs() const;
+    // A session that runs with nothing due (no time-out, no pause, no frame
+    // to send) would wait for ever: it ends failed. The I/O thread asks
+    // after every turn.
+    void endIfQuiet();
     // Bytes of one receive event, any length (the pool connects the line's
     // onReceived here).
     void receiveBlock(QByteArrayView bytes);

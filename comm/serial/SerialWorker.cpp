@@ -46,11 +46,16 @@ void SerialEventQueue::push(const SerialEvent &e)
         m_cv.notify_one();
 }
 
-bool SerialEventQueue::take(SerialEvent *out)
+bool SerialEventQueue::take(SerialEvent *out, std::chrono::milliseconds within)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_events.empty() && !m_woken)
-        m_cv.wait_for(lock, ProgressLook);
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (m_events.empty() && !m_woken) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= left.zero())
+            break;
+        m_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, ProgressLook));
+    }
     if (m_events.empty()) {
         m_woken = false;
         return false;
@@ -141,6 +146,7 @@ void TTaskThd::runTask()
     config.phoneNumber = m_ecr.PHONENO;
     const std::shared_ptr<SerialEventQueue> queue = m_queue;
     bool started = false;
+    quint64 session = 0;
     const bool modem = m_ecr.ISMODEM;
     setSession(pool, slot);
     pool->call(slot, [&](TBsPort &p) {
@@ -152,6 +158,7 @@ void TTaskThd::runTask()
         p.IsModem = modem;
         p.TaskMode = task.Mode;
         started = p.beginTask(config, [queue](const SerialEvent &e) { queue->push(e); }, &why);
+        session = p.SessionId();
         // A cancel that came before the session began ends it here.
         if (started && isCancelled())
             p.CancelSession();
@@ -166,9 +173,27 @@ void TTaskThd::runTask()
         QString lastStatus;
         QString registerError; // the register's own error code, worded as the other transports word it
         SerialEvent e;
+        const std::chrono::milliseconds quietCheck(std::max(1, context().comm.serialQuietCheck));
+        bool over = false; // the session no longer runs: whatever it told is queued already
         while (!isCancelled()) {
-            if (!queue->take(&e))
+            if (!queue->take(&e, over ? std::chrono::milliseconds(0) : quietCheck)) {
+                if (isCancelled())
+                    break;
+                if (over) {
+                    lastStatus = FormatText(
+                        LangText(93004, "The session on the port %s ended without telling its task; the task was ended."),
+                        {m_ecr.COMMNAME});
+                    report(lkStatus, lastStatus);
+                    result = 2;
+                    break;
+                }
+                // Nothing came for a while: is the session still running? The
+                // I/O thread's turn after the question ends it if nothing is due.
+                bool runs = false;
+                pool->call(slot, [&](TBsPort &p) { runs = p.SessionId() == session && p.Result() == 1; });
+                over = !runs;
                 continue;
+            }
             if (e.kind == SerialEvent::End) {
                 result = e.value;
                 break;

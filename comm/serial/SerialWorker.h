@@ -21,9 +21,9 @@ public:
     static constexpr std::chrono::milliseconds ProgressLook{40};
 
     void push(const SerialEvent &e);
-    // Waits until an event arrives or wake() was called; false when woken
-    // without one.
-    bool take(SerialEvent *out);
+    // Waits until an event arrives, wake() was called or `within` passed;
+    // false without an event.
+    bool take(SerialEvent *out, std::chrono::milliseconds within);
     void wake();
 
 private:

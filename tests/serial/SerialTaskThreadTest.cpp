@@ -650,6 +650,51 @@ TEST_F(SerialTaskThread, ARunningSessionIsNeverTakenOver)
     }
 }
 
+// Whatever stops a task's session tells the task: a port closed under it,
+// the serial channels stopped, an engine left with nothing due. The task
+// ends failed with the reason at once, never waits for ever.
+TEST_F(SerialTaskThread, WhateverStopsASessionEndsItsTask)
+{
+    struct Case {
+        const char *name;
+        std::function<void(int slot)> stop;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"the port closed under it", [this](int slot) { pool->call(slot, [](TBsPort &p) { p.CloseComm(); }); },
+         FormatText(LangText(93001, "The port %s was closed while the task ran."), {PortA})},
+        // An off-line frame in the middle of a session on a direct line
+        // leaves it neither a time-out nor a frame to send.
+        {"nothing left due", [this](int slot) { pool->call(slot, [](TBsPort &p) { p.ModemStep(msOffLine); }); },
+         FormatText(LangText(93002, "The session on the port %s had nothing left to wait for and no result; the task "
+                                    "was ended."),
+                    {PortA})},
+        // Last: the pool stays stopped.
+        {"the serial channels stopped", [this](int) { SetSerialPool(nullptr); },
+         LangText(93003, "The serial channels were closed while the task ran.")},
+    };
+    LineLog &line = *logs[PortA];
+    line.answerPackets = 0; // the task waits for its first packet's reply
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TArrTask t;
+        ASSERT_TRUE(GetNextTask(t, queued(5, ctDnUPLU, pluFile()).arrQelmId));
+        TArrPP pp;
+        ASSERT_TRUE(FindEcrRecord(5, &pp));
+        const size_t before = line.size();
+        TTaskThd thd(t, pp);
+        thd.setReports(&reports);
+        thd.start();
+        ASSERT_TRUE(line.waitFor([&] {
+            return line.writes.size() > before && ParseFrame(line.writes.back().bytes)->cmdClass == 0x90;
+        }));
+        c.stop(slotOf(PortA));
+        ASSERT_TRUE(thd.wait(QDeadlineTimer(20000)));
+        EXPECT_EQ(reports.texts(lkFailed, t.TaskID).size(), 1);
+        EXPECT_EQ(reports.texts(lkStatus, t.TaskID).value(reports.count(lkStatus, t.TaskID) - 1), c.reason);
+    }
+}
+
 } // namespace
 
 // A refusal with the register's own error code: the code is the failed
