@@ -350,9 +350,9 @@ void TBsPort::endSession(int result, const QString &text)
         modemSessionEnded(result);
 }
 
-void TBsPort::CancelSession()
+void TBsPort::CancelSession(quint64 session)
 {
-    if (m_result != 1)
+    if (m_result != 1 || session == 0 || session != m_sessionId)
         return;
     addLog(Text(91702, "Task stopped by the user."));
     endSession(0, QString());

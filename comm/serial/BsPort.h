@@ -106,8 +106,9 @@ public:
     bool TaskRunning() const { return m_result == 1 && !m_incomingCall; }
     // Ends the session: nothing more is sent, the files are closed.
     void endSession(int result, const QString &text);
-    // The main window's cancel.
-    void CancelSession();
+    // A cancel of the session numbered `session` (SessionId()); any other
+    // session, one begun since included, goes on.
+    void CancelSession(quint64 session);
     // After the last task of the register: off the link, back to 9600.
     void dropLink();
     // The line failed (a write error, the device gone): a running task

@@ -76,11 +76,12 @@ void SerialEventQueue::wake()
 
 TTaskThd::TTaskThd(const TArrTask &task, const TArrPP &ecr) : TaskWorker(task, ecr, TaskContext::captureFor(task)) {}
 
-void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot)
+void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot, quint64 session)
 {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     m_pool = std::move(pool);
     m_slot = slot;
+    m_session = session;
 }
 
 void TTaskThd::interrupt()
@@ -90,8 +91,9 @@ void TTaskThd::interrupt()
         PluCancelled = true;
     {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
-        if (m_pool && m_slot >= 0)
-            m_pool->call(m_slot, [](TBsPort &p) { p.CancelSession(); });
+        // This task's session only: whatever else uses the port goes on.
+        if (m_pool && m_slot >= 0 && m_session)
+            m_pool->call(m_slot, [session = m_session](TBsPort &p) { p.CancelSession(session); });
     }
     {
         std::lock_guard<std::mutex> lock(m_pauseMutex);
@@ -112,7 +114,7 @@ void TTaskThd::execute()
     try {
         runTask();
     } catch (const std::exception &e) {
-        setSession(nullptr, -1);
+        setSession(nullptr, -1, 0);
         const QString why = QString::fromLocal8Bit(e.what());
         ReportError(QStringLiteral("TTaskThd.Execute"), why);
         report(lkStatus, why);
@@ -148,7 +150,6 @@ void TTaskThd::runTask()
     bool started = false;
     quint64 session = 0;
     const bool modem = m_ecr.ISMODEM;
-    setSession(pool, slot);
     pool->call(slot, [&](TBsPort &p) {
         // Another task's session keeps the channel's settings.
         if (p.TaskRunning()) {
@@ -161,8 +162,10 @@ void TTaskThd::runTask()
         session = p.SessionId();
         // A cancel that came before the session began ends it here.
         if (started && isCancelled())
-            p.CancelSession();
+            p.CancelSession(session);
     });
+    if (started)
+        setSession(pool, slot, session);
     int result = 0;
     if (!started) {
         report(lkStatus, why.isEmpty() ? OpenPortFailedText(m_ecr.COMMNAME) : why);
@@ -239,7 +242,7 @@ void TTaskThd::runTask()
         }
     }
     // From here on a cancel has nothing left to end.
-    setSession(nullptr, -1);
+    setSession(nullptr, -1, 0);
 
     // The line stays linked and open for the register's next task.
     const bool keep = started && !isCancelled() && HasPendingTask(m_task.arrQelmId);
@@ -248,7 +251,7 @@ void TTaskThd::runTask()
     pool->call(slot, [&](TBsPort &p) {
         // A cancel may have found the session already handed back; end it here.
         if (isCancelled())
-            p.CancelSession();
+            p.CancelSession(session);
         // A session running now is another task's: its link, port and log stay its own.
         othersRun = p.TaskRunning();
         if (othersRun)

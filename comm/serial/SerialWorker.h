@@ -56,13 +56,14 @@ protected:
 
 private:
     void runTask();
-    void setSession(std::shared_ptr<TQelmMPComm> pool, int slot);
+    void setSession(std::shared_ptr<TQelmMPComm> pool, int slot, quint64 session);
     bool pause(int ms);
 
     std::shared_ptr<SerialEventQueue> m_queue = std::make_shared<SerialEventQueue>();
     std::mutex m_sessionMutex; // held while a cancel reaches the session
     std::shared_ptr<TQelmMPComm> m_pool;
     int m_slot = -1;
+    quint64 m_session = 0; // the session this task began; a cancel ends that one only
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCv;
 };
