@@ -41,6 +41,7 @@
     X(int, programBootPause, 5000) /* after each stage of a first-8K download */                                  \
     /* serial engine */                                                                                                \
     X(int, serialResultPause, 500)  /* a serial task thread, after its result */                                      \
+    X(int, serialQuietCheck, 5000)  /* a serial task thread that hears nothing this long asks after its session */    \
     X(int, serialLinkTimeout, 2000) /* one ctSetBaud */                                                               \
     X(int, serialAckPause, 25)      /* after the link is agreed */                                                    \
     X(int, serialOffLinePause, 3000) /* after the off-line frame */                                                   \

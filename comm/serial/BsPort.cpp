@@ -134,6 +134,8 @@ bool TBsPort::OpenComm(QString *error)
 
 void TBsPort::CloseComm()
 {
+    if (m_result == 1)
+        endSession(2, FormatText(Text(93001, "The port %s was closed while the task ran."), {CommName()}));
     m_reopenAt = -1;
     if (m_line)
         m_line->close();
@@ -355,9 +357,9 @@ void TBsPort::endSession(int result, const QString &text)
         modemSessionEnded(result);
 }
 
-void TBsPort::CancelSession()
+void TBsPort::CancelSession(quint64 session)
 {
-    if (m_result != 1)
+    if (m_result != 1 || session == 0 || session != m_sessionId)
         return;
     addLog(Text(91702, "Task stopped by the user."));
     endSession(0, QString());
@@ -625,6 +627,14 @@ qint64 TBsPort::nextWakeMs() const
         at(now);
     at(m_sentTick + (m_linked ? effectiveTimeout() : m_replyTimeout));
     return wake;
+}
+
+void TBsPort::endIfQuiet()
+{
+    if (m_result == 1 && nextWakeMs() < 0)
+        endSession(2, FormatText(Text(93002, "The session on the port %s had nothing left to wait for and no result; "
+                                             "the task was ended."),
+                                 {CommName()}));
 }
 
 int TBsPort::effectiveTimeout() const

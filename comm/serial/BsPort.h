@@ -91,6 +91,7 @@ public:
     int TaskMode = 0;
 
     bool OpenComm(QString *error);
+    // A session that runs ends failed: its line is gone.
     void CloseComm();
 
     // Starts a task's session: opens its file, links (or goes straight on
@@ -106,8 +107,9 @@ public:
     bool TaskRunning() const { return m_result == 1 && !m_incomingCall; }
     // Ends the session: nothing more is sent, the files are closed.
     void endSession(int result, const QString &text);
-    // The main window's cancel.
-    void CancelSession();
+    // A cancel of the session numbered `session` (SessionId()); any other
+    // session, one begun since included, goes on.
+    void CancelSession(quint64 session);
     // After the last task of the register: off the link, back to 9600.
     void dropLink();
     // The line failed (a write error, the device gone): a running task
@@ -119,6 +121,10 @@ public:
     void ServicePort();
     // When the next service step is due (clock ms); -1: nothing to do.
     qint64 nextWakeMs() const;
+    // A session that runs with nothing due (no time-out, no pause, no frame
+    // to send) would wait for ever: it ends failed. The I/O thread asks
+    // after every turn.
+    void endIfQuiet();
     // Bytes of one receive event, any length (the pool connects the line's
     // onReceived here).
     void receiveBlock(QByteArrayView bytes);

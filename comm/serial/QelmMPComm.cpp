@@ -89,6 +89,8 @@ public:
         for (int i = 0; i < m_pool->channelCount(); ++i) {
             TBsPort &port = *m_pool->m_slots[size_t(i)].port;
             QMutexLocker lock(&port.lock());
+            // No session waits here without a deadline.
+            guarded(port, [&] { port.endIfQuiet(); });
             const qint64 w = port.nextWakeMs();
             if (w >= 0)
                 wake = wake < 0 ? w : std::min(wake, w);
@@ -144,7 +146,10 @@ public:
         for (int i = 0; i < m_pool->channelCount(); ++i) {
             TBsPort &port = *m_pool->m_slots[size_t(i)].port;
             QMutexLocker lock(&port.lock());
-            port.endSession(0, QString());
+            if (port.Result() == 1)
+                port.endSession(2, LangText(93003, "The serial channels were closed while the task ran."));
+            else
+                port.endSession(0, QString());
             port.CloseComm();
         }
     }

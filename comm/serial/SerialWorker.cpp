@@ -46,11 +46,16 @@ void SerialEventQueue::push(const SerialEvent &e)
         m_cv.notify_one();
 }
 
-bool SerialEventQueue::take(SerialEvent *out)
+bool SerialEventQueue::take(SerialEvent *out, std::chrono::milliseconds within)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_events.empty() && !m_woken)
-        m_cv.wait_for(lock, ProgressLook);
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (m_events.empty() && !m_woken) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= left.zero())
+            break;
+        m_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, ProgressLook));
+    }
     if (m_events.empty()) {
         m_woken = false;
         return false;
@@ -71,11 +76,12 @@ void SerialEventQueue::wake()
 
 TTaskThd::TTaskThd(const TArrTask &task, const TArrPP &ecr) : TaskWorker(task, ecr, TaskContext::captureFor(task)) {}
 
-void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot)
+void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot, quint64 session)
 {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     m_pool = std::move(pool);
     m_slot = slot;
+    m_session = session;
 }
 
 void TTaskThd::interrupt()
@@ -85,8 +91,9 @@ void TTaskThd::interrupt()
         PluCancelled = true;
     {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
-        if (m_pool && m_slot >= 0)
-            m_pool->call(m_slot, [](TBsPort &p) { p.CancelSession(); });
+        // This task's session only: whatever else uses the port goes on.
+        if (m_pool && m_slot >= 0 && m_session)
+            m_pool->call(m_slot, [session = m_session](TBsPort &p) { p.CancelSession(session); });
     }
     {
         std::lock_guard<std::mutex> lock(m_pauseMutex);
@@ -107,7 +114,7 @@ void TTaskThd::execute()
     try {
         runTask();
     } catch (const std::exception &e) {
-        setSession(nullptr, -1);
+        setSession(nullptr, -1, 0);
         const QString why = QString::fromLocal8Bit(e.what());
         ReportError(QStringLiteral("TTaskThd.Execute"), why);
         report(lkStatus, why);
@@ -141,8 +148,8 @@ void TTaskThd::runTask()
     config.phoneNumber = m_ecr.PHONENO;
     const std::shared_ptr<SerialEventQueue> queue = m_queue;
     bool started = false;
+    quint64 session = 0;
     const bool modem = m_ecr.ISMODEM;
-    setSession(pool, slot);
     pool->call(slot, [&](TBsPort &p) {
         // Another task's session keeps the channel's settings.
         if (p.TaskRunning()) {
@@ -152,10 +159,13 @@ void TTaskThd::runTask()
         p.IsModem = modem;
         p.TaskMode = task.Mode;
         started = p.beginTask(config, [queue](const SerialEvent &e) { queue->push(e); }, &why);
+        session = p.SessionId();
         // A cancel that came before the session began ends it here.
         if (started && isCancelled())
-            p.CancelSession();
+            p.CancelSession(session);
     });
+    if (started)
+        setSession(pool, slot, session);
     int result = 0;
     if (!started) {
         report(lkStatus, why.isEmpty() ? OpenPortFailedText(m_ecr.COMMNAME) : why);
@@ -166,9 +176,27 @@ void TTaskThd::runTask()
         QString lastStatus;
         QString registerError; // the register's own error code, worded as the other transports word it
         SerialEvent e;
+        const std::chrono::milliseconds quietCheck(std::max(1, context().comm.serialQuietCheck));
+        bool over = false; // the session no longer runs: whatever it told is queued already
         while (!isCancelled()) {
-            if (!queue->take(&e))
+            if (!queue->take(&e, over ? std::chrono::milliseconds(0) : quietCheck)) {
+                if (isCancelled())
+                    break;
+                if (over) {
+                    lastStatus = FormatText(
+                        LangText(93004, "The session on the port %s ended without telling its task; the task was ended."),
+                        {m_ecr.COMMNAME});
+                    report(lkStatus, lastStatus);
+                    result = 2;
+                    break;
+                }
+                // Nothing came for a while: is the session still running? The
+                // I/O thread's turn after the question ends it if nothing is due.
+                bool runs = false;
+                pool->call(slot, [&](TBsPort &p) { runs = p.SessionId() == session && p.Result() == 1; });
+                over = !runs;
                 continue;
+            }
             if (e.kind == SerialEvent::End) {
                 result = e.value;
                 break;
@@ -214,7 +242,7 @@ void TTaskThd::runTask()
         }
     }
     // From here on a cancel has nothing left to end.
-    setSession(nullptr, -1);
+    setSession(nullptr, -1, 0);
 
     // The line stays linked and open for the register's next task.
     const bool keep = started && !isCancelled() && HasPendingTask(m_task.arrQelmId);
@@ -223,7 +251,7 @@ void TTaskThd::runTask()
     pool->call(slot, [&](TBsPort &p) {
         // A cancel may have found the session already handed back; end it here.
         if (isCancelled())
-            p.CancelSession();
+            p.CancelSession(session);
         // A session running now is another task's: its link, port and log stay its own.
         othersRun = p.TaskRunning();
         if (othersRun)

@@ -21,9 +21,9 @@ public:
     static constexpr std::chrono::milliseconds ProgressLook{40};
 
     void push(const SerialEvent &e);
-    // Waits until an event arrives or wake() was called; false when woken
-    // without one.
-    bool take(SerialEvent *out);
+    // Waits until an event arrives, wake() was called or `within` passed;
+    // false without an event.
+    bool take(SerialEvent *out, std::chrono::milliseconds within);
     void wake();
 
 private:
@@ -56,13 +56,14 @@ protected:
 
 private:
     void runTask();
-    void setSession(std::shared_ptr<TQelmMPComm> pool, int slot);
+    void setSession(std::shared_ptr<TQelmMPComm> pool, int slot, quint64 session);
     bool pause(int ms);
 
     std::shared_ptr<SerialEventQueue> m_queue = std::make_shared<SerialEventQueue>();
     std::mutex m_sessionMutex; // held while a cancel reaches the session
     std::shared_ptr<TQelmMPComm> m_pool;
     int m_slot = -1;
+    quint64 m_session = 0; // the session this task began; a cancel ends that one only
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCv;
 };

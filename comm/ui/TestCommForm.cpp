@@ -275,6 +275,7 @@ void TfrmTestComm::startLinkTest(const TArrPP &pp, int index)
         p.TaskMode = 2;
         started = p.beginTask(config, nullptr, &why);
         result = started ? p.Result() : 2;
+        m_session = started ? p.SessionId() : 0;
     });
     if (!started) {
         if (!why.isEmpty())
@@ -296,7 +297,8 @@ void TfrmTestComm::Timer1Timer()
     if (!m_port || !m_pool)
         return;
     int result = 2;
-    if (!m_pool->call(m_port->slot(), [&](TBsPort &p) { result = p.Result(); }))
+    // A session other than the test's own says nothing of the test.
+    if (!m_pool->call(m_port->slot(), [&](TBsPort &p) { result = p.SessionId() == m_session ? p.Result() : 2; }))
         result = 2;
     if (result <= 1)
         return;
@@ -320,8 +322,11 @@ void TfrmTestComm::endLinkTest()
     m_deadline.stop();
     if (m_port && m_pool) {
         if (m_port->slot() >= 0)
-            m_pool->call(m_port->slot(), [](TBsPort &p) {
-                p.CancelSession();
+            m_pool->call(m_port->slot(), [session = m_session](TBsPort &p) {
+                p.CancelSession(session);
+                // Another task's session keeps its link and its log.
+                if (p.TaskRunning())
+                    return;
                 p.TaskMode = 0;
                 p.dropLink();
                 p.clearChannelLog();
@@ -330,6 +335,7 @@ void TfrmTestComm::endLinkTest()
     }
     m_port.reset();
     m_pool.reset();
+    m_session = 0;
     if (m_claimedEcr) {
         ReleaseEcr(m_claimedEcr);
         m_claimedEcr = 0;

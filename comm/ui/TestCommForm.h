@@ -75,6 +75,7 @@ private:
     // serial
     std::shared_ptr<TQelmMPComm> m_pool;
     std::unique_ptr<TPortReservation> m_port;
+    quint64 m_session = 0; // the link test's own session on the port
     int m_claimedEcr = 0;
     int m_limitMs = 0;
     QElapsedTimer m_linkStarted;

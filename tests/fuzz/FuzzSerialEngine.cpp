@@ -268,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         run.serve(4000);
         if (run.port->Result() == 1)
-            run.port->CancelSession();
+            run.port->CancelSession(run.port->SessionId());
         // One end per session, and its files closed.
         const qsizetype ends = std::count_if(events.begin(), events.end(),
                                              [](const SerialEvent &e) { return e.kind == SerialEvent::End; });

@@ -108,7 +108,7 @@ TEST(ModemOverPseudoTerminal, DialsDownloadsAndHangsUp)
             Deadline deadline(*queue, 20000);
             SerialEvent e;
             while (result < 0 && !deadline.passed())
-                if (queue->take(&e) && e.kind == SerialEvent::End)
+                if (queue->take(&e, std::chrono::milliseconds(100)) && e.kind == SerialEvent::End)
                     result = e.value;
         }
         EXPECT_EQ(result, expected);

@@ -294,7 +294,7 @@ TEST(ModemControl, CancelWhileDiallingLeavesNoDialAndHangsUp)
     ModemHarness h;
     ASSERT_TRUE(h.begin(h.config()));
     h.run(600000, [&h] { return h.modem.dials == 1; });
-    h.port->CancelSession();
+    h.port->CancelSession(h.port->SessionId());
     EXPECT_EQ(h.port->ModemSteps(), QList<int>{msHangUp});
     const size_t before = h.line->writes.size();
     h.run(120000);

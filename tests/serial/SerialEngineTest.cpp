@@ -405,7 +405,7 @@ TEST(SerialCommands, CancelClosesTheFileAndSendsNothingMore)
     ASSERT_TRUE(h.begin(h.config(Task(ctUpGroup, h.file()))));
     h.run(3000);
     ASSERT_EQ(h.port->FileMode(), 2);
-    h.port->CancelSession();
+    h.port->CancelSession(h.port->SessionId());
     const size_t writes = h.line->writes.size();
     h.run(600000);
     EXPECT_EQ(h.line->writes.size(), writes);

@@ -118,7 +118,7 @@ TEST(SerialPool, StopPollingEndsTheWaitsAtOnce)
     // The waiting task hears of the end.
     SerialEvent e;
     bool ended = false;
-    while (!ended && queue->take(&e))
+    while (!ended && queue->take(&e, std::chrono::seconds(10)))
         ended = e.kind == SerialEvent::End;
     EXPECT_TRUE(ended);
     EXPECT_FALSE(pool.call(slot, [](TBsPort &) {}));
@@ -136,7 +136,7 @@ TEST(SerialEventQueue, CountsArriveUnwokenInOrderAndTheLastIsNeverLost)
     std::thread taker([&] {
         SerialEvent e;
         for (;;) {
-            if (!queue.take(&e))
+            if (!queue.take(&e, std::chrono::seconds(10)))
                 continue;
             taken.push_back(e);
             if (e.kind == SerialEvent::Progress)

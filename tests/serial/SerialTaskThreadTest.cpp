@@ -650,6 +650,132 @@ TEST_F(SerialTaskThread, ARunningSessionIsNeverTakenOver)
     }
 }
 
+// Whatever stops a task's session tells the task: a port closed under it,
+// the serial channels stopped, an engine left with nothing due. The task
+// ends failed with the reason at once, never waits for ever.
+TEST_F(SerialTaskThread, WhateverStopsASessionEndsItsTask)
+{
+    struct Case {
+        const char *name;
+        std::function<void(int slot)> stop;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"the port closed under it", [this](int slot) { pool->call(slot, [](TBsPort &p) { p.CloseComm(); }); },
+         FormatText(LangText(93001, "The port %s was closed while the task ran."), {PortA})},
+        // An off-line frame in the middle of a session on a direct line
+        // leaves it neither a time-out nor a frame to send.
+        {"nothing left due", [this](int slot) { pool->call(slot, [](TBsPort &p) { p.ModemStep(msOffLine); }); },
+         FormatText(LangText(93002, "The session on the port %s had nothing left to wait for and no result; the task "
+                                    "was ended."),
+                    {PortA})},
+        // Last: the pool stays stopped.
+        {"the serial channels stopped", [this](int) { SetSerialPool(nullptr); },
+         LangText(93003, "The serial channels were closed while the task ran.")},
+    };
+    LineLog &line = *logs[PortA];
+    line.answerPackets = 0; // the task waits for its first packet's reply
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TArrTask t;
+        ASSERT_TRUE(GetNextTask(t, queued(5, ctDnUPLU, pluFile()).arrQelmId));
+        TArrPP pp;
+        ASSERT_TRUE(FindEcrRecord(5, &pp));
+        const size_t before = line.size();
+        TTaskThd thd(t, pp);
+        thd.setReports(&reports);
+        thd.start();
+        ASSERT_TRUE(line.waitFor([&] {
+            return line.writes.size() > before && ParseFrame(line.writes.back().bytes)->cmdClass == 0x90;
+        }));
+        c.stop(slotOf(PortA));
+        ASSERT_TRUE(thd.wait(QDeadlineTimer(20000)));
+        EXPECT_EQ(reports.texts(lkFailed, t.TaskID).size(), 1);
+        EXPECT_EQ(reports.texts(lkStatus, t.TaskID).value(reports.count(lkStatus, t.TaskID) - 1), c.reason);
+    }
+}
+
+// A cancel ends its own task's session and nothing else: a session that
+// runs on the port when the cancel comes (begun after the task's own ended)
+// keeps its line open and linked and goes on to its own end.
+TEST_F(SerialTaskThread, ACancelTouchesOnlyItsOwnSession)
+{
+    struct Case {
+        const char *name;
+        bool fileThere; // without its file the task's session is refused at its start
+        quint8 endKind; // the task's own verdict, when the other session begins
+    };
+    const QList<Case> cases = {
+        {"cancelled in the pause after it ended done", true, lkDone},
+        {"cancelled after its session was refused", false, lkFailed},
+    };
+    CommSettings::instance().serialResultPause = 600000; // the cancel ends this pause
+    LineLog &line = *logs[PortA];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = std::make_shared<std::atomic<int>>(0);
+        quint64 otherSession = 0;
+        reports.onReport = [&](const TLogMsg &m) {
+            if (m.Kind != c.endKind || !worker)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(line.mutex);
+                line.answerPackets = 0; // the other session waits for its first packet's reply
+            }
+            TArrTask t;
+            t.arrCmd = ctDnUPLU;
+            t.arrQelmId = 6;
+            t.arrFileName = pluFile();
+            QString why;
+            bool started = false;
+            pool->call(slotOf(PortA), [&](TBsPort &p) {
+                started = p.beginTask(TSerialTaskConfig::fromTask(t, 115200, TaskContext::capture()),
+                                      [other, &line](const SerialEvent &e) {
+                                          if (e.kind != SerialEvent::End)
+                                              return;
+                                          {
+                                              std::lock_guard<std::mutex> lock(line.mutex);
+                                              *other = e.value;
+                                          }
+                                          line.cv.notify_all();
+                                      },
+                                      &why);
+                otherSession = p.SessionId();
+            });
+            EXPECT_TRUE(started) << why.toStdString();
+            worker.load()->cancel();
+        };
+        const QString file = c.fileThere ? pluFile() : folder.file(QStringLiteral("missing.bin"));
+        const TArrTask t = runNext(queued(5, ctDnUPLU, file).arrQelmId);
+        reports.onReport = nullptr;
+        EXPECT_EQ(reports.count(c.endKind, t.TaskID), 1);
+        ASSERT_NE(otherSession, 0u);
+
+        int result = 0;
+        quint64 session = 0;
+        pool->call(slotOf(PortA), [&](TBsPort &p) {
+            result = p.Result();
+            session = p.SessionId();
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(session, otherSession);
+        EXPECT_TRUE(line.open);
+        EXPECT_TRUE(linked(PortA));
+
+        {
+            std::lock_guard<std::mutex> lock(line.mutex);
+            line.answerPackets = 1000;
+        }
+        clock.t += 60000;
+        pool->call(slotOf(PortA), [](TBsPort &p) { p.ServicePort(); });
+        EXPECT_TRUE(line.waitFor([&] { return *other != 0; }));
+        EXPECT_EQ(int(*other), 3);
+        pool->call(slotOf(PortA), [](TBsPort &p) { p.dropLink(); });
+        QString why;
+        pool->ClosePort(PortA, &why);
+    }
+}
+
 } // namespace
 
 // A refusal with the register's own error code: the code is the failed
