@@ -932,8 +932,11 @@ bool TfrmIpSet::btnApplyClick()
     t.setSortedField(QStringLiteral("ORD"));
 
     // The queued and finished tasks refer to the old list.
+    QList<TArrTask> dropped;
     {
         QMutexLocker lock(&TaskLock);
+        for (int pos = 0; pos < DM->dxCurTask.storedRecordCount(); ++pos)
+            dropped << ReadTaskRecord(DM->dxCurTask, TaskTable::Queue, pos);
         DM->dxHisTask.close();
         DM->dxHisTask.open();
         DM->dxCurTask.close();
@@ -941,6 +944,9 @@ bool TfrmIpSet::btnApplyClick()
         if (frmDUSck)
             frmDUSck->history()->clear();
     }
+    // The files made for the queued tasks are not kept.
+    for (const TArrTask &task : std::as_const(dropped))
+        DropFilesOfUnrunTask(task);
 
     CloseRegisterPorts();
     OpenRegisterPorts();

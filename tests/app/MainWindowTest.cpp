@@ -12,6 +12,7 @@
 #include "core/Language.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
 #include "core/Users.h"
 #include "app/AboutBox.h"
 #include "comm/ui/DownloadForm.h"
@@ -300,7 +301,8 @@ TEST_F(MainWindowTest, QueuedTasksMoveFromTheQueueToTheHistory)
     open();
     const int a1 = queue(1, ctDnEPLU);
     const int b1 = queue(2, ctDnDep);
-    const int a2 = queue(1, ctDnDep);
+    const QString a2File = MakeReportFileName(QStringLiteral("upDep_1_"));
+    const int a2 = queue(1, ctUpDepData, a2File);
     auto *grid = window->findChild<QTableView *>(QStringLiteral("wwDBGrid2"));
     EXPECT_EQ(grid->model()->rowCount(), 3);
     EXPECT_EQ(history()->rows(), 0);
@@ -331,6 +333,8 @@ TEST_F(MainWindowTest, QueuedTasksMoveFromTheQueueToTheHistory)
     button("btnDeltask")->click();
     EXPECT_EQ(grid->model()->rowCount(), 0);
     EXPECT_FALSE(HasPendingTask(1));
+    // The empty file made for it when it was queued goes with it.
+    EXPECT_FALSE(QFileInfo::exists(a2File));
     window->scheduler()->TaskTimerTimer();
     EXPECT_EQ(history()->rowOfTask(a2), -1);
 

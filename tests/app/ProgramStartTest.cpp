@@ -1,9 +1,14 @@
 #include "comm/serial/SerialPostInfo.h"
+#include "core/DataModule.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
+#include "core/table/TdxMemData.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -76,6 +81,72 @@ TEST(ProgramStart, MissingCatalogueIsReportedOnceAndTheStartGoesOn)
     EXPECT_TRUE(PrepareProgram(folder.path(), &error));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.shown.first().text.startsWith(QStringLiteral("Can not load")));
+    EndProgram();
+}
+
+// A received-file list naming `files`, as the report forms write it.
+void WriteList(const QString &listFile, const QStringList &files)
+{
+    TdxMemData list(QStringLiteral("dxRecvList"));
+    DefineRecvList(list);
+    ASSERT_TRUE(list.open());
+    for (const QString &file : files) {
+        ASSERT_TRUE(list.append());
+        list.fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(1);
+        list.fieldByName(QStringLiteral("RECV_FILE")).setAsString(file);
+        ASSERT_TRUE(list.post());
+    }
+    QString error;
+    ASSERT_TRUE(list.writeTextFile(listFile, &error)) << str(error);
+}
+
+QStringList Listed(const QString &listFile)
+{
+    TdxMemData list(QStringLiteral("dxRecvList"));
+    DefineRecvList(list);
+    QString error;
+    EXPECT_TRUE(list.readTextFile(listFile, &error)) << str(error);
+    QStringList files;
+    for (int pos = 0; pos < list.storedRecordCount(); ++pos)
+        files << list.storedValue(QStringLiteral("RECV_FILE"), pos).toString();
+    return files;
+}
+
+// The program ended during a report read, with another read still queued:
+// the next start removes both files, and no list of received files names
+// them; the report read whole stays, and stays listed.
+TEST(ProgramStart, ReadsCutByTheProgramsEndAreGoneAtTheNextStart)
+{
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    StartUpHooks() = {};
+    QString error;
+    ASSERT_TRUE(PrepareProgram(folder.path(), &error)) << str(error);
+    const auto read = [](const QString &file, int task, const QByteArray &bytes) {
+        ReceivedFile out;
+        ASSERT_TRUE(out.open(file, task));
+        ASSERT_TRUE(out.write(bytes));
+        ASSERT_TRUE(out.close());
+    };
+    const QString done = MakeReportFileName(QStringLiteral("upX_1_"));
+    read(done, 1, "report");
+    ReceivedFiles::settle(1, done, true);
+    const QString cut = MakeReportFileName(QStringLiteral("upX_2_"));
+    read(cut, 2, QByteArray(8192, 'r'));
+    const QString queued = MakeReportFileName(QStringLiteral("upX_3_"));
+    const QString ownList = SysInfo.DataPath + QStringLiteral("PLUStatisticsRepFileList.txt");
+    const QString dataModuleList = SysInfo.DataPath + QStringLiteral("daily.txt");
+    WriteList(ownList, {done, cut, queued});
+    WriteList(dataModuleList, {cut, done});
+    EndProgram();
+
+    ASSERT_TRUE(PrepareProgram(folder.path(), &error)) << str(error);
+    EXPECT_EQ(readAll(done), QByteArray("report"));
+    EXPECT_FALSE(QFileInfo::exists(cut));
+    EXPECT_FALSE(QFileInfo::exists(queued));
+    EXPECT_EQ(Listed(ownList), QStringList{done});
+    EXPECT_EQ(Listed(dataModuleList), QStringList{done});
+    EXPECT_TRUE(dialogs.shown.isEmpty());
     EndProgram();
 }
 

@@ -2,11 +2,16 @@
 #include "comm/EcrStatus.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "core/table/SystemText.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -263,6 +268,52 @@ TEST_F(SessionTest, OneByteBlocksAreKeptOnlyByTheMemoryReadBack)
         EXPECT_EQ(s.handleReply(Reply(0x81, 0, p.seq, "23")), NetResult::Done);
     }
     EXPECT_EQ(read(QStringLiteral("ram.hex")), QByteArray("123"));
+}
+
+// On a full disk a small upload stays in the file's buffer until the file
+// is closed, and a long one meets the disk at a block: either way the task
+// fails with the system's reason and leaves no file.
+TEST_F(SessionTest, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
+{
+    struct Case {
+        const char *what;
+        TCmdType cmd;
+        quint8 sub;
+        int blocks; // of 256 bytes, the last one `last` bytes long
+        int last;
+        bool atWrite; // the disk is met at a block, not at the close
+    };
+    const Case cases[] = {
+        {"612 bytes of groups", ctUpGroup, 0x09, 3, 100, false},
+        {"more extra barcodes than the file's buffer holds", ctUpMPlu, 0x0A, 80, 256, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        statuses.clear();
+        const QString name = QStringLiteral("received.hex");
+        NetCommandSession s(task(c.cmd, name), hooks());
+        ASSERT_TRUE(s.openFiles(nullptr));
+        int result = NetResult::Next;
+        int asked = 0;
+        bool closed = false;
+        {
+            NoFileGrowth full;
+            while (result == NetResult::Next) {
+                NetPacket p;
+                ASSERT_TRUE(s.nextPacket(&p));
+                const int size = asked < c.blocks - 1 ? 256 : asked == c.blocks - 1 ? c.last : 0;
+                ++asked;
+                result = s.handleReply(Reply(0x80, c.sub, p.seq, QByteArray(size, 'g')));
+            }
+            closed = s.closeFiles();
+        }
+        EXPECT_EQ(result, NetResult::Done);
+        EXPECT_TRUE(s.failed);
+        EXPECT_EQ(closed, c.atWrite); // a file given up at a write is closed already
+        EXPECT_EQ(asked < c.blocks, c.atWrite);
+        EXPECT_EQ(statuses, QStringList{QStringLiteral("\"%1\": %2").arg(dir.filePath(name), SystemErrorText(EFBIG))});
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name)));
+    }
 }
 
 TEST_F(SessionTest, EftParametersEndAfterTheFirstBlock)

@@ -14,6 +14,8 @@
 #include "core/DataModule.h"
 #include "core/ModelLimits.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
+#include "core/table/SystemText.h"
 #include "tests/e2e/TaskE2ESupport.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -433,6 +436,43 @@ TEST_P(NetworkE2E, MultiBlockUploadFillsItsReceiveFile)
     EXPECT_EQ(statusOf(id), done()) << reasonOf(id).toStdString();
     EXPECT_EQ(readAll(t.arrFileName), groups);
     EXPECT_EQ(requestsOf(0x80, 0x09).first().data, QByteArray("\xFF\xFF", 2));
+}
+
+// On a full disk an upload fails with the system's reason, whether the
+// file's buffer meets the disk when the file is closed or at a block; no
+// file is left and the history names none.
+TEST_P(NetworkE2E, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
+{
+    startSim();
+    struct Case {
+        const char *what;
+        TCmdType cmd;
+        const char *fixture;
+        int size;
+    };
+    const Case cases[] = {
+        {"612 bytes of groups", ctUpGroup, "/80-09.bin", 612},
+        {"more extra barcodes than the file's buffer holds", ctUpMPlu, "/80-0A.bin", 20000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(fixtures + QString::fromLatin1(c.fixture), Pattern(c.size, 3));
+        TArrTask t;
+        t.arrCmd = c.cmd;
+        t.arrQelmId = EcrId;
+        t.arrFileName = MakeReportFileName(QStringLiteral("up_%1_").arg(EcrId));
+        ASSERT_FALSE(t.arrFileName.isEmpty());
+        ASSERT_TRUE(AddTask(t));
+        {
+            NoFileGrowth full;
+            RunUntilTaskEnded(scheduler, t.TaskID, 15000);
+        }
+        EXPECT_EQ(statusOf(t.TaskID), failed());
+        EXPECT_EQ(str(reasonOf(t.TaskID)),
+                  str(QStringLiteral("\"%1\": %2").arg(t.arrFileName, SystemErrorText(EFBIG))));
+        EXPECT_FALSE(QFileInfo::exists(t.arrFileName));
+        EXPECT_EQ(str(sub(t.TaskID, TaskHistoryModel::ColFile)), "");
+    }
 }
 
 TEST_P(NetworkE2E, ReportSendsItsOwnParametersAndEndsAtTheMarker)

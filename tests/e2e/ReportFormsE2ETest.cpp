@@ -3,6 +3,7 @@
 // two simulated registers (one over UDP, one over TCP), and the form shows
 // and saves what arrived.
 
+#include "comm/CommSettings.h"
 #include "comm/CommSetup.h"
 #include "comm/NetworkWorker.h"
 #include "comm/TaskQueue.h"
@@ -16,6 +17,8 @@
 #include "tools/regsim/RegSim.h"
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QMap>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -154,6 +157,114 @@ TEST_F(ReportFormsE2E, PluForTaxReportFromTwoRegistersArrivesWithItsOwnParameter
     dialogs.fileNames.enqueue(saved);
     form->btnsaveas->click();
     EXPECT_EQ(readAll(saved), QByteArray("PLU FOR TAX C-E\r\nTEA         3.20 E\r\n"));
+}
+
+// Three registers asked for the same report: one sends it, one refuses it,
+// one stays silent until the operator cancels its task. Only the report
+// that came whole is listed, in the form and in its list file; the failed
+// and the cancelled task leave no file, and the history names none.
+class ReportEndsE2E : public SimRegistersE2E {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram(1));
+        ShortenCommTimeouts();
+        // The silent register's task waits for the cancel, not for a time-out.
+        CommSettings::instance().udpReplyTimeout = 60000;
+        startScheduler();
+        const QString base = simDir.path();
+        writeAll(base + QStringLiteral("/fixtures/80-18.bin"), reportBlock(kSims[0].report));
+        for (const Ending &e : kEndings) {
+            regsim::Options o;
+            o.registerId = quint32(e.id);
+            o.machineType = MachineType;
+            o.folder = base + QStringLiteral("/kept%1").arg(e.id);
+            // Without a fixture the register refuses the read.
+            o.fixtures = e.refuses ? base + QStringLiteral("/none") : base + QStringLiteral("/fixtures");
+            if (e.silent)
+                o.faults << *regsim::Fault::parse(QStringLiteral("drop:80-18:*"));
+            ASSERT_NO_FATAL_FAILURE(addSim(o, "UDP", e.name));
+        }
+        OpenRegisterPorts();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        SimRegistersE2E::TearDown();
+    }
+
+    struct Ending {
+        const char *name;
+        int id;
+        bool refuses;
+        bool silent;
+    };
+    static constexpr std::array<Ending, 3> kEndings = {{
+        {"Sends it", 0x0201, false, false},
+        {"Refuses it", 0x0202, true, false},
+        {"Stays silent", 0x0203, false, true},
+    }};
+
+    std::unique_ptr<TReportForm> form;
+};
+
+TEST_F(ReportEndsE2E, OnlyAReportThatCameWholeIsListed)
+{
+    form = std::make_unique<TPluForTaxReportForm>();
+    form->fillEcrList();
+    form->show();
+    ASSERT_EQ(form->cleQelm->count(), 3);
+    for (int i = 0; i < form->cleQelm->count(); ++i)
+        form->cleQelm->item(i)->setCheckState(Qt::Checked);
+    form->cbb1->setCurrentText(QStringLiteral("C"));
+    form->cbb2->setCurrentText(QStringLiteral("E"));
+    form->btnUpload->click();
+    ASSERT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.value(0).text);
+    const QList<int> tasks = QueuedTaskIds();
+    ASSERT_EQ(tasks.size(), 3);
+    QMap<int, QString> fileOf; // by register
+    TdxMemData *list = form->fileList();
+    for (list->first(); !list->eof(); list->next())
+        fileOf.insert(list->fieldByName(QStringLiteral("RECV_QELMID")).asInteger(),
+                      list->fieldByName(QStringLiteral("RECV_FILE")).asString());
+    ASSERT_EQ(fileOf.size(), 3);
+
+    // The silent register got its request: its task waits, and is cancelled.
+    const QString running = TaskStatusText(TaskRunning);
+    ASSERT_TRUE(RunSchedulerUntil(
+        scheduler,
+        [&] {
+            return HistoryItem(scheduler, tasks[0], TaskHistoryModel::ColStatus) == TaskStatusText(TaskDone) &&
+                   HistoryItem(scheduler, tasks[1], TaskHistoryModel::ColStatus) == TaskStatusText(TaskFailed) &&
+                   HistoryItem(scheduler, tasks[2], TaskHistoryModel::ColStatus) == running &&
+                   !sims[2]->requests().isEmpty();
+        },
+        20000));
+    ASSERT_TRUE(TaskWorkers::cancel(tasks[2]));
+    ASSERT_TRUE(RunUntilTasksEnded(scheduler, tasks, 20000));
+
+    const QString sent = fileOf.value(kEndings[0].id);
+    EXPECT_EQ(readAll(sent), reportBlock(kSims[0].report));
+    const QStringList listedNow = [&] {
+        QStringList out;
+        for (list->first(); !list->eof(); list->next())
+            out << list->fieldByName(QStringLiteral("RECV_FILE")).asString();
+        return out;
+    }();
+    EXPECT_EQ(listedNow, QStringList{sent});
+    const QByteArray listFile = readAll(form->listFileName());
+    EXPECT_TRUE(listFile.contains(sent.toUtf8()));
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(kEndings[i].name);
+        const QString file = fileOf.value(kEndings[i].id);
+        EXPECT_EQ(str(HistoryItem(scheduler, tasks[i], TaskHistoryModel::ColStatus)), str(TaskStatusText(TaskFailed)));
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_FALSE(listFile.contains(file.toUtf8()));
+        EXPECT_EQ(str(HistoryItem(scheduler, tasks[i], TaskHistoryModel::ColFile)), "");
+    }
+    EXPECT_EQ(str(HistoryItem(scheduler, tasks[0], TaskHistoryModel::ColFile)), str(sent));
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << str(dialogs.shown.value(0).text);
 }
 
 } // namespace

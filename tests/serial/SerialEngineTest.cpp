@@ -3,6 +3,7 @@
 #include "tests/support/TestFiles.h"
 #include "comm/EcrStatus.h"
 #include "comm/serial/BsPort.h"
+#include "core/table/SystemText.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 TEST(SerialLink, SilentRegisterTriesEverySpeedTwiceThenFailsAtHomeSpeed)
@@ -361,6 +363,42 @@ TEST(SerialCommands, WriteErrorIsShownOncePerSession)
     ASSERT_TRUE(h.begin(h.config(Task(ctDnDep, h.file()))));
     EXPECT_EQ(h.run(), 2);
     EXPECT_EQ(h.count(SerialEvent::WriteError), 1);
+}
+
+// On a full disk a small upload stays in the file's buffer until its end,
+// and a long one meets the disk at a block: either way the task fails then,
+// with the system's reason, asks for nothing more and leaves no file.
+TEST(SerialCommands, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
+{
+    struct Case {
+        const char *what;
+        TCmdType cmd;
+        quint8 sub;
+        QList<QByteArray> blocks;
+    };
+    const Case cases[] = {
+        {"700 bytes of groups", ctUpGroup, 9, {Pattern(256, 1), Pattern(256, 2), Pattern(188, 3)}},
+        {"more extra barcodes than the file's buffer holds", ctUpMPlu, 10, QList<QByteArray>(8, Pattern(4096, 4))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.reg.blocks[0x80 << 8 | c.sub] = c.blocks;
+        const QString file = h.file(QStringLiteral("received.hex"));
+        ASSERT_TRUE(h.begin(h.config(Task(c.cmd, file))));
+        int result = 0;
+        {
+            NoFileGrowth full;
+            result = h.run();
+        }
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(h.statusTexts(), QStringList{file + QStringLiteral(": ") + SystemErrorText(EFBIG)});
+        EXPECT_EQ(h.count(SerialEvent::End), 1);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        // A block that found the disk full ended the task: the rest was never asked for.
+        if (c.blocks.size() > 4)
+            EXPECT_FALSE(h.reg.blocks[0x80 << 8 | c.sub].isEmpty());
+    }
 }
 
 // Two commands wait longer than the reply time-out for their register.

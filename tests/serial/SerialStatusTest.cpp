@@ -5,12 +5,16 @@
 
 #include "comm/EcrStatus.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
+#include "core/table/SystemText.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -528,6 +532,40 @@ TEST_F(SerialStatus, SdWalkCopiesTheCardIntoTheBackUpFolder)
         EXPECT_EQ(h.port->FileMode(), 0);
         EXPECT_EQ(h.count(SerialEvent::End), 1);
     }
+}
+
+// A card copied onto a full disk: the first file fails the walk with the
+// system's reason, and once the task is over no empty or partial copy is
+// left in the back-up folder; its folders stay.
+TEST_F(SerialStatus, SdWalkOnAFullDiskFailsAndLeavesNoFile)
+{
+    Harness h;
+    const QString card = h.dir.filePath(QStringLiteral("sdcard"));
+    writeAll(card + QStringLiteral("/A/ONE.TXT"), "one");
+    writeAll(card + QStringLiteral("/TWO.BIN"), Pattern(1300, 5));
+    FixtureCard sd{card};
+    h.reg.script = [&sd](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+        if (req.cmdClass == 0x85 || req.cmdClass == 0x86)
+            return sd.answer(req);
+        return std::nullopt;
+    };
+    const QString backup = h.dir.filePath(QStringLiteral("backup"));
+    TArrTask t = Task(ctBackUpPath, QString());
+    t.TaskID = 3101;
+    t.arrBackupDir = backup;
+    ASSERT_TRUE(h.begin(h.config(t)));
+    int result = 0;
+    {
+        NoFileGrowth full;
+        result = h.run();
+    }
+    EXPECT_EQ(result, 2);
+    const QStringList status = h.statusTexts();
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_TRUE(status[0].endsWith(QStringLiteral(": ") + SystemErrorText(EFBIG))) << str(status[0]);
+    // As the task's thread does once the session is over.
+    ReceivedFiles::settle(t.TaskID, t.arrFileName, false);
+    EXPECT_EQ(Tree(backup), (QMap<QString, QByteArray>{{QStringLiteral("A"), "<dir>"}}));
 }
 
 // A card with only empty folders ends done after the last listing; a task
