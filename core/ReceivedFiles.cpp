@@ -312,8 +312,8 @@ bool ReceivedFile::close()
 
 void ReceivedFile::discard()
 {
-    if (m_file.isOpen())
-        m_file.close();
-    if (!m_name.isEmpty())
-        QFile::remove(m_name);
+    if (!m_file.isOpen())
+        return;
+    m_file.close();
+    QFile::remove(m_name);
 }

@@ -69,7 +69,8 @@ public:
     // Flushes and closes; false when a write, the flush or the close
     // failed, and the file is then removed. True when nothing is open.
     bool close();
-    // Closes and removes the file: what came is not kept.
+    // Closes and removes the file being written: what came is not kept.
+    // Nothing when no file is open.
     void discard();
 
     bool failed() const { return !m_reason.isEmpty(); }

@@ -7,6 +7,7 @@
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 #include "core/WorkFiles.h"
 #include "core/table/SaveFile.h"
@@ -266,6 +267,8 @@ int TReportForm::upload()
                                             "The request parameters could not be written to %s: %s\nThis register "
                                             "got no task.",
                                             {nativePath(file), error});
+                    // No task will fill it.
+                    ReceivedFiles::settle(0, file, false);
                     continue;
                 }
             }

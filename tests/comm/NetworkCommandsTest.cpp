@@ -1,6 +1,7 @@
 #include "comm/NetworkCommands.h"
 #include "comm/EcrStatus.h"
 #include "core/ModelLimits.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 #include "core/table/SystemText.h"
 #include "tests/support/TestFiles.h"
@@ -612,6 +613,44 @@ TEST_F(SessionTest, SdCardEntriesAreJudgedAlikeAndOnlySafeOnesCopied)
     for (const Case &c : cases)
         refused += c.kept ? 0 : 1;
     EXPECT_EQ(logs.filter(QStringLiteral("refused")).size(), refused);
+}
+
+// A card copied onto a full disk: the first file that meets it fails the
+// task with the system's reason, and once the task is over no empty or
+// partial copy is left; the file copied whole before stays.
+TEST_F(SessionTest, SdCardCopyOnAFullDiskFailsAndLeavesNoFile)
+{
+    const QString target = dir.filePath(QStringLiteral("card"));
+    TArrTask t = task(ctBackUpPath);
+    t.TaskID = 3102;
+    t.arrBackupDir = target;
+    NetCommandSession s(t, hooks());
+    ASSERT_TRUE(s.openFiles(nullptr));
+    const auto reply = [&](quint8 cls, const QByteArray &data) {
+        NetPacket p;
+        EXPECT_TRUE(s.nextPacket(&p));
+        return s.handleReply(Reply(cls, 0, p.seq, data));
+    };
+    for (const char *entry : {"FIRST.TXT", "SECOND.TXT", "THIRD.TXT"})
+        EXPECT_EQ(reply(0x85, QByteArray(entry)), NetResult::Next);
+    EXPECT_EQ(reply(0x85, {}), NetResult::Next);
+    EXPECT_EQ(reply(0x86, "first"), NetResult::Next);
+    EXPECT_EQ(reply(0x86, {}), NetResult::Next); // FIRST.TXT is whole before the disk fills
+    int result = NetResult::Next;
+    {
+        NoFileGrowth full;
+        EXPECT_EQ(reply(0x86, "second"), NetResult::Next);
+        result = reply(0x86, {});
+        s.closeFiles();
+    }
+    EXPECT_EQ(result, NetResult::Done);
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(statuses, QStringList{QStringLiteral("\"%1\": %2")
+                                        .arg(target + QStringLiteral("/SECOND.TXT"), SystemErrorText(EFBIG))});
+    // As the task's thread does once the session is over.
+    ReceivedFiles::settle(t.TaskID, t.arrFileName, false);
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("FIRST.TXT")});
+    EXPECT_EQ(read(QStringLiteral("card/FIRST.TXT")), QByteArray("first"));
 }
 
 TEST(SdCardPaths, AJoinedPathStaysInsideTheFolder)

@@ -439,6 +439,26 @@ TEST_F(ReportForms, ItemOfARemovedRegisterIsSkipped)
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("Back"))) << str(dialogs.shown[0].text);
 }
 
+// On a full disk the request parameters cannot be written: each register
+// is named and gets no task, and no empty receive file is left for it.
+TEST_F(ReportForms, ParametersThatCannotBeWrittenLeaveNoFile)
+{
+    TReportForm &f = open(ReportFormKind::PluForTax);
+    f.cbb1->setCurrentText(QStringLiteral("C"));
+    f.cbb2->setCurrentText(QStringLiteral("E"));
+    tick(f, {0, 1});
+    int queued = -1;
+    {
+        NoFileGrowth full;
+        queued = f.upload();
+    }
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(f.fileList()->recordCount(), 0);
+    EXPECT_TRUE(queuedTasks().isEmpty());
+    EXPECT_EQ(receiveFiles(), QStringList());
+}
+
 // The check list follows the register list: ticks stay with their register
 // ids, new registers come unticked, removed ones go.
 TEST_F(ReportForms, RegisterListChangeKeepsTicksById)
