@@ -4,6 +4,7 @@
 #include <QSemaphore>
 
 #include <memory>
+#include <utility>
 
 // Holds the worker of one task after its task ended and before its register
 // is freed, until open() or the gate goes: whatever the test does in that
