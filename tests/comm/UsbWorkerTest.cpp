@@ -87,8 +87,12 @@ protected:
 
     std::shared_ptr<FakeHidDevice> device(int outLen = 33, int inLen = 64)
     {
-        return std::make_shared<FakeHidDevice>(outLen, inLen,
-                                               [this, inLen](const Frame &r) { return sim.answer(*m_dev, r); });
+        // The device answers from its own thread as soon as a frame is
+        // written, so it must know itself before the first write.
+        auto dev = std::make_shared<FakeHidDevice>(outLen, inLen,
+                                                   [this](const Frame &r) { return sim.answer(*m_dev, r); });
+        m_dev = dev.get();
+        return dev;
     }
     QString writeFile(const QByteArray &bytes)
     {

@@ -49,6 +49,32 @@ TEST_F(SerialE2E, DeleteAndUpdatePluThenUploadAndReportByteExact)
     EXPECT_EQ(count(0x80, 0x01), 1);
 }
 
+// A batch for one register, PLUs, their extra barcodes and departments twice
+// over, as the download forms queue them: each task ends with its own
+// verdict and the register holds every byte of the last of each.
+TEST_F(SerialE2E, BatchForOneRegisterEndsEachTaskWithEveryFrameSent)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({}, {.baudRate = 115200}));
+    QList<TArrTask> tasks;
+    QByteArray plus, extra, departments;
+    for (int round = 0; round < 2; ++round) {
+        plus = Pattern(80 * 30, 10 + round);
+        extra = Pattern(300, 20 + round);
+        departments = Pattern(40 * 12, 30 + round);
+        TArrTask upd = Task(ctDnUPLU, taskFile(QStringLiteral("plu%1.bin").arg(round), plus));
+        upd.arrLogoIndex = 1;
+        tasks << upd << Task(ctDnMPlu, taskFile(QStringLiteral("mplu%1.bin").arg(round), extra))
+              << Task(ctDnDep, taskFile(QStringLiteral("dep%1.bin").arg(round), departments));
+    }
+    const QList<int> ids = queue(tasks);
+    ASSERT_TRUE(waitEnded(ids, 60000));
+    for (int id : ids)
+        EXPECT_EQ(statusOf(id), TaskStatusText(TaskDone)) << id << " " << reasonOf(id).toStdString();
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-08.bin")), plus);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-0A.bin")), extra);
+    EXPECT_EQ(readAll(downloads + QStringLiteral("/90-01.bin")), departments);
+}
+
 TEST_F(SerialE2E, RegisterAtAnotherSpeedIsFound)
 {
     regsim::Options o;
