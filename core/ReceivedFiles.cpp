@@ -272,11 +272,8 @@ void ReceivedFile::fail()
     const int err = errno;
     if (!m_reason.isEmpty())
         return;
-    // A short count may come without an error of the file's own.
-    if (m_file.error() == QFileDevice::NoError && err != 0)
-        m_reason = SystemErrorText(err);
-    else
-        m_reason = SystemReasonText(m_file.errorString());
+    // A short count may come without an error of the file's own: then errno tells.
+    m_reason = WriteFailureReason(m_file, m_file.error() == QFileDevice::NoError ? err : 0);
     if (m_reason.isEmpty())
         m_reason = SystemErrorText(EIO);
 }
