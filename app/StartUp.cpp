@@ -52,14 +52,37 @@ bool PrepareProgram(const QString &appFolder, QString *error)
         return false;
     }
     // Files that a former run was receiving when it ended are cut short:
-    // they go, and no list of received files names them.
-    const QStringList cut = ReceivedFiles::start(SysInfo.DataPath + QStringLiteral("UnfinishedFiles.txt"),
-                                                 {SysInfo.DuFilePath, SysInfo.TempPath, SysInfo.SdBackupPath});
-    for (const QString &list : RecvListFiles() + ReportFormListFiles()) {
+    // their parts go, and no list of received files names them. The lists
+    // are written before the parts go, so that a start cut in between finds
+    // the same parts again.
+    const auto stepDone = [](CutFileStep step) {
+        if (StartUpHooks().cutFileStepDone)
+            StartUpHooks().cutFileStepDone(step);
+    };
+    const QStringList parts = ReceivedFiles::start(SysInfo.DataPath + QStringLiteral("UnfinishedFiles.txt"),
+                                                   {SysInfo.DuFilePath, SysInfo.TempPath, SysInfo.SdBackupPath});
+    stepDone(CutFileStep::FoundParts);
+    const QStringList cut = ReceivedFiles::cutFiles(parts);
+    QList<RecvListFile> lists = RecvListFiles();
+    for (const QString &own : ReportFormListFiles())
+        lists.append({own, false});
+    bool listed = true;
+    for (const RecvListFile &list : std::as_const(lists)) {
         QString why;
-        if (!DropRowsFromListFile(list, cut, &why))
+        if (!ClearCutFilesFromListFile(list, cut, &why)) {
             ReportError(QStringLiteral("PrepareProgram"), why);
+            listed = false;
+        }
     }
+    stepDone(CutFileStep::ListsWritten);
+    // A list that still names a cut file keeps its part for the next start.
+    if (listed)
+        ReceivedFiles::removeParts(parts);
+    else
+        ReceivedFiles::keepParts(parts);
+    stepDone(CutFileStep::PartsRemoved);
+    ReceivedFiles::endStart();
+    stepDone(CutFileStep::JournalDone);
     return true;
 }
 

@@ -12,6 +12,15 @@ class QWidget;
 // the message to show when the program cannot go on.
 bool PrepareProgram(const QString &appFolder, QString *error);
 
+// The steps of the clean-up of files cut short, in their order; a start
+// cut after any of them and run again ends as one that was not cut.
+enum class CutFileStep {
+    FoundParts,   // the parts an earlier run left are known
+    ListsWritten, // no list names a file cut short
+    PartsRemoved, // the parts are gone
+    JournalDone,  // the journal names only parts that stayed
+};
+
 // What the later steps of the start order call; each is optional until the
 // part that provides it registers itself.
 struct StartHooks {
@@ -20,6 +29,7 @@ struct StartHooks {
     std::function<bool()> login;                  // sets AppRunning and MachineType
     std::function<bool()> detectPorts;            // true when registers were found (then the main window opens)
     std::function<QWidget *()> createMainWindow;  // shown, owns itself
+    std::function<void(CutFileStep)> cutFileStepDone; // tests end the start here
 };
 StartHooks &StartUpHooks();
 

@@ -756,7 +756,9 @@ int NetCommandSession::handleSettingsBlockEnd()
     // that is stays, whatever becomes of the download.
     if (!closeReceived())
         return NetResult::Done;
-    ReceivedFiles::finished(m_fileName);
+    QString unkept;
+    if (!ReceivedFiles::commit(m_fileName, &unkept))
+        return fail(unkept);
     if (m_hooks.pause)
         m_hooks.pause(m_ctx.comm.settingsPatchPause);
     QString why;
@@ -801,7 +803,7 @@ int NetCommandSession::handleSdListing(const Frame &reply)
         // A refused entry is skipped; the rest of the card is still copied.
         const QString where = m_sdPath.isEmpty() ? QStringLiteral("\\") : m_sdPath;
         const QString path = m_sdPath + QLatin1Char('\\') + name;
-        const QString local = IsSafeSdEntryName(name) ? sdLocalPath(path) : QString();
+        const QString local = IsSafeSdEntryName(name, isDir) ? sdLocalPath(path) : QString();
         if (local.isEmpty()) {
             const QString why = FormatText(Said(91012, "SD card entry \"%s\" in \"%s\" refused: not a plain name."),
                                            {isDir ? name + QStringLiteral(" D") : name, where});
@@ -814,11 +816,10 @@ int NetCommandSession::handleSdListing(const Frame &reply)
                 return fail(FormatText(Said(91011, "The folder \"%s\" cannot be created."), {local}));
             m_sdDirs << path;
         } else {
-            QFile f(local);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return fail(QStringLiteral("\"%1\": %2").arg(local, SystemReasonText(f.errorString())));
-            // Empty until it is copied: a task that fails keeps none such.
-            ReceivedFiles::unfinished(local, m_task.TaskID);
+            // Only its part until it is copied whole: a task that fails keeps none such.
+            QString why;
+            if (!ReceivedFiles::reserve(local, m_task.TaskID, &why))
+                return fail(QStringLiteral("\"%1\": %2").arg(local, why));
             m_sdFiles << path;
         }
         return NetResult::Next;
@@ -842,7 +843,11 @@ bool NetCommandSession::openNextSdFile(int *result)
             return false;
         }
         // This file of the card is whole, whatever becomes of the rest.
-        ReceivedFiles::finished(m_receive.fileName());
+        QString unkept;
+        if (!ReceivedFiles::commit(m_receive.fileName(), &unkept)) {
+            *result = fail(unkept);
+            return false;
+        }
     }
     if (m_sdFilePos >= m_sdFiles.size()) {
         *result = NetResult::Done;

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -76,6 +77,15 @@ TfrmDUSck::TfrmDUSck(QObject *parent)
     connect(&TaskTimer, &QTimer::timeout, this, &TfrmDUSck::TaskTimerTimer);
     m_progressTimer.setSingleShot(true);
     connect(&m_progressTimer, &QTimer::timeout, this, &TfrmDUSck::flushProgress);
+    // The history names no received file that is gone: one whose part was
+    // removed and that no earlier run made whole.
+    connect(&ReceivedFileNews::instance(), &ReceivedFileNews::removed, this, [this](const QStringList &files) {
+        for (int row = 0; row < m_history->rows(); ++row) {
+            const QString file = m_history->text(row, TaskHistoryModel::ColFile);
+            if (!file.isEmpty() && files.contains(QDir::cleanPath(file)) && !QFileInfo::exists(file))
+                m_history->setText(row, TaskHistoryModel::ColFile, QString());
+        }
+    });
 }
 
 TfrmDUSck::~TfrmDUSck()
@@ -353,15 +363,9 @@ bool TfrmDUSck::cancelTask(int taskId)
     return true;
 }
 
-void TellReceivedFilesRemoved(int taskId, const QStringList &files)
+void TellReceivedFilesRemoved(int, const QStringList &files)
 {
-    if (frmDUSck) {
-        TaskHistoryModel *h = frmDUSck->history();
-        const int row = h->rowOfTask(taskId);
-        const QString file = row < 0 ? QString() : h->text(row, TaskHistoryModel::ColFile);
-        if (!file.isEmpty() && files.contains(QDir::cleanPath(file)))
-            h->setText(row, TaskHistoryModel::ColFile, QString());
-    }
+    // The history (above) and the lists of received files hear of them.
     emit ReceivedFileNews::instance().removed(files);
 }
 

@@ -1,5 +1,7 @@
 #include "comm/SdCardNames.h"
 
+#include "core/ReceivedFiles.h"
+
 #include <QDir>
 #include <QStringDecoder>
 
@@ -21,9 +23,11 @@ SdEntry ParseSdEntry(const QByteArray &block)
     return e;
 }
 
-bool IsSafeSdEntryName(const QString &name)
+bool IsSafeSdEntryName(const QString &name, bool isDir)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    if (!isDir && ReceivedFiles::isPart(name))
         return false;
     for (const QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 ||

@@ -16,8 +16,9 @@ struct SdEntry {
 SdEntry ParseSdEntry(const QByteArray &block);
 
 // A card entry is a plain name: not "", ".", "..", nor dots and blanks only;
-// no "/", "\", ":" or control characters.
-bool IsSafeSdEntryName(const QString &name);
+// no "/", "\", ":" or control characters; a file's name does not end as the
+// part of a received file does (the next start would remove the copy).
+bool IsSafeSdEntryName(const QString &name, bool isDir = false);
 
 // The local path of the card path `sdPath` ("\A\b.txt") inside `folder`;
 // empty when the joined path would lie anywhere else.

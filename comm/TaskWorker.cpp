@@ -64,15 +64,29 @@ void TaskWorker::report(quint8 kind, const QString &text, const QString &percent
         const int next = state == RunOpen ? RunVerdict : RunOpen;
         if (!m_state.compare_exchange_strong(state, next) && state != next)
             return; // stopped: the cancel gave the verdict
+        // The forms take the files as soon as they hear "done": by then the
+        // files are whole under their names, or the task failed.
+        if ((kind == lkDone || (kind == lkEnd && text == TaskStatusText(TaskDone))) && !commitReceivedFiles())
+            return;
     } else if (m_state == RunStopped && kind != lkLogFile && kind != lkAddress) {
         return;
     }
     send(kind, text, percent, packetNo);
 }
 
+bool TaskWorker::commitReceivedFiles()
+{
+    QString why;
+    if (ReceivedFiles::commitTask(m_task.TaskID, m_task.arrFileName, &why))
+        return true;
+    send(lkStatus, why);
+    send(lkFailed, TaskStatusText(TaskFailed));
+    return false;
+}
+
 void TaskWorker::send(quint8 kind, const QString &text, const QString &percent, int packetNo)
 {
-    if (kind == lkDone)
+    if (kind == lkDone || (kind == lkEnd && text == TaskStatusText(TaskDone)))
         m_doneReported = true;
     if (!AppRunning)
         return;
@@ -159,11 +173,12 @@ void SetWorkerEndHook(std::function<void(TaskWorker &)> hook)
 
 void TaskWorker::settleReceivedFiles()
 {
-    // Cut by the program's end: the next start removes the files and takes
-    // them off the lists of received files, which are shut by now.
+    // Cut by the program's end: the next start removes the parts and takes
+    // their files off the lists of received files, which are shut by now.
     if (!AppRunning && !m_doneReported)
         return;
-    // Nothing of this task writes its files any more.
+    // Nothing of this task writes its files any more: what is left of them
+    // is a part, never whole.
     const QStringList removed = ReceivedFiles::settle(m_task.TaskID, m_task.arrFileName, m_doneReported);
     if (removed.isEmpty() || !AppRunning)
         return;

@@ -80,7 +80,10 @@ private:
     std::atomic<int> m_state{RunOpen};
     std::atomic<bool> m_cancelled{false};
     const quint64 m_run;
-    // After the task: its received files stay only when it ended done.
+    // A done task's received files take their names; false when one cannot,
+    // after the task was reported failed with the reason.
+    bool commitReceivedFiles();
+    // After the task: the parts of its received files go.
     void settleReceivedFiles();
     bool m_doneReported = false; // worker thread only
     // Packet and percent reports come with every packet: one message, its

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <set>
 
@@ -52,59 +53,93 @@ void DefineRecvList(TdxMemData &t, bool secondFile)
         t.addField(QStringLiteral("Recv_file2"), FieldKind::Text, 255);
 }
 
-int DropRowsOfRemovedFiles(TdxMemData &list, const QStringList &files)
+int ClearCutFiles(TdxMemData &list, const QStringList &cut)
 {
-    if (files.isEmpty() || !list.isActive() || list.state() != DataSetState::Browse)
+    if (cut.isEmpty() || !list.isActive() || list.state() != DataSetState::Browse)
         return 0;
     QList<int> fields;
     for (const char *name : {"RECV_FILE", "Recv_file2"})
         if (const int f = list.fieldIndex(QString::fromLatin1(name)); f >= 0)
             fields << f;
-    QList<int> rows; // by RecId, which no deletion moves
-    for (int pos = 0; pos < list.storedRecordCount(); ++pos)
+    QSet<QString> cutSet;
+    for (const QString &file : cut)
+        cutSet.insert(QDir::cleanPath(file));
+    struct Change {
+        int recId;
+        QList<int> cleared; // empty: the row goes
+    };
+    QList<Change> changes; // by RecId, which no deletion moves
+    for (int pos = 0; pos < list.storedRecordCount(); ++pos) {
+        QList<int> cleared;
+        bool whole = false; // some file the row names is there
         for (const int f : std::as_const(fields)) {
             const QString file = list.storedValue(f, pos).toString();
-            if (!file.isEmpty() && files.contains(QDir::cleanPath(file))) {
-                rows << list.storedValue(0, pos).toInt();
-                break;
-            }
+            if (file.isEmpty())
+                continue;
+            if (QFileInfo::exists(file))
+                whole = true;
+            else if (cutSet.contains(QDir::cleanPath(file)))
+                cleared << f;
         }
-    if (rows.isEmpty())
+        if (!cleared.isEmpty())
+            changes.append({list.storedValue(0, pos).toInt(), whole ? cleared : QList<int>()});
+    }
+    if (changes.isEmpty())
         return 0;
     const QString recId = list.fieldDef(0).name;
-    int dropped = 0;
+    int changed = 0;
     const auto mark = list.bookmark();
     list.disableControls();
-    for (const int id : std::as_const(rows))
-        if (list.locate(recId, id) && list.deleteRecord())
-            ++dropped;
+    for (const Change &c : std::as_const(changes)) {
+        if (!list.locate(recId, c.recId))
+            continue;
+        if (c.cleared.isEmpty()) {
+            if (list.deleteRecord())
+                ++changed;
+            continue;
+        }
+        bool ok = list.edit();
+        for (const int f : c.cleared)
+            ok = ok && list.fieldByName(list.fieldDef(f).name).setAsString(QString());
+        if (ok && list.post())
+            ++changed;
+        else
+            list.cancel();
+    }
     if (list.bookmarkValid(mark))
         list.gotoBookmark(mark);
     else
         list.first();
     list.enableControls();
-    return dropped;
+    return changed;
 }
 
-bool DropRowsFromListFile(const QString &listFile, const QStringList &files, QString *error)
+bool ClearCutFilesFromListFile(const RecvListFile &listFile, const QStringList &cut, QString *error)
 {
-    if (files.isEmpty() || !QFileInfo::exists(listFile))
+    if (cut.isEmpty() || !QFileInfo::exists(listFile.path))
         return true;
     TdxMemData list(QStringLiteral("dxRecvList"));
-    DefineRecvList(list);
-    if (!list.readTextFile(listFile, error))
+    DefineRecvList(list, listFile.secondFile);
+    if (!list.readTextFile(listFile.path, error))
         return false;
     if (!list.isActive())
         list.open();
-    return DropRowsOfRemovedFiles(list, files) == 0 || list.writeTextFile(listFile, error);
+    return ClearCutFiles(list, cut) == 0 || list.writeTextFile(listFile.path, error);
 }
 
-QStringList RecvListFiles()
+QList<RecvListFile> RecvListFiles()
 {
-    QStringList out;
-    for (const char *kind : kRecvKinds)
-        out << ResolveFileCase(SysInfo.DataPath + QString::fromLatin1(kind) + QStringLiteral(".txt"));
+    QList<RecvListFile> out;
+    for (const char *kind : kRecvKinds) {
+        const QString k = QString::fromLatin1(kind);
+        out.append({ResolveFileCase(SysInfo.DataPath + k + QStringLiteral(".txt")), RecvListHasSecondFile(k)});
+    }
     return out;
+}
+
+bool RecvListHasSecondFile(const QString &kind)
+{
+    return kind.compare(QLatin1String("pludatarpt"), Qt::CaseInsensitive) == 0;
 }
 
 TDM::TDM()
@@ -189,7 +224,7 @@ void TDM::defineTables()
 
     for (TdxMemData *t : {&dxDailyRpt, &dxDepRpt, &dxGroupRpt, &dxFiscal, &dxEJ, &dxDepData, &dxGroupData, &dxMPLU})
         DefineRecvList(*t, false);
-    DefineRecvList(dxMDPLUDataRpt, true);
+    DefineRecvList(dxMDPLUDataRpt, RecvListHasSecondFile(QStringLiteral("pludatarpt")));
 }
 
 TdxMemData *TDM::recvList(const QString &kind)

@@ -94,16 +94,25 @@ QString ResolveFileCase(const QString &path);
 // RECV_ST, RECV_END, UDP_STA; Recv_file2 with `secondFile`).
 void DefineRecvList(TdxMemData &t, bool secondFile = false);
 
-// A received-file list names only files whose task ended done: deletes the
-// rows that name (in RECV_FILE or Recv_file2) one of `files`, removed as
-// unfinished (paths as QDir::cleanPath gives them). Returns how many went.
-int DropRowsOfRemovedFiles(TdxMemData &list, const QStringList &files);
-// The same for a list file on disk, written again when rows went; false
-// with the reason when it cannot be read or written.
-bool DropRowsFromListFile(const QString &listFile, const QStringList &files, QString *error = nullptr);
+// A received-file list names no file cut short: in each row, a column
+// (RECV_FILE or Recv_file2) naming one of `cut` (paths as QDir::cleanPath
+// gives them) that is not there is cleared, and a row left naming no file
+// that is there goes. A file that is there is whole, whatever `cut` says.
+// Returns the rows changed or gone.
+int ClearCutFiles(TdxMemData &list, const QStringList &cut);
+// A received-file list's file and the definition it is read and written with.
+struct RecvListFile {
+    QString path;
+    bool secondFile = false;
+};
+// The same for a list file on disk, written again (as a whole) when a row
+// changed; false with the reason when it cannot be read or written.
+bool ClearCutFilesFromListFile(const RecvListFile &listFile, const QStringList &cut, QString *error = nullptr);
 // The list files of the data module's received-file lists (DataPath +
-// kind + ".txt").
-QStringList RecvListFiles();
+// kind + ".txt"), each with its own columns.
+QList<RecvListFile> RecvListFiles();
+// Whether the data module's list of that kind has Recv_file2.
+bool RecvListHasSecondFile(const QString &kind);
 
 // Name characters the duplicate checks ignore.
 bool IsForbiddenNameChar(QChar ch);

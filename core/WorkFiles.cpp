@@ -33,9 +33,11 @@ bool Fail(const QString &operation, const QString &message, QString *error)
 // Creates the file folder + name exclusively, the name formed by `form` from
 // the current time and a suffix ("" or "_n"). A fresh stamp is tried first;
 // while the clock still shows a stamp already tried, the suffix counts up.
+// With `asPart` the name's part is created instead, while no file has the
+// name itself, and the name is returned.
 template <typename Form>
 QString CreateUniqueFile(const QString &operation, const QString &folder, Form form, QString *error,
-                         FileAccess access = FileAccess::Everyone)
+                         FileAccess access = FileAccess::Everyone, bool asPart = false)
 {
     const QFileDevice::Permissions permissions =
         access == FileAccess::OwnerOnly
@@ -53,12 +55,18 @@ QString CreateUniqueFile(const QString &operation, const QString &folder, Form f
         }
         const QString name = folder + (suffix == 0 ? plain : form(now, QStringLiteral("_%1").arg(suffix)));
         ++suffix;
-        QFile file(name);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
-            return name;
+        QFile file(asPart ? ReceivedFiles::partOf(name) : name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)) {
+            if (!asPart || !QFileInfo(name).exists())
+                return name;
+            file.close();
+            file.remove(); // the name is taken already
+            continue;
+        }
         if (!file.exists()) {
             // Not a collision: the folder is not writable or the name is bad.
-            Fail(operation, FormatText(LangText(91337, "Can't create %s: %s"), {name, file.errorString()}), error);
+            Fail(operation, FormatText(LangText(91337, "Can't create %s: %s"), {file.fileName(), file.errorString()}),
+                 error);
             return {};
         }
     }
@@ -90,8 +98,8 @@ QString MakeReportFileName(const QString &prefix, QString *error, FileAccess acc
         [&](const QDateTime &now, const QString &suffix) {
             return prefix + now.toString(QStringLiteral("yyMMddHHmmsszzz")) + suffix + QStringLiteral(".hex");
         },
-        error, access);
-    // Nothing is received into it yet: it is kept only once its task ends done.
+        error, access, true);
+    // Only its part is made: the name is the file's once its task ended done.
     ReceivedFiles::unfinished(name);
     return name;
 }

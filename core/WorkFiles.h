@@ -16,7 +16,8 @@
 enum class FileAccess { Everyone, OwnerOnly };
 
 // Data received from a register: DuFilePath/yyyyMMdd/<prefix>yyMMddHHmmsszzz.hex
-// The file is unfinished (core/ReceivedFiles.h) until its task ends done.
+// Only the name's part is made (core/ReceivedFiles.h): a file of that name
+// exists once its task ended done.
 QString MakeReportFileName(const QString &prefix, QString *error = nullptr,
                            FileAccess access = FileAccess::Everyone);
 

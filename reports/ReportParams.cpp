@@ -1,8 +1,10 @@
 #include "reports/ReportParams.h"
 
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -264,18 +266,16 @@ bool WriteReportParam(const QString &file, ReportParamVariant variant, const Rep
 {
     if (error)
         error->clear();
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(error, f.errorString());
+    // Into the file's part, as every writer of a received file: the name is
+    // the report's once the report came whole.
+    ReceivedFile f;
+    if (!f.open(file, 0))
+        return fail(error, f.reason());
     const auto bytes = BuildReportParams(variant, values, now, error);
     if (!bytes)
         return false;
-    if (f.write(*bytes) != bytes->size() || !f.flush()) {
-        const QString why = f.errorString();
-        f.resize(0);
-        return fail(error, why);
-    }
-    f.close();
+    if (!f.write(*bytes) || !f.close())
+        return fail(error, f.reason());
     StoreReportParams(*bytes);
     if (written)
         *written = *bytes;
@@ -287,7 +287,8 @@ QByteArray ReadReportParamFile(const QString &file, ReportParamVariant variant)
     const int len = std::min(ReportParamsLength(variant), ReportParamsSize);
     if (len <= 0)
         return {};
-    QFile f(file);
+    // Before its task ran the file is only its part.
+    QFile f(QFileInfo::exists(file) ? file : ReceivedFiles::partOf(file));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.read(len);

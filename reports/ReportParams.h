@@ -77,14 +77,16 @@ std::optional<QByteArray> BuildReportParams(ReportParamVariant variant, const Re
 // tax letter chosen); empty when they can be sent.
 QString ReportRequestRefusal(ReportParamVariant variant, const ReportParamValues &values, const QDateTime &now);
 
-// Empties or creates the receive file, writes the parameter bytes as its
-// whole content and copies them to ReportParams. On failure the file is
-// left empty and ReportParams unchanged. `written` gets the bytes, to go
+// Empties or creates the receive file's part (ReceivedFile), writes the
+// parameter bytes as its whole content and copies them to ReportParams; a
+// whole file of that name stays as it is. On failure the part is left
+// empty or gone and ReportParams unchanged. `written` gets the bytes, to go
 // into the task with it.
 bool WriteReportParam(const QString &file, ReportParamVariant variant, const ReportParamValues &values,
                       const QDateTime &now, QByteArray *written = nullptr, QString *error = nullptr);
 
-// The parameter bytes a receive file holds before its task runs: at most
-// the variant's length and never more than 256 bytes; empty when the file
-// is missing or the variant takes none.
+// The parameter bytes a receive file holds before its task runs (in its
+// part while the file itself is not there): at most the variant's length
+// and never more than 256 bytes; empty when neither is there or the
+// variant takes none.
 QByteArray ReadReportParamFile(const QString &file, ReportParamVariant variant);

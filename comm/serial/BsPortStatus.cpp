@@ -195,7 +195,10 @@ void TBsPort::settingsBlockEnd()
         return;
     }
     // The block read is whole and stays, whatever becomes of the download.
-    ReceivedFiles::finished(file);
+    if (!ReceivedFiles::commit(file, &unwritten)) {
+        endSession(2, unwritten);
+        return;
+    }
     m_retriesLeft = 5;
     m_sentTick = m_clock.nowMs();
     // The patch carries the settings as they were when the task started; it
@@ -284,7 +287,7 @@ void TBsPort::sdListing(const Frame &f)
             const QString parent = m_dirIndex == 0 ? QString() : m_backupDirs.value(m_dirIndex - 1);
             const QString path = parent + QLatin1Char('\\') + e.name;
             const QString local =
-                IsSafeSdEntryName(e.name) ? SdLocalPath(m_cfg.task.arrBackupDir, path) : QString();
+                IsSafeSdEntryName(e.name, e.isDir) ? SdLocalPath(m_cfg.task.arrBackupDir, path) : QString();
             if (local.isEmpty()) {
                 // A name from the card that could leave the back-up folder: skipped, the rest is copied.
                 addLog(FormatText(Text(91012, "SD card entry \"%s\" in \"%s\" refused: not a plain name."),
@@ -297,13 +300,12 @@ void TBsPort::sdListing(const Frame &f)
                     emitEvent(SerialEvent::WriteError,
                               FormatText(Text(91011, "The folder \"%s\" cannot be created."), {local}));
             } else {
-                QFile made(local);
-                if (made.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    // Empty until it is copied: a task that fails keeps none such.
-                    ReceivedFiles::unfinished(local, m_cfg.task.TaskID);
+                // Only its part until it is copied whole: a task that fails keeps none such.
+                QString why;
+                if (ReceivedFiles::reserve(local, m_cfg.task.TaskID, &why))
                     m_backupFiles << path;
-                } else
-                    emitEvent(SerialEvent::WriteError, QStringLiteral("%1: %2").arg(local, made.errorString()));
+                else
+                    emitEvent(SerialEvent::WriteError, QStringLiteral("%1: %2").arg(local, why));
             }
         }
         sdRequestDue();
@@ -361,7 +363,10 @@ void TBsPort::sdFileBlock(const Frame &f)
         return;
     }
     // This file of the card is whole, whatever becomes of the rest.
-    ReceivedFiles::finished(m_out.fileName());
+    if (!ReceivedFiles::commit(m_out.fileName(), &unwritten)) {
+        endSession(2, unwritten);
+        return;
+    }
     if (m_fileIndex < m_backupFiles.size()) {
         openNextSdFile();
         return;

@@ -3,6 +3,7 @@
 #include "comm/RegisterArrays.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/WorkFiles.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/RadioGroup.h"
@@ -167,7 +168,7 @@ bool TFrm_FIlt::startRead(bool byDate)
             SetEcrBusy(m_ecrId, true);
     }
     if (!message.isEmpty()) {
-        QFile::remove(m_file);
+        ReceivedFiles::settle(0, m_file, false);
         ShowInfo(this, message);
         return false;
     }
@@ -175,7 +176,8 @@ bool TFrm_FIlt::startRead(bool byDate)
     enableButtons();
     if (m_thread.joinable())
         m_thread.join();
-    const QString port = m_port, file = m_file;
+    // The device writes the file's part; the read ends whole when it takes the name.
+    const QString port = m_port, file = ReceivedFiles::partOf(m_file);
     const int libraryType = type + 1;
     TFrm_FIlt *self = this;
     m_thread = std::thread([self, port, file, first, last, byDate, libraryType] {
@@ -212,11 +214,18 @@ void TFrm_FIlt::finishRead(bool done, bool connected)
     }
     m_reading = false;
     enableButtons();
-    if (done) {
+    // The read ended whole: its file takes its name, then the list names it.
+    QString unkept;
+    const bool kept = done && ReceivedFiles::commit(m_file, &unkept);
+    if (!kept)
+        ReceivedFiles::settle(0, m_file, false); // the name of a failed read is not kept
+    if (kept) {
         ProgressBar1->setValue(ProgressBar1->maximum());
         m_ejForm->addJournalRow(m_ecrId, m_file);
+    } else if (done) {
+        done = false;
+        ShowError(this, unkept);
     } else {
-        QFile::remove(m_file); // the name of a failed read is not kept
         if (connected)
             ShowError(this, LangText(92306, "Fail"));
         else

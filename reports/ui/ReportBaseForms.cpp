@@ -214,10 +214,11 @@ TRpt_Base_Frm::TRpt_Base_Frm(QWidget *parent) : QWidget(parent)
     connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
     connect(btnUpload, &QPushButton::clicked, this, [this] { btnUploadClick(); });
     connect(wwfilelist, &QTableView::doubleClicked, this, [this] { wwfilelistDblClick(); });
-    // A received file whose task did not end done is named by no list.
+    // A received file cut short is named by no list; a row keeps its files
+    // that are whole.
     connect(&ReceivedFileNews::instance(), &ReceivedFileNews::removed, this, [this](const QStringList &files) {
         if (m_list)
-            DropRowsOfRemovedFiles(*m_list, files);
+            ClearCutFiles(*m_list, files);
     });
     // The descendants apply their own texts again; the design texts never
     // stay in a loaded language.

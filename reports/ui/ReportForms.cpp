@@ -317,7 +317,11 @@ QString TReportForm::btnShowClick()
     if (!hasFileRows())
         return {};
     const QString path = currentRecvFile();
-    const QFileInfo info(path);
+    // While its task has not ended done only the file's part is there.
+    QString file = path;
+    if (!path.isEmpty() && !QFileInfo::exists(path) && QFileInfo(ReceivedFiles::partOf(path)).isFile())
+        file = ReceivedFiles::partOf(path);
+    const QFileInfo info(file);
     if (path.isEmpty() || !info.isFile()) {
         showMessage(QMessageBox::Information, LangText(10106, "Message"), LangText(10315, "The file does not exist."));
         return {};
@@ -331,7 +335,7 @@ QString TReportForm::btnShowClick()
     }
     Fam_File1->setFileName(nativePath(path));
     Memo1->clear();
-    const ReportBlockText report = ReadReportBlockFile(path);
+    const ReportBlockText report = ReadReportBlockFile(file);
     if (!report.readError.isEmpty()) {
         ShowError(this,
                   langText(90104, "The report file %s could not be read: %s", {nativePath(path), report.readError}));

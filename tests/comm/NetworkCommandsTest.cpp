@@ -200,6 +200,9 @@ protected:
         QFile f(dir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
+    // What the session received into the file: its part, which takes the
+    // name once the task ends done.
+    QByteArray received(const QString &name) { return read(ReceivedFiles::partOf(name)); }
 
     QTemporaryDir dir;
     QStringList statuses;
@@ -223,7 +226,7 @@ TEST_F(SessionTest, ReportEndsAtTheMarkerInByte254Or255)
         ASSERT_TRUE(s.nextPacket(&p));
         EXPECT_EQ(s.handleReply(Block(p.seq, last)), NetResult::Done);
         s.closeFiles();
-        EXPECT_EQ(read(QStringLiteral("r.hex")), first + last);
+        EXPECT_EQ(received(QStringLiteral("r.hex")), first + last);
     }
 }
 
@@ -251,7 +254,7 @@ TEST_F(SessionTest, OneByteBlocksAreKeptOnlyByTheMemoryReadBack)
         ASSERT_TRUE(s.nextPacket(&p));
         EXPECT_EQ(s.handleReply(Block(p.seq, {})), NetResult::Done);
     }
-    EXPECT_EQ(read(QStringLiteral("up.hex")), QByteArray());
+    EXPECT_EQ(received(QStringLiteral("up.hex")), QByteArray());
     {
         TArrTask t = task(ctUpRAM, QStringLiteral("ram.hex"));
         t.AddrFrom = 0x40;
@@ -268,12 +271,13 @@ TEST_F(SessionTest, OneByteBlocksAreKeptOnlyByTheMemoryReadBack)
         // The block count reaches the packets asked for.
         EXPECT_EQ(s.handleReply(Reply(0x81, 0, p.seq, "23")), NetResult::Done);
     }
-    EXPECT_EQ(read(QStringLiteral("ram.hex")), QByteArray("123"));
+    EXPECT_EQ(received(QStringLiteral("ram.hex")), QByteArray("123"));
 }
 
 // On a full disk a small upload stays in the file's buffer until the file
-// is closed, and a long one meets the disk at a block: either way the task
-// fails with the system's reason and leaves no file.
+// is closed, and a long one meets the disk at a block, or part way through
+// one: either way the task fails with the system's reason (never "Unknown
+// error") and leaves neither the file nor its part.
 TEST_F(SessionTest, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
 {
     struct Case {
@@ -283,22 +287,30 @@ TEST_F(SessionTest, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
         int blocks; // of 256 bytes, the last one `last` bytes long
         int last;
         bool atWrite; // the disk is met at a block, not at the close
+        unsigned long long room; // bytes the file may grow to
+        bool noSpace; // the file lies on a device with no space left
+        int err;
     };
     const Case cases[] = {
-        {"612 bytes of groups", ctUpGroup, 0x09, 3, 100, false},
-        {"more extra barcodes than the file's buffer holds", ctUpMPlu, 0x0A, 80, 256, true},
+        {"612 bytes of groups", ctUpGroup, 0x09, 3, 100, false, 0, false, EFBIG},
+        {"more extra barcodes than the file's buffer holds", ctUpMPlu, 0x0A, 80, 256, true, 0, false, EFBIG},
+        {"extra barcodes on a disk that fills part way", ctUpMPlu, 0x0A, 80, 256, true, 5000, false, EFBIG},
+        {"groups on a disk with no space left", ctUpGroup, 0x09, 3, 100, false, ~0ULL, true, ENOSPC},
+        {"extra barcodes on a disk with no space left", ctUpMPlu, 0x0A, 80, 256, true, ~0ULL, true, ENOSPC},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         statuses.clear();
         const QString name = QStringLiteral("received.hex");
+        if (c.noSpace)
+            ASSERT_NO_FATAL_FAILURE(NoSpaceAt(ReceivedFiles::partOf(dir.filePath(name))));
         NetCommandSession s(task(c.cmd, name), hooks());
         ASSERT_TRUE(s.openFiles(nullptr));
         int result = NetResult::Next;
         int asked = 0;
         bool closed = false;
         {
-            NoFileGrowth full;
+            NoFileGrowth full(c.room);
             while (result == NetResult::Next) {
                 NetPacket p;
                 ASSERT_TRUE(s.nextPacket(&p));
@@ -312,8 +324,9 @@ TEST_F(SessionTest, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
         EXPECT_TRUE(s.failed);
         EXPECT_EQ(closed, c.atWrite); // a file given up at a write is closed already
         EXPECT_EQ(asked < c.blocks, c.atWrite);
-        EXPECT_EQ(statuses, QStringList{QStringLiteral("\"%1\": %2").arg(dir.filePath(name), SystemErrorText(EFBIG))});
+        EXPECT_EQ(statuses, QStringList{QStringLiteral("\"%1\": %2").arg(dir.filePath(name), SystemErrorText(c.err))});
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(name)));
+        EXPECT_FALSE(QFileInfo::exists(ReceivedFiles::partOf(dir.filePath(name))));
     }
 }
 
@@ -327,7 +340,7 @@ TEST_F(SessionTest, EftParametersEndAfterTheFirstBlock)
     EXPECT_EQ(s.handleReply(Reply(0x80, 0x41, p.seq, {})), NetResult::NotAwaited);
     EXPECT_EQ(s.handleReply(Reply(0x80, 0x41, p.seq, QByteArray(512, 'e'))), NetResult::Done);
     s.closeFiles();
-    EXPECT_EQ(read(QStringLiteral("eft.hex")), QByteArray(512, 'e'));
+    EXPECT_EQ(received(QStringLiteral("eft.hex")), QByteArray(512, 'e'));
 }
 
 TEST_F(SessionTest, BusyAndRefusalEndTheTask)
@@ -722,7 +735,7 @@ TEST_F(SessionTest, AFullDescriptionTableComesBackWhole)
     EXPECT_FALSE(s.failed);
     s.closeFiles();
     EXPECT_EQ(table.size(), 1999800);
-    EXPECT_TRUE(read(QStringLiteral("desc.bin")) == table);
+    EXPECT_TRUE(received(QStringLiteral("desc.bin")) == table);
 }
 
 // A register that never ends an upload, over the network or USB: the

@@ -1,5 +1,6 @@
 #include "core/WorkFiles.h"
 #include "core/ErrorLog.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestFiles.h"
@@ -33,24 +34,33 @@ struct NameCase {
     const char *base;    // folder below the program folder
     const char *pattern; // the file name inside the folder of the day
     bool ownerOnly;      // a log holds the frames exchanged with a register
+    bool asPart = false; // a received file: only its part, until its task ends done
 };
+
+// What a name builder made: the file, or the part of a received file.
+QString MadeFile(const QString &name, bool asPart)
+{
+    return asPart ? ReceivedFiles::partOf(name) : name;
+}
 
 TEST_F(WorkFiles, NamesAreStampedInTheFolderOfTheDay)
 {
     const NameCase cases[] = {
-        {"report", [] { return MakeReportFileName("PLU_"); }, "dufile/", R"(PLU_\d{15}\.hex)", false},
+        {"report", [] { return MakeReportFileName("PLU_"); }, "dufile/", R"(PLU_\d{15}\.hex)", false, true},
         {"task", [] { return MakeTaskFileName("dep"); }, "temp/", R"(dep\d{9}\.hex)", false},
         {"log", [] { return MakeStampedFileName("Task12", ".log"); }, "log/", R"(Task12_\d{14}\.log)", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = c.make();
-        const QFileInfo info(name);
+        const QFileInfo info(MadeFile(name, c.asPart));
+        EXPECT_EQ(QFileInfo::exists(name), !c.asPart);
         EXPECT_EQ((info.path() + '/').toStdString(), (folder.path() + c.base + Today() + '/').toStdString());
         EXPECT_TRUE(
-            QRegularExpression(QRegularExpression::anchoredPattern(c.pattern)).match(info.fileName()).hasMatch())
+            QRegularExpression(QRegularExpression::anchoredPattern(c.pattern)).match(QFileInfo(name).fileName()).hasMatch())
             << info.fileName().toStdString();
         EXPECT_TRUE(info.isFile());
+        EXPECT_EQ(info.path(), QFileInfo(name).path());
         EXPECT_EQ(info.size(), 0);
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                                 QFileDevice::ReadOther | QFileDevice::WriteOther;
@@ -64,13 +74,16 @@ TEST_F(WorkFiles, NamesAreStampedInTheFolderOfTheDay)
 TEST_F(WorkFiles, ConcurrentCallersGetDistinctExistingFiles)
 {
     constexpr int Threads = 8, PerThread = 40;
-    const std::function<QString()> builders[] = {
-        [] { return MakeTaskFileName("T"); },
-        [] { return MakeReportFileName("R"); },
-        [] { return MakeStampedFileName("L", ".log"); },
-        [] { return MakeBackupDir(); },
+    const struct {
+        std::function<QString()> make;
+        bool asPart;
+    } builders[] = {
+        {[] { return MakeTaskFileName("T"); }, false},
+        {[] { return MakeReportFileName("R"); }, true},
+        {[] { return MakeStampedFileName("L", ".log"); }, false},
+        {[] { return MakeBackupDir(); }, false},
     };
-    for (const auto &make : builders) {
+    for (const auto &[make, asPart] : builders) {
         std::vector<QStringList> names(Threads);
         std::vector<std::unique_ptr<QThread>> threads;
         for (int t = 0; t < Threads; ++t) {
@@ -85,7 +98,7 @@ TEST_F(WorkFiles, ConcurrentCallersGetDistinctExistingFiles)
             ASSERT_TRUE(threads[t]->wait(QDeadlineTimer(60000)));
             for (const QString &n : names[t]) {
                 ASSERT_FALSE(n.isEmpty());
-                EXPECT_TRUE(QFileInfo::exists(n)) << n.toStdString();
+                EXPECT_TRUE(QFileInfo::exists(MadeFile(n, asPart))) << n.toStdString();
                 all.insert(n);
             }
         }

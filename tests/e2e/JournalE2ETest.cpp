@@ -6,10 +6,12 @@
 #include "comm/serial/QelmMPComm.h"
 #include "comm/serial/SerialPostInfo.h"
 #include "comm/serial/SerialWorker.h"
+#include "core/ReceivedFiles.h"
 #include "reports/SerialJournal.h"
 #include "reports/ui/EJRptForm.h"
 #include "tests/e2e/FormE2ESupport.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/ProgramStartChild.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -181,6 +183,41 @@ TEST_F(JournalE2E, ReadByDateWhileATaskOfThePortWaitsThenShowAsText)
     EXPECT_EQ(HistoryItem(window->scheduler(), taskId, TaskHistoryModel::ColStatus), TaskStatusText(TaskDone))
         << str(HistoryItem(window->scheduler(), taskId, TaskHistoryModel::ColProgress));
     EXPECT_EQ(readAll(groupFile), group);
+}
+
+// A journal read through the form ends whole under its name and listed; the
+// next start, a process of its own, keeps both, while it still removes what
+// an earlier end cut short.
+TEST_F(JournalE2E, AJournalReadOutlivesTheNextStart)
+{
+    // The files being received are journaled, as from the program's start.
+    ReceivedFiles::start(SysInfo.DataPath + QStringLiteral("UnfinishedFiles.txt"),
+                         {SysInfo.DuFilePath, SysInfo.TempPath, SysInfo.SdBackupPath});
+    ReceivedFiles::endStart();
+    TfrmEJRpt *form = openForm();
+    ASSERT_NE(form, nullptr);
+    const Outcome read = readByDate(form, "150324", "200324");
+    ASSERT_TRUE(read.done) << str(dialogs.shown.value(0).text);
+    ASSERT_EQ(DM->dxEJ.recordCount(), 1);
+    const QString file = DM->dxEJ.fieldByName(QStringLiteral("RECV_FILE")).asString();
+    const QByteArray bytes = readAll(file);
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(ReceivedFiles::partOf(file)));
+    const QString cut = SysInfo.DuFilePath + QStringLiteral("upX_1_cut.hex");
+    writeAll(ReceivedFiles::partOf(cut), "cut short");
+    closeWindow();
+    ReceivedFiles::stop(); // the program's end
+
+    const ChildStart start = StartProgramInChild(folder.path());
+    ASSERT_TRUE(start.finished);
+    EXPECT_EQ(start.exitCode, 0) << str(start.output);
+    EXPECT_EQ(readAll(file), bytes);
+    EXPECT_FALSE(QFileInfo::exists(ReceivedFiles::partOf(cut)));
+    TdxMemData list(QStringLiteral("dxRecvList"));
+    DefineRecvList(list);
+    ASSERT_TRUE(list.readTextFile(SysInfo.DataPath + QStringLiteral("ej.txt")));
+    ASSERT_EQ(list.storedRecordCount(), 1);
+    EXPECT_EQ(str(list.storedValue(QStringLiteral("RECV_FILE"), 0).toString()), str(file));
 }
 
 // The journal device as the program makes it, with short waits for a

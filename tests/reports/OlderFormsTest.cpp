@@ -3,6 +3,7 @@
 
 #include "core/DataModule.h"
 #include "core/ModelLimits.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 #include "core/table/TdxMemData.h"
 #include "tests/support/DataModuleFixture.h"
@@ -190,6 +191,49 @@ TEST_F(OlderForms, PluBrowserRowOfBarcodesWithoutTheirPlu)
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(rows(), (QStringList{"1||||||||11", "9||||||||900"}));
+}
+
+// A PLU data read whose task did not end done: the browser's list no longer
+// names the file cut short, and keeps the row while its other file is
+// whole; the list file keeps both columns for every row.
+TEST_F(OlderForms, PluBrowserClearsOnlyTheCutFileOfARow)
+{
+    TfrmPLUDataRpt form;
+    form.show();
+    TdxMemData &list = *form.fileList();
+    const auto addFiles = [&](const QString &plus, const QString &codes) {
+        ASSERT_TRUE(list.append());
+        list.fieldByName(QStringLiteral("RECV_FILE")).setAsString(plus);
+        list.fieldByName(QStringLiteral("Recv_file2")).setAsString(codes);
+        list.fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(1);
+        ASSERT_TRUE(list.post());
+    };
+    writeAll(dufile("upPlu_a.bin"), "plu a");
+    writeAll(dufile("upMPlu_a.bin"), "codes a");
+    writeAll(dufile("upMPlu_b.bin"), "codes b");
+    writeAll(dufile("upPlu_c.bin"), "plu c");
+    writeAll(dufile("upPlu_e.bin"), "plu e, read again");
+    ASSERT_NO_FATAL_FAILURE(addFiles(dufile("upPlu_a.bin"), dufile("upMPlu_a.bin")));
+    ASSERT_NO_FATAL_FAILURE(addFiles(dufile("upPlu_b.bin"), dufile("upMPlu_b.bin")));
+    ASSERT_NO_FATAL_FAILURE(addFiles(dufile("upPlu_c.bin"), dufile("upMPlu_c.bin")));
+    ASSERT_NO_FATAL_FAILURE(addFiles(dufile("upPlu_d.bin"), dufile("upMPlu_d.bin")));
+    ASSERT_NO_FATAL_FAILURE(addFiles(dufile("upPlu_e.bin"), QString()));
+    // The parts of these went: b's PLUs, c's barcodes, both of d, and e's
+    // read again, whose earlier file is whole.
+    emit ReceivedFileNews::instance().removed({dufile("upPlu_b.bin"), dufile("upMPlu_c.bin"), dufile("upPlu_d.bin"),
+                                               dufile("upMPlu_d.bin"), dufile("upPlu_e.bin")});
+    QList<QStringList> rows;
+    for (int pos = 0; pos < list.storedRecordCount(); ++pos)
+        rows << QStringList{QFileInfo(list.storedValue(QStringLiteral("RECV_FILE"), pos).toString()).fileName(),
+                            QFileInfo(list.storedValue(QStringLiteral("Recv_file2"), pos).toString()).fileName()};
+    EXPECT_EQ(rows, (QList<QStringList>{{"upPlu_a.bin", "upMPlu_a.bin"},
+                                        {"", "upMPlu_b.bin"},
+                                        {"upPlu_c.bin", ""},
+                                        {"upPlu_e.bin", ""}}));
+    const QByteArray written = readAll(folder.path() + QStringLiteral("data/PLUDataRpt.txt"));
+    EXPECT_TRUE(written.contains("Recv_file2")) << written.toStdString();
+    EXPECT_TRUE(written.contains("upMPlu_b.bin")) << written.toStdString();
+    EXPECT_FALSE(written.contains("upPlu_d.bin")) << written.toStdString();
 }
 
 TEST_F(OlderForms, BrowserDeleteAsksAlsoForARowWithoutFile)

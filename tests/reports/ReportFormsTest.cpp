@@ -5,6 +5,7 @@
 #include "core/DataModule.h"
 #include "core/Language.h"
 #include "core/ModelLimits.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 #include "core/table/Cp1250.h"
 #include "app/FormMenu.h"
@@ -348,8 +349,10 @@ TEST_F(ReportForms, UploadQueuesOneRowAndTaskPerTickedRegisterInListOrder)
             EXPECT_EQ(tasks[i].cmd, int(c.cmd));
             EXPECT_EQ(str(tasks[i].file), str(row.file));
             EXPECT_EQ(hex(tasks[i].params), hex(c.params));
-            // The receive file holds the parameter bytes until the task runs.
-            EXPECT_EQ(hex(readAll(row.file)), hex(c.params));
+            // The receive file's part holds the parameter bytes until the
+            // task runs; the file itself is made by a task that ends done.
+            EXPECT_EQ(hex(readAll(ReceivedFiles::partOf(row.file))), hex(c.params));
+            EXPECT_FALSE(QFileInfo::exists(row.file));
             EXPECT_GT(tasks[i].id, firstTask);
             firstTask = tasks[i].id;
         }
@@ -631,13 +634,14 @@ TEST_F(ReportForms, ShowOfAMissingEmptyOrIncompleteFile)
     EXPECT_EQ(str(dialogs.shown[0].caption), str(GetLangString(10106)));
     EXPECT_EQ(str(f.Memo1->toPlainText()), "before");
 
-    // A form without parameters before its task has run: the file is there,
-    // empty, and said to be.
+    // A form without parameters before its task has run: only the file's
+    // part is there, empty, and the file is said to be empty.
     tick(f, {0});
     ASSERT_EQ(f.upload(), 1);
     f.fileList()->last();
     const QString empty = f.fileList()->fieldByName(QStringLiteral("RECV_FILE")).asString();
-    ASSERT_TRUE(QFileInfo(empty).isFile());
+    ASSERT_TRUE(QFileInfo(ReceivedFiles::partOf(empty)).isFile());
+    ASSERT_FALSE(QFileInfo::exists(empty));
     f.btnShow->click();
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(str(dialogs.shown[1].text),
@@ -712,7 +716,7 @@ TEST_F(ReportForms, OwnListIsWrittenOnEveryChange)
     rows = rowsOf(third->fileList());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_NE(str(rows[0].file), str(deleted));
-    EXPECT_TRUE(QFileInfo::exists(deleted));
+    EXPECT_TRUE(QFileInfo::exists(ReceivedFiles::partOf(deleted)));
     EXPECT_FALSE(QFileInfo::exists(dataFile("HourlyPreviousRepFileList.txt")));
 }
 

@@ -1,8 +1,10 @@
 #include "reports/ReportParams.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "tests/support/ProgramFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -185,16 +187,22 @@ protected:
 
 TEST_F(ReportParamFiles, WriteFillsFileAndBuffer)
 {
+    // A report read again: its earlier file stays whole until the new one is.
     const QString file = path("upX_3_.txt");
     QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write(QByteArray(300, 'r')); // an older content is replaced, not overwritten in part
+    old.write(QByteArray(300, 'r'));
     old.close();
+    QFile oldPart(ReceivedFiles::partOf(file));
+    ASSERT_TRUE(oldPart.open(QIODevice::WriteOnly));
+    oldPart.write(QByteArray(300, 'p')); // a part is replaced, not overwritten in part
+    oldPart.close();
 
     QByteArray sent;
     ASSERT_TRUE(
         WriteReportParam(file, V::Cashier, values([](auto &v) { v.clerk = "3", v.mode = 1; }), queuedAt, &sent));
-    EXPECT_EQ(content(file), QByteArray("\x33\x01", 2));
+    EXPECT_EQ(content(ReceivedFiles::partOf(file)), QByteArray("\x33\x01", 2));
+    EXPECT_EQ(content(file), QByteArray(300, 'r'));
     EXPECT_EQ(sent, QByteArray("\x33\x01", 2));
     EXPECT_EQ(ReportParamsLen, 2);
     EXPECT_EQ(ReportParamsBytes(), QByteArray("\x33\x01", 2));
@@ -209,7 +217,8 @@ TEST_F(ReportParamFiles, FailedWriteLeavesAnEmptyFileAndTheBuffer)
     QString error;
     EXPECT_FALSE(
         WriteReportParam(file, V::TaxRange, values([](auto &v) { v.taxFrom = "C"; }), queuedAt, nullptr, &error));
-    EXPECT_EQ(content(file), QByteArray());
+    EXPECT_EQ(content(ReceivedFiles::partOf(file)), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(ReportParamsBytes(), QByteArray("\x01", 1));
 }

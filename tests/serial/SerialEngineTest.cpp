@@ -375,26 +375,36 @@ TEST(SerialCommands, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
         TCmdType cmd;
         quint8 sub;
         QList<QByteArray> blocks;
+        unsigned long long room; // bytes the file may grow to
+        bool noSpace;            // the file lies on a device with no space left
+        int err;
     };
+    const QList<QByteArray> barcodes(8, Pattern(4096, 4));
     const Case cases[] = {
-        {"700 bytes of groups", ctUpGroup, 9, {Pattern(256, 1), Pattern(256, 2), Pattern(188, 3)}},
-        {"more extra barcodes than the file's buffer holds", ctUpMPlu, 10, QList<QByteArray>(8, Pattern(4096, 4))},
+        {"700 bytes of groups", ctUpGroup, 9, {Pattern(256, 1), Pattern(256, 2), Pattern(188, 3)}, 0, false, EFBIG},
+        {"more extra barcodes than the file's buffer holds", ctUpMPlu, 10, barcodes, 0, false, EFBIG},
+        {"extra barcodes on a disk that fills part way", ctUpMPlu, 10, barcodes, 6000, false, EFBIG},
+        {"extra barcodes on a disk with no space left", ctUpMPlu, 10, barcodes, ~0ULL, true, ENOSPC},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
         h.reg.blocks[0x80 << 8 | c.sub] = c.blocks;
         const QString file = h.file(QStringLiteral("received.hex"));
+        if (c.noSpace)
+            ASSERT_NO_FATAL_FAILURE(NoSpaceAt(ReceivedFiles::partOf(file)));
         ASSERT_TRUE(h.begin(h.config(Task(c.cmd, file))));
         int result = 0;
         {
-            NoFileGrowth full;
+            NoFileGrowth full(c.room);
             result = h.run();
         }
         EXPECT_EQ(result, 2);
-        EXPECT_EQ(h.statusTexts(), QStringList{file + QStringLiteral(": ") + SystemErrorText(EFBIG)});
+        // The system's reason, never "Unknown error".
+        EXPECT_EQ(h.statusTexts(), QStringList{file + QStringLiteral(": ") + SystemErrorText(c.err)});
         EXPECT_EQ(h.count(SerialEvent::End), 1);
         EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_FALSE(QFileInfo::exists(ReceivedFiles::partOf(file)));
         // A block that found the disk full ended the task: the rest was never asked for.
         if (c.blocks.size() > 4)
             EXPECT_FALSE(h.reg.blocks[0x80 << 8 | c.sub].isEmpty());

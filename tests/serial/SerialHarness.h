@@ -5,6 +5,7 @@
 
 #include "tests/support/TestFiles.h"
 #include "comm/serial/BsPort.h"
+#include "core/ReceivedFiles.h"
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -67,6 +68,7 @@ struct LineHarness {
     QList<SerialEvent> events;
     size_t answered = 0;
     QTemporaryDir dir;
+    TArrTask task; // the one begun last
 
     LineHarness()
     {
@@ -83,13 +85,23 @@ struct LineHarness {
 
     bool begin(const TSerialTaskConfig &c, QString *why = nullptr)
     {
+        task = c.task;
         return port->beginTask(c, [this](const SerialEvent &e) { events << e; }, why);
     }
 
     // Services the channel at each wake-up, answering every write, until
     // the session ends, `until` says so or the clock passes `limit` ms from
-    // now.
+    // now. A session that ended done has its files whole under their names,
+    // as the task's thread makes them then.
     int run(qint64 limit = 3600000, const std::function<bool()> &until = {})
+    {
+        const int result = serve(limit, until);
+        if (result == 3)
+            ReceivedFiles::commitTask(task.TaskID, task.arrFileName);
+        return result;
+    }
+
+    int serve(qint64 limit, const std::function<bool()> &until)
     {
         const qint64 end = clock.t + limit;
         for (int guard = 0; guard < 200000; ++guard) {

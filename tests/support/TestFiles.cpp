@@ -32,6 +32,13 @@ void writeAll(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+void NoSpaceAt(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path)) << str(path);
+}
+
 NoFileGrowth::NoFileGrowth(unsigned long long upTo)
 {
     rlimit l{};

@@ -26,6 +26,10 @@ inline const QFileDevice::Permissions OthersAccess =
 // (EFBIG, with SIGXFSZ ignored); reading and making empty files work. With
 // `upTo`, a file grows to that many bytes and no further: a write across
 // the mark is cut short there, as on a disk that fills during the write.
+// Makes `path` (creating its folder) a link to the system's full device:
+// every byte written there fails as on a disk with no space left (ENOSPC).
+void NoSpaceAt(const QString &path);
+
 class NoFileGrowth {
 public:
     explicit NoFileGrowth(unsigned long long upTo = 0);
