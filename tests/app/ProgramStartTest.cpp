@@ -126,6 +126,15 @@ QList<QStringList> Listed(const QString &listFile, bool secondFile = false)
 
 using ReceivedFiles::partOf;
 
+// The rows as text, a row a line, its files after "|".
+std::string Text(const QList<QStringList> &rows)
+{
+    QStringList lines;
+    for (const QStringList &row : rows)
+        lines << row.join(u'|');
+    return str(lines.join(u'\n'));
+}
+
 // What a run killed during its reads left in the program folder: whole
 // reads, reads cut short (only their parts), a read again cut short beside
 // its earlier whole file, PLU data reads with two files a row, an SD card
@@ -249,10 +258,9 @@ TEST(ProgramStart, TheNextStartRemovesOnlyPartsAndEveryListKeepsItsColumns)
     EXPECT_EQ(readAll(k.notOurs), QByteArray("someone else's"));
     EXPECT_FALSE(QFileInfo::exists(k.journal));
 
-    EXPECT_EQ(Listed(k.daily), (QList<QStringList>{{k.whole}}));
-    EXPECT_EQ(Listed(k.own), (QList<QStringList>{{k.whole}, {k.rerun}}));
-    EXPECT_EQ(Listed(k.pluList, true),
-              (QList<QStringList>{{k.pluA, k.codesA}, {QString(), k.codesB}, {k.pluC, QString()}}));
+    EXPECT_EQ(Text(Listed(k.daily)), Text({{k.whole}}));
+    EXPECT_EQ(Text(Listed(k.own)), Text({{k.whole}, {k.rerun}}));
+    EXPECT_EQ(Text(Listed(k.pluList, true)), Text({{k.pluA, k.codesA}, {QString(), k.codesB}, {k.pluC, QString()}}));
 }
 
 // A start killed after any step of its clean-up, then run again, ends as a
@@ -324,7 +332,7 @@ TEST(ProgramStart, AReadDoneWhileTheJournalCouldNotBeWrittenOutlivesTheNextStart
     ASSERT_TRUE(start.finished);
     EXPECT_EQ(start.exitCode, 0) << str(start.output);
     EXPECT_EQ(readAll(done), report);
-    EXPECT_EQ(Listed(SysInfo.DataPath + QStringLiteral("daily.txt")), (QList<QStringList>{{done}}));
+    EXPECT_EQ(Text(Listed(SysInfo.DataPath + QStringLiteral("daily.txt"))), Text({{done}}));
     EXPECT_FALSE(QFileInfo::exists(partOf(cut)));
 }
 

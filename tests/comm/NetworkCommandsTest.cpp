@@ -324,7 +324,7 @@ TEST_F(SessionTest, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
         EXPECT_TRUE(s.failed);
         EXPECT_EQ(closed, c.atWrite); // a file given up at a write is closed already
         EXPECT_EQ(asked < c.blocks, c.atWrite);
-        EXPECT_EQ(statuses, QStringList{QStringLiteral("\"%1\": %2").arg(dir.filePath(name), SystemErrorText(c.err))});
+        EXPECT_EQ(str(statuses.join(u'|')), str(QStringLiteral("\"%1\": %2").arg(dir.filePath(name), SystemErrorText(c.err))));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(name)));
         EXPECT_FALSE(QFileInfo::exists(ReceivedFiles::partOf(dir.filePath(name))));
     }

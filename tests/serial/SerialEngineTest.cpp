@@ -401,7 +401,7 @@ TEST(SerialCommands, UploadOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
         }
         EXPECT_EQ(result, 2);
         // The system's reason, never "Unknown error".
-        EXPECT_EQ(h.statusTexts(), QStringList{file + QStringLiteral(": ") + SystemErrorText(c.err)});
+        EXPECT_EQ(str(h.statusTexts().join(u'|')), str(file + QStringLiteral(": ") + SystemErrorText(c.err)));
         EXPECT_EQ(h.count(SerialEvent::End), 1);
         EXPECT_FALSE(QFileInfo::exists(file));
         EXPECT_FALSE(QFileInfo::exists(ReceivedFiles::partOf(file)));
