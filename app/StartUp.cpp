@@ -15,6 +15,38 @@
 #include <QApplication>
 #include <QWidget>
 
+namespace {
+
+// Every list of received files, each with its own columns.
+QList<RecvListFile> AllRecvListFiles()
+{
+    QList<RecvListFile> lists = RecvListFiles();
+    for (const QString &own : ReportFormListFiles())
+        lists.append({own, false});
+    return lists;
+}
+
+// Writes every list again without the files cut short; false when one
+// could not be read or written (each told).
+bool ClearCutFilesFromLists(const QStringList &cut)
+{
+    bool all = true;
+    for (const RecvListFile &list : AllRecvListFiles()) {
+        QString why;
+        if (!ClearCutFilesFromListFile(list, cut, &why)) {
+            ReportError(QStringLiteral("PrepareProgram"), why);
+            all = false;
+        }
+    }
+    return all;
+}
+
+// While the program runs, the list files whose form is closed hear of
+// files cut short too (an open form's list hears it itself).
+QObject *g_listFiles = nullptr;
+
+} // namespace
+
 StartHooks &StartUpHooks()
 {
     static StartHooks hooks;
@@ -62,18 +94,7 @@ bool PrepareProgram(const QString &appFolder, QString *error)
     const QStringList parts = ReceivedFiles::start(SysInfo.DataPath + QStringLiteral("UnfinishedFiles.txt"),
                                                    {SysInfo.DuFilePath, SysInfo.TempPath, SysInfo.SdBackupPath});
     stepDone(CutFileStep::FoundParts);
-    const QStringList cut = ReceivedFiles::cutFiles(parts);
-    QList<RecvListFile> lists = RecvListFiles();
-    for (const QString &own : ReportFormListFiles())
-        lists.append({own, false});
-    bool listed = true;
-    for (const RecvListFile &list : std::as_const(lists)) {
-        QString why;
-        if (!ClearCutFilesFromListFile(list, cut, &why)) {
-            ReportError(QStringLiteral("PrepareProgram"), why);
-            listed = false;
-        }
-    }
+    const bool listed = ClearCutFilesFromLists(ReceivedFiles::cutFiles(parts));
     stepDone(CutFileStep::ListsWritten);
     // A list that still names a cut file keeps its part for the next start.
     if (listed)
@@ -83,12 +104,18 @@ bool PrepareProgram(const QString &appFolder, QString *error)
     stepDone(CutFileStep::PartsRemoved);
     ReceivedFiles::endStart();
     stepDone(CutFileStep::JournalDone);
+    delete g_listFiles;
+    g_listFiles = new QObject;
+    QObject::connect(&ReceivedFileNews::instance(), &ReceivedFileNews::removed, g_listFiles,
+                     [](const QStringList &files) { ClearCutFilesFromLists(files); });
     return true;
 }
 
 void EndProgram()
 {
     AppRunning = false;
+    delete g_listFiles;
+    g_listFiles = nullptr;
     ReceivedFiles::stop();
     delete SerialPostInfo;
     SerialPostInfo = nullptr;

@@ -6,6 +6,7 @@
 #include "core/table/TdxMemData.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
+#include "comm/Scheduler.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ProgramStartChild.h"
 #include "tests/support/TestDialogs.h"
@@ -302,6 +303,32 @@ TEST(ProgramStart, AStartKilledAtAnyStepThenRunAgainEndsAsAnUnkilledOne)
         // The kill came where it was meant to: the parts stay until their step.
         EXPECT_EQ(afterKill.contains(QStringLiteral("<E>/ram.bin.part")), s.step < CutFileStep::PartsRemoved);
     }
+}
+
+// While the program runs, a list whose form is closed no longer names a
+// file whose part went, and keeps a row while another of its files is whole.
+TEST(ProgramStart, ListsOfClosedFormsHearOfFilesCutShort)
+{
+    ProgramFolder folder;
+    TestDialogs dialogs;
+    StartUpHooks() = {};
+    QString error;
+    ASSERT_TRUE(PrepareProgram(folder.path(), &error)) << str(error);
+    const QString whole = SysInfo.DuFilePath + QStringLiteral("upX_1_whole.hex");
+    const QString again = SysInfo.DuFilePath + QStringLiteral("upX_1_again.hex"); // read again, failed
+    const QString gone = SysInfo.DuFilePath + QStringLiteral("upX_1_gone.hex");
+    const QString codes = SysInfo.DuFilePath + QStringLiteral("upMPlu_1_codes.hex");
+    writeAll(whole, "whole");
+    writeAll(again, "earlier");
+    writeAll(codes, "codes");
+    const QString own = SysInfo.DataPath + QStringLiteral("PLUStatisticsRepFileList.txt");
+    const QString plu = SysInfo.DataPath + QStringLiteral("PLUDataRpt.txt");
+    WriteList(own, {{whole}, {gone}, {again}});
+    WriteList(plu, {{gone, codes}, {whole, QString()}}, true);
+    TellReceivedFilesRemoved(5, {gone, again});
+    EXPECT_EQ(Text(Listed(own)), Text({{whole}, {again}}));
+    EXPECT_EQ(Text(Listed(plu, true)), Text({{QString(), codes}, {whole, QString()}}));
+    EndProgram();
 }
 
 // A read ended done while the disk was full for the bookkeeping: the line
