@@ -23,6 +23,23 @@ namespace {
 
 using ReceivedFiles::partOf;
 
+// What is told to the error log while it lives (a full disk may keep the
+// log itself from taking it).
+class ToldTexts {
+public:
+    ToldTexts() : m_previous(ErrorHook.exchange(&keep)) { texts().clear(); }
+    ~ToldTexts() { ErrorHook = m_previous; }
+    static QStringList &texts()
+    {
+        static QStringList t;
+        return t;
+    }
+
+private:
+    static void keep(const QString &text) { texts() << text; }
+    ErrorHookProc m_previous;
+};
+
 QSet<QString> asSet(const QStringList &list)
 {
     return QSet<QString>(list.cbegin(), list.cend());
@@ -306,17 +323,25 @@ TEST_F(ReceivedFilesTest, AJournalThatCannotBeWrittenLosesNothing)
 {
     const QString cut = MakeReportFileName(QStringLiteral("upX_1_"));
     const QString whole = received("upX_2_", 12, QByteArray(8000, 'w'));
+    ToldTexts told;
+    QString queued;
     {
-        // The disk is full for the journal's next line, not for the files.
+        // The disk is full for the journal's next lines, not for the files.
         NoFileGrowth full(quint64(QFileInfo(journal).size()));
         ASSERT_TRUE(ReceivedFiles::commitTask(12, whole));
+        queued = MakeReportFileName(QStringLiteral("upX_3_"));
         ReceivedFile half;
         ASSERT_TRUE(half.open(cut, 13));
     }
     EXPECT_TRUE(readAll(journal).contains(partOf(whole).toUtf8())); // no "-" line followed
+    // Told once, with the system's reason and what it means.
+    ASSERT_EQ(told.texts().size(), 1);
+    EXPECT_TRUE(told.texts()[0].contains(SystemErrorText(EFBIG) + QStringLiteral(". No received file is lost")))
+        << str(told.texts()[0]);
     ReceivedFiles::stop();
 
-    EXPECT_EQ(startAndClean(), QStringList{partOf(cut)});
+    // The parts in the folders are found though no line names them.
+    EXPECT_EQ(asSet(startAndClean()), (QSet<QString>{partOf(cut), partOf(queued)}));
     EXPECT_EQ(readAll(whole), QByteArray(8000, 'w'));
     EXPECT_FALSE(QFileInfo::exists(partOf(cut)));
 }
@@ -325,10 +350,14 @@ TEST_F(ReceivedFilesTest, AJournalThatCannotBeWrittenLosesNothing)
 TEST_F(ReceivedFilesTest, ALineCutByAFailedWriteSpoilsNoOther)
 {
     const QString first = MakeReportFileName(QStringLiteral("upX_1_"));
+    ToldTexts told;
     {
         NoFileGrowth full(quint64(QFileInfo(journal).size() + 5));
         MakeReportFileName(QStringLiteral("upX_2_")); // its line is cut after 5 bytes
     }
+    // A write cut short says the system's reason, not "Unknown error".
+    ASSERT_EQ(told.texts().size(), 1);
+    EXPECT_TRUE(told.texts()[0].contains(SystemErrorText(EFBIG))) << str(told.texts()[0]);
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.filePath(QStringLiteral("ram.bin"));
     received(outside, 3, "dump");
