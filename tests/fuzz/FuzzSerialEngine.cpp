@@ -6,6 +6,7 @@
 #include "comm/EcrStatus.h"
 #include "comm/serial/BsPort.h"
 #include "comm/serial/ModemTables.h"
+#include "core/ReceivedFiles.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/serial/SerialFakes.h"
 
@@ -269,6 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run.serve(4000);
         if (run.port->Result() == 1)
             run.port->CancelSession(run.port->SessionId());
+        // As the task's thread does once the session is over: a done task's
+        // files take their names, any part left goes.
+        const bool done = run.port->Result() == 3;
+        if (done)
+            ReceivedFiles::commitTask(c.task.TaskID, c.task.arrFileName);
+        ReceivedFiles::settle(c.task.TaskID, c.task.arrFileName, done);
         // One end per session, and its files closed.
         const qsizetype ends = std::count_if(events.begin(), events.end(),
                                              [](const SerialEvent &e) { return e.kind == SerialEvent::End; });
