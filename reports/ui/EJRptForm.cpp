@@ -3,6 +3,7 @@
 #include "comm/RegisterArrays.h"
 #include "core/DataModule.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/WorkFiles.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/RadioGroup.h"
@@ -167,7 +168,7 @@ bool TFrm_FIlt::startRead(bool byDate)
             SetEcrBusy(m_ecrId, true);
     }
     if (!message.isEmpty()) {
-        QFile::remove(m_file);
+        ReceivedFiles::settle(0, m_file, false); // no read will fill it
         ShowInfo(this, message);
         return false;
     }

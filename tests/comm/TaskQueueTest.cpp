@@ -5,13 +5,16 @@
 #include "comm/TaskQueue.h"
 #include "comm/TaskWorker.h"
 #include "core/DataModule.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestRegisters.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -109,6 +112,41 @@ TEST_F(TaskQueueTest, AnUnreadableCounterIsNotRestartedAtOne)
     EXPECT_FALSE(AddTask(t, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+}
+
+// A withdrawn request takes its queued tasks off the queue and drops the
+// files made for them; a task the scheduler took meanwhile keeps its file,
+// which its run settles.
+TEST_F(TaskQueueTest, AWithdrawnRequestLeavesNothingButWhatAlreadyRuns)
+{
+    addRegister(1, "A", "UDP");
+    OpenRegisterPorts();
+    const auto queueRead = [this] {
+        TArrTask t;
+        t.arrQelmId = 1;
+        t.arrCmd = ctUpDepData;
+        t.arrFileName = MakeReportFileName(QStringLiteral("upDep_1_"));
+        EXPECT_FALSE(t.arrFileName.isEmpty());
+        QString error;
+        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
+        return t;
+    };
+    const TArrTask taken = queueRead();
+    const TArrTask waiting = queueRead();
+    const QString unqueued = MakeReportFileName(QStringLiteral("upDep_1_"));
+    TArrTask running;
+    ASSERT_TRUE(GetNextTask(running, 1));
+    ASSERT_EQ(running.TaskID, taken.TaskID);
+
+    EXPECT_FALSE(RemoveQueuedTask(taken.TaskID));
+    WithdrawRequest({taken, waiting}, {taken.arrFileName, waiting.arrFileName, unqueued});
+    EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(taken.arrFileName));
+    EXPECT_TRUE(ReceivedFiles::isUnfinished(taken.arrFileName));
+    for (const QString &file : {waiting.arrFileName, unqueued}) {
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+        EXPECT_FALSE(ReceivedFiles::isUnfinished(file)) << file.toStdString();
+    }
 }
 
 TEST_F(TaskQueueTest, OldestTaskOfEachIdleRegisterRunsAndBusyRegistersWait)
