@@ -196,6 +196,8 @@ public:
     {
         SetSerialPool(nullptr);
         pool.reset();
+        for (int id : {5, 6, 7})
+            ReleaseEcr(id);
         ClearRegisterArrays();
         FreeDataModule();
         CommSettings::instance().reset();
@@ -213,7 +215,6 @@ public:
         EcrArray << pp;
         TArrMTask t;
         t.EcrId = id;
-        t.Busy = true;
         EcrTaskArray << t;
     }
 
@@ -223,11 +224,16 @@ public:
         return EcrTaskArray[FindEcrIndex(id)].Busy;
     }
 
-    static void setAllBusy()
+    // Every register held, as the scheduler's claims hold them: the task's
+    // register claimed first, then those of tasks on other ports.
+    static void setAllBusy(int ecrId)
     {
         QMutexLocker lock(&TaskLock);
-        for (TArrMTask &t : EcrTaskArray)
-            t.Busy = true;
+        if (!IsEcrBusy(ecrId))
+            SetEcrBusy(ecrId, true);
+        for (const TArrPP &pp : std::as_const(EcrArray))
+            if (!IsEcrBusy(pp.QELMID))
+                SetEcrBusy(pp.QELMID, true);
     }
 
     QString pluFile(int size = 480)
@@ -264,7 +270,7 @@ public:
     {
         TArrPP pp;
         ASSERT_TRUE(FindEcrRecord(t.arrQelmId, &pp));
-        setAllBusy();
+        setAllBusy(t.arrQelmId);
         TTaskThd thd(t, pp);
         thd.setReports(&reports);
         worker = &thd;
