@@ -86,7 +86,8 @@ void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot, quint64 s
 
 void TTaskThd::interrupt()
 {
-    // The next extra-barcode transfer must not follow a cut PLU transfer.
+    // Only a cancel that stops the run gets here: the next extra-barcode
+    // transfer must not follow a cut PLU transfer.
     if (CancelSetsPluCancelled(m_task.arrCmd))
         PluCancelled = true;
     {
@@ -102,10 +103,19 @@ void TTaskThd::interrupt()
     m_queue->wake();
 }
 
+void TTaskThd::endWaits()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_closing = true;
+    }
+    m_pauseCv.notify_all();
+}
+
 bool TTaskThd::pause(int ms)
 {
     std::unique_lock<std::mutex> lock(m_pauseMutex);
-    m_pauseCv.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return isCancelled(); });
+    m_pauseCv.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return isCancelled() || m_closing; });
     return !isCancelled();
 }
 

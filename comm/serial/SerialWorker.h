@@ -53,6 +53,8 @@ protected:
     // Ends the session on the I/O thread at once, so nothing more is written,
     // and wakes the waits of this thread.
     void interrupt() override;
+    // The pause after the result ends at once.
+    void endWaits() override;
 
 private:
     void runTask();
@@ -66,6 +68,7 @@ private:
     quint64 m_session = 0; // the session this task began; a cancel ends that one only
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCv;
+    bool m_closing = false; // the program closes (under m_pauseMutex)
 };
 
 // Makes TTaskThd the worker of "COM" registers and installs the serial

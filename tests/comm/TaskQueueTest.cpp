@@ -17,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 namespace {
@@ -536,6 +537,10 @@ protected:
             m_go->acquire();
         }
     }
+    void interrupt() override { ++interrupts; }
+
+public:
+    std::atomic<int> interrupts{0};
 
 private:
     QList<Step> m_steps;
@@ -569,7 +574,8 @@ private:
 
 // A cancel decides how a run ends unless its done or failed came first;
 // once it has, the run reports nothing but its log file and ends failed,
-// stopped by the user.
+// stopped by the user. A cancel after the verdict changes nothing (no flag,
+// no interrupt) unless the run opens again for its next part: it stops there.
 TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
 {
     using P = QPair<quint8, QString>;
@@ -583,6 +589,7 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         QList<ScriptWorker::Step> steps; // a cancel lands at the pause, if any
         bool decides;
         QList<P> seen;
+        bool stops = decides; // the worker is told to stop (flag and interrupt)
     };
     const QList<Case> cases = {
         {"stopped on its way", {{lkStatus, "linked"}, {pause, {}}, {lkProgress, "Packet 9"}, {lkStatus, "sent"},
@@ -597,6 +604,9 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         {"the first part done, the second one running",
          {{lkDone, done}, {lkEnd, running}, {pause, {}}, {lkDone, done}},
          true, {{lkDone, done}, {lkEnd, running}, {lkStatus, stopped}, {lkFailed, failed}}},
+        {"between the parts: the second one does not run",
+         {{lkDone, done}, {pause, {}}, {lkEnd, running}, {lkStatus, "Port opened"}, {lkDone, done}},
+         false, {{lkDone, done}, {lkStatus, stopped}, {lkFailed, failed}}, true},
         {"no cancel and no verdict", {{lkStatus, "linked"}}, false, {{lkStatus, "linked"}, {lkFailed, failed}}},
     };
     AppRunning = true;
@@ -613,10 +623,13 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         if (pauses) {
             ASSERT_TRUE(reached.tryAcquire(1, 10000));
             EXPECT_EQ(worker.cancel(), c.decides);
+            EXPECT_EQ(worker.isCancelled(), c.decides);
             go.release();
         }
         ASSERT_TRUE(worker.wait(10000));
         EXPECT_EQ(reports.seen(), c.seen);
+        EXPECT_EQ(worker.isCancelled(), pauses && c.stops);
+        EXPECT_EQ(worker.interrupts, pauses && c.stops ? 1 : 0);
         // Once over, a cancel decides nothing.
         EXPECT_FALSE(worker.cancel());
     }

@@ -400,15 +400,34 @@ TEST_F(SerialTaskThread, CancelStopsEveryWriteAndEndsThePause)
     EXPECT_FALSE(busy(5));
     EXPECT_FALSE(busy(6));
 
-    // Cancelled in the pause after its result, the thread ends at once.
+    // Cancelled in the pause after its result: the verdict came first and
+    // the cancel changes nothing (the line stays linked for the register's
+    // next task, no PLU transfer counts as cut); the program's end cuts the
+    // pause short.
     CommSettings::instance().serialResultPause = 600000;
     line.answerPackets = 1000;
-    reports.onReport = [this](const TLogMsg &m) {
-        if (m.Kind == lkDone && worker)
-            worker.load()->cancel();
+    PluCancelled = false; // set by the cancel above
+    std::atomic<int> decided{-1};
+    reports.onReport = [&](const TLogMsg &m) {
+        if (m.Kind != lkDone || !worker)
+            return;
+        decided = worker.load()->cancel();
+        EXPECT_FALSE(worker.load()->isCancelled());
+        worker.load()->cancelForExit();
     };
-    const TArrTask paused = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    queued(5, ctDnUPLU, pluFile());
+    queued(5, ctDnUPLU, pluFile());
+    const TArrTask paused = runNext(5);
+    reports.onReport = nullptr;
+    EXPECT_EQ(decided, 0);
     EXPECT_EQ(reports.texts(lkDone, paused.TaskID).size(), 1);
+    EXPECT_EQ(reports.count(lkFailed, paused.TaskID), 0);
+    EXPECT_FALSE(PluCancelled);
+    EXPECT_TRUE(line.open);
+    EXPECT_TRUE(linked(PortA));
+    CommSettings::instance().serialResultPause = 0;
+    const TArrTask next = runNext(5);
+    EXPECT_EQ(reports.texts(lkDone, next.TaskID).size(), 1);
 }
 
 TEST_F(SerialTaskThread, LinkTestAgreesTheSpeedOnly)
@@ -715,7 +734,7 @@ TEST_F(SerialTaskThread, ACancelTouchesOnlyItsOwnSession)
         {"cancelled in the pause after it ended done", true, lkDone},
         {"cancelled after its session was refused", false, lkFailed},
     };
-    CommSettings::instance().serialResultPause = 600000; // the cancel ends this pause
+    CommSettings::instance().serialResultPause = 600000; // the program's end cuts this pause short
     LineLog &line = *logs[PortA];
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -749,7 +768,10 @@ TEST_F(SerialTaskThread, ACancelTouchesOnlyItsOwnSession)
                 otherSession = p.SessionId();
             });
             EXPECT_TRUE(started) << why.toStdString();
-            worker.load()->cancel();
+            // After the verdict: the cancel decides nothing, nor does the
+            // program's end, which only ends the worker's pause.
+            EXPECT_FALSE(worker.load()->cancel());
+            worker.load()->cancelForExit();
         };
         const QString file = c.fileThere ? pluFile() : folder.file(QStringLiteral("missing.bin"));
         const TArrTask t = runNext(queued(5, ctDnUPLU, file).arrQelmId);
