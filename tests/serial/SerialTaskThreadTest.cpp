@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -427,6 +429,72 @@ TEST_F(SerialTaskThread, CancelStopsEveryWriteAndEndsThePause)
     EXPECT_TRUE(linked(PortA));
     CommSettings::instance().serialResultPause = 0;
     const TArrTask next = runNext(5);
+    EXPECT_EQ(reports.texts(lkDone, next.TaskID).size(), 1);
+}
+
+// A cancel that lands as the task's session begins, before the task reads
+// its first event: the session ends with the cancel, and however long the
+// clock then runs, no frame follows it.
+TEST_F(SerialTaskThread, ACancelAsItsSessionBeginsStopsItsFramesAtOnce)
+{
+    LineLog &line = *logs[PortA];
+    line.answerPackets = 0; // the session waits for its first packet's reply
+    size_t atCancel = 0;
+    size_t afterCancel = 0;
+    bool decided = false;
+    SetSerialSessionBegunHook([&](TaskWorker &w) {
+        // The first packet is out: the session sends again only when the clock moves.
+        EXPECT_TRUE(line.waitFor([&] {
+            return !line.writes.empty() && ParseFrame(line.writes.back().bytes)->cmdClass == 0x90;
+        }));
+        atCancel = line.size();
+        decided = w.cancel();
+        for (int i = 0; i < 10; ++i) {
+            clock.t += 60000;
+            pool->call(slotOf(PortA), [](TBsPort &p) { p.ServicePort(); });
+        }
+        afterCancel = line.size();
+    });
+    const auto unhook = qScopeGuard([] { SetSerialSessionBegunHook(nullptr); });
+    const TArrTask t = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    EXPECT_TRUE(decided);
+    EXPECT_EQ(afterCancel, atCancel) << "frames after the cancel";
+    EXPECT_EQ(line.size(), atCancel);
+    EXPECT_EQ(reports.count(lkDone, t.TaskID), 0);
+    EXPECT_EQ(reports.count(lkFailed, t.TaskID), 1);
+    EXPECT_EQ(reports.texts(lkStatus, t.TaskID).value(reports.count(lkStatus, t.TaskID) - 1), StoppedByUserText());
+    EXPECT_FALSE(line.open);
+}
+
+// An exception that leaves the task while its session runs ends the
+// session: the port is let go at once, nothing more is written, and the
+// next task has the port.
+TEST_F(SerialTaskThread, AnExceptionThatEndsTheTaskEndsItsSession)
+{
+    LineLog &line = *logs[PortA];
+    line.answerPackets = 0; // the session would wait for its first packet's reply
+    std::atomic<bool> thrown{false};
+    reports.onReport = [&](const TLogMsg &m) {
+        if (m.Kind == lkStatus && !thrown.exchange(true))
+            throw std::runtime_error("the report could not be handed over");
+    };
+    const TArrTask t = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    reports.onReport = nullptr;
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(reports.count(lkFailed, t.TaskID), 1);
+    EXPECT_EQ(reports.texts(lkStatus, t.TaskID).value(reports.count(lkStatus, t.TaskID) - 1),
+              QStringLiteral("the report could not be handed over"));
+    EXPECT_LT(pool->FindPort(PortA, true), 0) << "the port was let go";
+    EXPECT_FALSE(line.open);
+    const size_t written = line.size();
+    for (int i = 0; i < 10; ++i) {
+        clock.t += 60000;
+        pool->call(slotOf(PortA), [](TBsPort &p) { p.ServicePort(); });
+    }
+    EXPECT_EQ(line.size(), written);
+
+    line.answerPackets = 1000;
+    const TArrTask next = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
     EXPECT_EQ(reports.texts(lkDone, next.TaskID).size(), 1);
 }
 
