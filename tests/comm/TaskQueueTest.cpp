@@ -20,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 namespace {
@@ -475,6 +476,63 @@ TEST_F(TaskQueueTest, ShutdownWithRunningWorkersEndsCleanly)
         EXPECT_FALSE(IsEcrBusy(id));
 }
 
+// A register's port is edited while its task runs, and a task of the new
+// port starts beside it: each claim frees only what it marked. The end of
+// the first task frees its old port's registers, never the second task's,
+// whose next task waits; a claim of a register another claim holds (a task
+// refused because its port is busy) marks nothing and frees nothing.
+TEST_F(TaskQueueTest, AClaimFreesOnlyWhatItMarked)
+{
+    addRegister(1, "A", "COM", "/dev/ttyS0");
+    addRegister(2, "B", "COM", "/dev/ttyS0");
+    addRegister(3, "C", "COM", "/dev/ttyS1");
+    addRegister(4, "D", "COM", "/dev/ttyS1");
+    OpenRegisterPorts();
+    const int a = queue(1);
+    scheduler->TaskTimerTimer();
+    ASSERT_EQ(started, std::vector<int>{a});
+
+    // A moves to C's port while its task still holds /dev/ttyS0.
+    ASSERT_TRUE(DM->dxMDIpSet.locate(QStringLiteral("QELMID"), 1));
+    DM->dxMDIpSet.edit();
+    DM->dxMDIpSet.fieldByName(QStringLiteral("COMMNAME")).setAsString(QStringLiteral("/dev/ttyS1"));
+    ASSERT_TRUE(DM->dxMDIpSet.post());
+    OpenRegisterPorts();
+    EXPECT_TRUE(IsEcrBusy(1));
+    EXPECT_TRUE(IsEcrBusy(2));
+    EXPECT_FALSE(IsEcrBusy(3));
+
+    const int c1 = queue(3);
+    const int c2 = queue(3);
+    scheduler->TaskTimerTimer();
+    ASSERT_EQ(started, (std::vector<int>{a, c1}));
+
+    // Refused: D is held by C's task.
+    SetEcrBusy(4, true);
+    ReleaseEcr(4);
+    EXPECT_TRUE(IsEcrBusy(3));
+    EXPECT_TRUE(IsEcrBusy(4));
+
+    ASSERT_TRUE(TaskWorkers::cancel(a));
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::find(a) == nullptr; }));
+    EXPECT_FALSE(IsEcrBusy(2)) << "the old port is free";
+    EXPECT_TRUE(IsEcrBusy(3)) << "C's task still runs";
+    EXPECT_TRUE(IsEcrBusy(4));
+    EXPECT_TRUE(IsEcrBusy(1)) << "A is on C's port now";
+    for (int pass = 0; pass < 3; ++pass)
+        scheduler->TaskTimerTimer();
+    EXPECT_EQ(started, (std::vector<int>{a, c1})) << "C's next task waits";
+
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+    for (int id : {1, 3, 4})
+        EXPECT_FALSE(IsEcrBusy(id)) << id;
+    scheduler->TaskTimerTimer();
+    EXPECT_EQ(started, (std::vector<int>{a, c1, c2}));
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+}
+
 TEST_F(TaskQueueTest, RebuildingTheArraysKeepsRunningRegistersBusy)
 {
     addRegister(1, "A", "UDP");
@@ -517,6 +575,10 @@ protected:
             m_go->acquire();
         }
     }
+    void interrupt() override { ++interrupts; }
+
+public:
+    std::atomic<int> interrupts{0};
 
 private:
     QList<Step> m_steps;
@@ -550,7 +612,8 @@ private:
 
 // A cancel decides how a run ends unless its done or failed came first;
 // once it has, the run reports nothing but its log file and ends failed,
-// stopped by the user.
+// stopped by the user. A cancel after the verdict changes nothing (no flag,
+// no interrupt) unless the run opens again for its next part: it stops there.
 TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
 {
     using P = QPair<quint8, QString>;
@@ -564,6 +627,7 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         QList<ScriptWorker::Step> steps; // a cancel lands at the pause, if any
         bool decides;
         QList<P> seen;
+        bool stops = decides; // the worker is told to stop (flag and interrupt)
     };
     const QList<Case> cases = {
         {"stopped on its way", {{lkStatus, "linked"}, {pause, {}}, {lkProgress, "Packet 9"}, {lkStatus, "sent"},
@@ -578,6 +642,9 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         {"the first part done, the second one running",
          {{lkDone, done}, {lkEnd, running}, {pause, {}}, {lkDone, done}},
          true, {{lkDone, done}, {lkEnd, running}, {lkStatus, stopped}, {lkFailed, failed}}},
+        {"between the parts: the second one does not run",
+         {{lkDone, done}, {pause, {}}, {lkEnd, running}, {lkStatus, "Port opened"}, {lkDone, done}},
+         false, {{lkDone, done}, {lkStatus, stopped}, {lkFailed, failed}}, true},
         {"no cancel and no verdict", {{lkStatus, "linked"}}, false, {{lkStatus, "linked"}, {lkFailed, failed}}},
     };
     AppRunning = true;
@@ -594,10 +661,13 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         if (pauses) {
             ASSERT_TRUE(reached.tryAcquire(1, 10000));
             EXPECT_EQ(worker.cancel(), c.decides);
+            EXPECT_EQ(worker.isCancelled(), c.decides);
             go.release();
         }
         ASSERT_TRUE(worker.wait(10000));
         EXPECT_EQ(reports.seen(), c.seen);
+        EXPECT_EQ(worker.isCancelled(), pauses && c.stops);
+        EXPECT_EQ(worker.interrupts, pauses && c.stops ? 1 : 0);
         // Once over, a cancel decides nothing.
         EXPECT_FALSE(worker.cancel());
     }
