@@ -82,6 +82,10 @@ void TfrmChgPswd::onOk()
         edOldPswd->setFocus();
         edOldPswd->selectAll();
         return;
+    case ChangePasswordResult::EmptyPassword:
+        ShowError(this, AccountText(90811, "Enter a password: no account can be without one."));
+        edNewPswd->setFocus();
+        return;
     case ChangePasswordResult::ConfirmMismatch:
         ShowError(this, AccountText(15215, "Confirm new password error, try again."));
         edCfmPswd->setFocus();

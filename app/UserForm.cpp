@@ -180,7 +180,7 @@ bool TfrmUser::report(int result, const QString &error)
         ShowInfo(this, AccountText(15323, "The master account can not be deleted."));
         break;
     case UserEditResult::EmptyPassword:
-        ShowInfo(this, AccountText(90811, "Enter the first password of the new user."));
+        ShowInfo(this, AccountText(90811, "Enter a password: no account can be without one."));
         edPswd->setFocus();
         break;
     case UserEditResult::PasswordTooLong:

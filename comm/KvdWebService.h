@@ -57,6 +57,7 @@ public:
     void setEndpoint(const QString &endpoint) { m_endpoint = endpoint; }
     QString endpoint() const { return m_endpoint; }
     void setTimeout(int ms) { m_timeoutMs = ms; }
+    int timeout() const { return m_timeoutMs; }
 
     using Done = std::function<void(const KvdResult &)>;
     void AllSN_Insert(const QString &createDateTime, const QString &machineSN, const QString &sim,

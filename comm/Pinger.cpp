@@ -1,5 +1,6 @@
 #include "comm/Pinger.h"
 
+#include "core/Language.h"
 #include "core/table/SystemText.h"
 
 #include <QElapsedTimer>
@@ -54,9 +55,9 @@ public:
         const int dgramError = errno;
         fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (fd < 0)
-            error = QStringLiteral("no ICMP socket: datagram socket: %1 (net.ipv4.ping_group_range); raw socket: %2 "
-                                   "(needs root or CAP_NET_RAW)")
-                        .arg(SystemErrorText(dgramError), SystemErrorText(errno));
+            error = FormatText(LangText(93550, "no ICMP socket: datagram socket: %1 (net.ipv4.ping_group_range); "
+                                               "raw socket: %2 (needs root or CAP_NET_RAW)"),
+                               {SystemErrorText(dgramError), SystemErrorText(errno)});
     }
     ~IcmpSocket()
     {
@@ -84,7 +85,7 @@ bool Resolve(const QString &host, in_addr *addr, QString *reason)
         if (found)
             ::freeaddrinfo(found);
         if (reason)
-            *reason = QStringLiteral("cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(rc)));
+            *reason = FormatText(LangText(93551, "cannot resolve %1: %2"), {host, ResolverErrorText(rc)});
         return false;
     }
     *addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
@@ -178,7 +179,7 @@ bool IcmpPinger::echo(const QString &host, int timeoutMs, EchoReply *echoReply, 
     hdr->checksum = htons(InternetChecksum(packet, sizeof packet));
 
     if (::sendto(sock.fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&target), sizeof target) < 0)
-        return fail(QStringLiteral("echo request to %1 not sent: %2").arg(host, SystemErrorText(errno)));
+        return fail(FormatText(LangText(93552, "echo request to %1 not sent: %2"), {host, SystemErrorText(errno)}));
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     unsigned char buffer[1500];
@@ -189,9 +190,10 @@ bool IcmpPinger::echo(const QString &host, int timeoutMs, EchoReply *echoReply, 
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            return fail(QStringLiteral("waiting for the echo reply: %1").arg(SystemErrorText(errno)));
+            return fail(FormatText(LangText(93553, "waiting for the echo reply: %1"), {SystemErrorText(errno)}));
         if (r == 0)
-            return fail(QStringLiteral("no echo reply from %1 within %2 ms").arg(host).arg(timeoutMs));
+            return fail(
+                FormatText(LangText(93554, "no echo reply from %1 within %2 ms"), {host, QString::number(timeoutMs)}));
 
         sockaddr_in sender{};
         alignas(cmsghdr) unsigned char control[64];
@@ -207,7 +209,8 @@ bool IcmpPinger::echo(const QString &host, int timeoutMs, EchoReply *echoReply, 
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            return fail(QStringLiteral("echo reply from %1: %2").arg(host, SystemErrorText(errno)));
+            return fail(
+                FormatText(LangText(93555, "reading the echo reply from %1: %2"), {host, SystemErrorText(errno)}));
         }
         size_t offset = 0;
         int ttl = 0;

@@ -9,11 +9,22 @@ QRecursiveMutex TaskLock;
 QVector<TArrPP> EcrArray;
 QVector<TArrMTask> EcrTaskArray;
 
-// Registers whose task runs, each with what it shares the task with (its
-// port, or itself alone). Kept apart from the arrays so that a rebuild of
-// the register list never frees a register a worker still uses, and a
-// release frees what the claim marked even when the list changed between.
-static QHash<int, QString> g_busy;
+// What each claim marked, by the register that claimed: the registers it
+// marked busy (never one another claim holds) and what they share, its
+// port or the register alone, as it was when the claim was made. Kept
+// apart from the arrays so that a rebuild of the register list never frees
+// a register a worker still uses, and a release frees what its claim
+// marked, whatever the list became between.
+namespace {
+struct Claim {
+    QString group;
+    QList<int> marked;
+};
+} // namespace
+static QHash<int, Claim> g_claims;
+// Claims of registers another claim held already: they marked nothing, and
+// their releases free nothing.
+static QHash<int, int> g_emptyClaims;
 
 QString CanonicalPortName(const QString &name)
 {
@@ -33,6 +44,35 @@ static QString busyGroup(const TArrPP &pp)
 {
     return pp.isSerial() ? QStringLiteral("port:") + CanonicalPortName(pp.COMMNAME)
                          : QStringLiteral("id:") + QString::number(pp.QELMID);
+}
+
+static bool marked(int ecrId)
+{
+    for (const Claim &c : std::as_const(g_claims))
+        if (c.marked.contains(ecrId))
+            return true;
+    return false;
+}
+
+// A register is busy while a claim marked it, or, on a serial port, while a
+// claim holds that port (a register edited onto it since included).
+static bool busyNow(const TArrPP &pp)
+{
+    if (marked(pp.QELMID))
+        return true;
+    if (!pp.isSerial())
+        return false;
+    const QString group = busyGroup(pp);
+    for (const Claim &c : std::as_const(g_claims))
+        if (c.group == group)
+            return true;
+    return false;
+}
+
+static void refreshBusy()
+{
+    for (int j = 0; j < EcrArray.size() && j < EcrTaskArray.size(); ++j)
+        EcrTaskArray[j].Busy = busyNow(EcrArray[j]);
 }
 
 void BuildRegisterArrays(const TdxMemData &list)
@@ -58,9 +98,7 @@ void BuildRegisterArrays(const TdxMemData &list)
         pp.TypeCode = ApplyModelLimits();
         pp.TypeName = ModelCodeName(pp.TypeCode);
         EcrArray.append(pp);
-        const QString group = busyGroup(pp);
-        const bool busy = g_busy.contains(pp.QELMID) || (pp.isSerial() && g_busy.key(group, -1) != -1);
-        EcrTaskArray.append(TArrMTask{pp.IP, pp.PORT, pp.QELMID, busy});
+        EcrTaskArray.append(TArrMTask{pp.IP, pp.PORT, pp.QELMID, busyNow(pp)});
     }
 }
 
@@ -100,30 +138,44 @@ bool IsEcrBusy(int ecrId)
     return false;
 }
 
+static void claim(int ecrId)
+{
+    // Held by another claim (or its own): this one marks nothing.
+    if (marked(ecrId)) {
+        ++g_emptyClaims[ecrId];
+        return;
+    }
+    const int i = FindEcrIndex(ecrId);
+    Claim c;
+    c.group = i >= 0 ? busyGroup(EcrArray[i]) : QStringLiteral("id:") + QString::number(ecrId);
+    c.marked << ecrId;
+    // Registers on one serial port share the line, however its name is spelled.
+    for (int j = 0; j < EcrArray.size(); ++j) {
+        const int id = EcrArray[j].QELMID;
+        if (j != i && busyGroup(EcrArray[j]) == c.group && !c.marked.contains(id) && !marked(id))
+            c.marked << id;
+    }
+    g_claims.insert(ecrId, c);
+}
+
+static void release(int ecrId)
+{
+    const auto empty = g_emptyClaims.find(ecrId);
+    if (empty != g_emptyClaims.end()) {
+        if (--empty.value() <= 0)
+            g_emptyClaims.erase(empty);
+        return;
+    }
+    g_claims.remove(ecrId);
+}
+
 static void setBusy(int ecrId, bool busy)
 {
-    const int i = FindEcrIndex(ecrId);
-    QString group;
-    if (!busy && g_busy.contains(ecrId))
-        group = g_busy.value(ecrId);
-    else if (i >= 0)
-        group = busyGroup(EcrArray[i]);
+    if (busy)
+        claim(ecrId);
     else
-        group = QStringLiteral("id:") + QString::number(ecrId);
-    if (busy) {
-        g_busy.insert(ecrId, group);
-    } else {
-        g_busy.remove(ecrId);
-        g_busy.removeIf([&](const auto &it) { return it.value() == group; });
-    }
-    // Registers on one serial port share the line, however its name is spelled.
-    for (int j = 0; j < EcrArray.size() && j < EcrTaskArray.size(); ++j) {
-        if (j != i && busyGroup(EcrArray[j]) != group)
-            continue;
-        EcrTaskArray[j].Busy = busy;
-        if (busy)
-            g_busy.insert(EcrArray[j].QELMID, group);
-    }
+        release(ecrId);
+    refreshBusy();
 }
 
 void SetEcrBusy(int ecrId, bool busy)

@@ -49,12 +49,14 @@ void ClearRegisterArrays();
 bool FindEcrRecord(int ecrId, TArrPP *out);
 int FindEcrIndex(int ecrId);
 
-// Busy flags. Setting one for a serial register marks every register on
-// the same port.
+// Busy flags. Setting one claims the register: it marks the register and
+// every register on the same serial port that no other claim holds; a
+// register another claim holds already is not marked again. A register
+// edited onto a port that a claim holds is busy until that claim ends.
 bool IsEcrBusy(int ecrId);
 void SetEcrBusy(int ecrId, bool busy);
-// Clears the flag of the register, and of every register that was marked
-// with it (its serial port's), also when the list was rebuilt since.
+// Ends the register's claim: frees exactly what it marked, also when the
+// list was rebuilt since; a claim that marked nothing frees nothing.
 void ReleaseEcr(int ecrId);
 
 // A serial port's name as ports are compared: trimmed, without the "\\.\"

@@ -8,6 +8,7 @@
 #include "core/DataModule.h"
 #include "core/ErrorLog.h"
 #include "core/Language.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
 
 #include <QFileInfo>
@@ -143,6 +144,32 @@ bool AddTask(TArrTask &task, QString *error)
     }
     q.enableControls();
     return ok;
+}
+
+bool RemoveQueuedTask(int taskId)
+{
+    QMutexLocker lock(&TaskLock);
+    if (!DM || !DM->dxCurTask.isActive())
+        return false;
+    TdxMemData &q = DM->dxCurTask;
+    q.disableControls();
+    const bool removed = locateTask(q, taskId) && q.deleteRecord();
+    q.enableControls();
+    return removed;
+}
+
+void WithdrawRequest(const QList<TArrTask> &queued, const QStringList &files)
+{
+    QStringList running;
+    {
+        QMutexLocker lock(&TaskLock);
+        for (const TArrTask &task : queued)
+            if (!RemoveQueuedTask(task.TaskID))
+                running << task.arrFileName;
+    }
+    for (const QString &file : files)
+        if (!file.isEmpty() && !running.contains(file))
+            ReceivedFiles::settle(0, file, false);
 }
 
 bool GetNextTask(TArrTask &task, int registerId)

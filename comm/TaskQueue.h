@@ -1,6 +1,7 @@
 #pragma once
 #include "comm/TaskTypes.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <initializer_list>
@@ -12,6 +13,14 @@
 // Queues a task; writes its new number into task.TaskID. False (with the
 // reason in *error) when the task counter file could not be read or written.
 bool AddTask(TArrTask &task, QString *error = nullptr);
+// Takes a task that has not started off the queue; false when the queue
+// does not hold it.
+bool RemoveQueuedTask(int taskId);
+// A request refused part-way leaves nothing: each of its tasks already
+// queued is taken off the queue, and each file made for it to receive into
+// is dropped, unless its task was taken by the scheduler after all. What
+// else it made, such as a row naming the files, its caller removes.
+void WithdrawRequest(const QList<TArrTask> &queued, const QStringList &files);
 // The next task number from data/NextTaskId.txt (first one 1); -1 on failure.
 int NextTaskId(QString *error = nullptr);
 // Takes the oldest queued task of a register into `task`, moves it into the

@@ -46,11 +46,26 @@ TaskWorker::~TaskWorker() = default;
 
 bool TaskWorker::cancel()
 {
+    // Told before the verdict is looked at: a run that opens again after it
+    // (the next part of a program download) finds the cancel there.
+    m_cancelAsked = true;
     int open = RunOpen;
-    const bool stops = m_state.compare_exchange_strong(open, RunStopped);
+    if (!m_state.compare_exchange_strong(open, RunStopped))
+        return false; // its verdict came first: the cancel changes nothing
+    stop();
+    return true;
+}
+
+void TaskWorker::stop()
+{
     m_cancelled = true;
     interrupt();
-    return stops;
+}
+
+void TaskWorker::cancelForExit()
+{
+    if (!cancel())
+        endWaits();
 }
 
 void TaskWorker::report(quint8 kind, const QString &text, const QString &percent, int packetNo)
@@ -64,6 +79,13 @@ void TaskWorker::report(quint8 kind, const QString &text, const QString &percent
         const int next = state == RunOpen ? RunVerdict : RunOpen;
         if (!m_state.compare_exchange_strong(state, next) && state != next)
             return; // stopped: the cancel gave the verdict
+        // A cancel that came between the parts stops the run as it opens again.
+        if (next == RunOpen && state == RunVerdict && m_cancelAsked) {
+            int reopened = RunOpen;
+            if (m_state.compare_exchange_strong(reopened, RunStopped))
+                stop();
+            return;
+        }
         // The forms take the files as soon as they hear "done": by then the
         // files are whole under their names, or the task failed.
         if ((kind == lkDone || (kind == lkEnd && text == TaskStatusText(TaskDone))) && !commitReceivedFiles())
@@ -250,7 +272,7 @@ void cancelAll()
 {
     QMutexLocker lock(&g_liveMutex);
     for (TaskWorker *w : std::as_const(g_live))
-        w->cancel();
+        w->cancelForExit();
 }
 
 bool shutdown(int timeoutMs)

@@ -45,12 +45,17 @@ public:
     int taskId() const { return m_task.TaskID; }
     int ecrId() const { return m_task.arrQelmId; }
 
-    // Asks the worker to stop: the flag is read between steps, and
-    // interrupt() wakes any blocking wait of the transport. True when the
-    // cancel decides how the run ends: it had reported no done or failed
-    // yet. From then on the run reports nothing but its log file and ends
-    // failed, stopped by the user.
+    // Asks the worker to stop. True when the cancel decides how the run
+    // ends: it had reported no done or failed yet. Only then is the flag
+    // set (read between steps) and interrupt() called to wake any blocking
+    // wait of the transport; from then on the run reports nothing but its
+    // log file and ends failed, stopped by the user. A cancel after the
+    // verdict changes nothing, unless the run opens again (the next part of
+    // a program download): it is stopped there.
     bool cancel();
+    // The program is closing: cancel(), and a worker past its verdict ends
+    // the waits that still hold it (endWaits()).
+    void cancelForExit();
     bool isCancelled() const { return m_cancelled; }
     // This run of the task, unique in the process; its reports carry it.
     quint64 runId() const { return m_run; }
@@ -62,8 +67,11 @@ public:
 protected:
     // The task itself. An exception that escapes it fails the task with its text.
     virtual void execute() = 0;
-    // Wakes blocking I/O after cancel(); runs on the cancelling thread.
+    // Wakes blocking I/O after a cancel that decides the run; runs on the
+    // cancelling thread (or on the worker's, when the run opens again).
     virtual void interrupt() {}
+    // Ends the waits of a worker past its verdict when the program closes.
+    virtual void endWaits() {}
 
     TArrTask m_task;
     TArrPP m_ecr;
@@ -73,12 +81,15 @@ protected:
 private:
     void run() final;
     void send(quint8 kind, const QString &text, const QString &percent = {}, int packetNo = 0);
+    // The cancel decides the run: the flag, then interrupt().
+    void stop();
 
     // How the run stands: open, its done or failed reported, stopped by a
     // cancel, or over (the worker has ended).
     enum RunState { RunOpen, RunVerdict, RunStopped, RunOver };
     std::atomic<int> m_state{RunOpen};
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_cancelAsked{false}; // a cancel came, whether or not it decided the run
     const quint64 m_run;
     // A done task's received files take their names; false when one cannot,
     // after the task was reported failed with the reason.
@@ -112,6 +123,7 @@ TaskWorker *find(int taskId);
 int count();
 // Cancels the task's worker; false when none runs.
 bool cancel(int taskId);
+// The program is closing: every worker is cancelled (cancelForExit).
 void cancelAll();
 // Cancels every worker and waits for all of them, processing events so
 // their hand-overs complete; false when some are still running at the end.

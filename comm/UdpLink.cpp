@@ -45,7 +45,7 @@ bool UdpLink::open(QString *error)
     if (rc != 0 || !found) {
         if (found)
             ::freeaddrinfo(found);
-        *error = TableText(93321, "Cannot resolve \"%1\": %2").arg(m_host, QString::fromLocal8Bit(gai_strerror(rc)));
+        *error = TableText(93321, "Cannot resolve \"%1\": %2").arg(m_host, ResolverErrorText(rc));
         return false;
     }
     m_peer = *reinterpret_cast<sockaddr_in *>(found->ai_addr);

@@ -311,6 +311,8 @@ ChangePasswordResult ChangePassword(TdxMemData &users, const QString &user, cons
         return ChangePasswordResult::NoSuchUser;
     if (CheckPassword(oldPassword, users.fieldByName(kPassword).asString()) == PasswordMatch::No)
         return ChangePasswordResult::WrongOldPassword;
+    if (newPassword.isEmpty())
+        return ChangePasswordResult::EmptyPassword;
     if (newPassword != confirmPassword)
         return ChangePasswordResult::ConfirmMismatch;
     if (newPassword.size() > MaxPasswordLength)

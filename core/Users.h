@@ -68,6 +68,16 @@ UserEditResult DeleteCurrentUser(TdxMemData &users, QString *error);
 // True when the current record is the master account.
 bool CurrentIsMaster(TdxMemData &users);
 
-enum class ChangePasswordResult { Ok, NoSuchUser, WrongOldPassword, ConfirmMismatch, PasswordTooLong, TableError };
+// A new password is never empty, as on the user form: an account always
+// needs one to log in.
+enum class ChangePasswordResult {
+    Ok,
+    NoSuchUser,
+    WrongOldPassword,
+    EmptyPassword,
+    ConfirmMismatch,
+    PasswordTooLong,
+    TableError
+};
 ChangePasswordResult ChangePassword(TdxMemData &users, const QString &user, const QString &oldPassword,
                                     const QString &newPassword, const QString &confirmPassword, QString *error);

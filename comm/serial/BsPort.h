@@ -244,6 +244,9 @@ private:
     void modemConnected();
     void modemFail(const QString &text);
     void modemSessionEnded(int result);
+    // The dial's answer has no session behind it: the session that dialled
+    // (or took the call over) has ended.
+    bool staleDial() const;
     bool beginModemSession(QString *error);
     void sendModemSetBaud(int timeoutMs, int tries);
     void writeAtLine();
@@ -252,6 +255,7 @@ private:
     QList<int> m_modemSteps;
     bool m_nextStepAllowed = false;
     int m_currentStep = -1;
+    quint64 m_dialSession = 0; // the session that sent the last dial or took its call over
     QList<int> m_modemResults; // recognised, in the order the lines came
     bool m_statusAsked = false;
     bool m_incomingCall = false; // the running session is the status request after a call came in

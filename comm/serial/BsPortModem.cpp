@@ -60,6 +60,7 @@ void TBsPort::ModemStep(int step)
             m_line->setDtr(true);
         break;
     case msDial:
+        m_dialSession = m_sessionId;
         addLog(Text(91831, "Dialling: ") + PhoneNumber);
         if (m_line)
             m_line->setDtr(true);
@@ -224,6 +225,10 @@ void TBsPort::modemResultStep()
     case mrNoCarrier: {
         const QString text = FormatText(Text(91838, "*** The remote modem does not answer %s ***"), {PhoneNumber});
         addLog(text);
+        if (staleDial()) {
+            m_nextStepAllowed = true;
+            return;
+        }
         if (m_currentStep == msDial && RedialCount > 0 && m_result == 1) {
             --RedialCount;
             m_modemSteps.append(msDial);
@@ -240,6 +245,10 @@ void TBsPort::modemResultStep()
                                  ? FormatText(Text(91840, "*** The remote line is busy %s ***"), {PhoneNumber})
                                  : FormatText(Text(91839, "*** Modem error %s ***"), {PhoneNumber});
         addLog(text);
+        if (staleDial()) {
+            m_nextStepAllowed = true;
+            return;
+        }
         m_modemSteps.clear();
         m_state = '0';
         m_linked = false;
@@ -266,6 +275,18 @@ void TBsPort::modemConnected()
     const bool taskWaiting = m_currentStep == msAutoAnswer && m_result == 1;
     if ((m_currentStep != msDial && m_currentStep != msAutoAnswer) || taskWaiting) {
         m_nextStepAllowed = true;
+        return;
+    }
+    if (staleDial()) {
+        // The session that dialled has ended: no task stands behind the
+        // call. A session begun since puts it down with its own steps;
+        // otherwise it is put down here and the modem answers calls again,
+        // as after a register's last task.
+        m_nextStepAllowed = true;
+        if (m_result != 1) {
+            m_modemSteps.clear();
+            QueueModemSteps({msOffLine, msHangUp, msAutoAnswer});
+        }
         return;
     }
     m_rx.clear();
@@ -331,8 +352,10 @@ bool TBsPort::beginModemSession(QString *error)
         QueueModemSteps({msOffLine, msHangUp, msDial});
         return true;
     }
-    // Still connected to this register: agree the speed again, unless the
-    // register called in and its status was just asked, then the command.
+    // Still connected to this register: the call is this session's now.
+    // Agree the speed again, unless the register called in and its status
+    // was just asked, then the command.
+    m_dialSession = m_sessionId;
     m_wantedBaud = m_baud;
     if (!m_statusAsked || TaskMode != 0 || !sameRegister) {
         m_statusAsked = false;
@@ -344,6 +367,11 @@ bool TBsPort::beginModemSession(QString *error)
     if (m_result == 1 && m_state == 'L')
         sendNextStep();
     return true;
+}
+
+bool TBsPort::staleDial() const
+{
+    return m_currentStep == msDial && (m_result != 1 || m_dialSession != m_sessionId);
 }
 
 void TBsPort::modemFail(const QString &text)
@@ -363,6 +391,13 @@ void TBsPort::modemSessionEnded(int result)
     // A failed or stopped task leaves no dial behind and puts the phone down.
     m_modemSteps.clear();
     m_statusAsked = false;
+    // A dial still in its pause before the line goes out is not sent.
+    if (m_currentStep == msDial && m_modemPhase == ModemPhase::BeforeWrite) {
+        m_atLine.clear();
+        m_modemPhase = ModemPhase::None;
+        m_modemPauseUntil = -1;
+        m_currentStep = -1;
+    }
     if (incoming)
         QueueModemSteps({msOffLine, msHangUp, msAutoAnswer});
     else if (m_modemOnline)

@@ -42,7 +42,9 @@ public:
         m_failure.clear();
         if (!m_port.open(QIODevice::ReadWrite)) {
             if (error)
-                *error = SystemReasonText(m_port.errorString());
+                *error = heldElsewhere() ? LangText(93570, "The port is in use by another program; close that "
+                                                           "program or choose another port.")
+                                         : SystemReasonText(m_port.errorString());
             return false;
         }
         // A pseudo-terminal has no pins: these fail there and are no error.
@@ -163,6 +165,18 @@ public:
     }
 
 private:
+    // Qt reports a port locked by another program (its lock file, or the
+    // exclusive mode of an open port) as a permission error.
+    bool heldElsewhere() const
+    {
+        if (m_port.error() != QSerialPort::PermissionError)
+            return false;
+        const QString why = m_port.errorString();
+        return why == QSerialPort::tr("Permission error while locking the device") ||
+               why == QLatin1String("Permission error while locking the device") ||
+               SystemReasonText(why) == SystemErrorText(EBUSY);
+    }
+
     void failed(QSerialPort::SerialPortError e)
     {
         if ((e != QSerialPort::ResourceError && e != QSerialPort::WriteError && e != QSerialPort::ReadError) ||
@@ -229,7 +243,11 @@ QString OpenPortFailedText(const QString &port, const QString &why)
 {
     const QString def = QStringLiteral("Error open port:");
     const QString keyed = LangKey(QStringLiteral("L36"), def);
-    return (keyed.isEmpty() ? def : keyed) + port + (why.isEmpty() ? QString() : QLatin1Char(' ') + why);
+    QString text = keyed.isEmpty() ? def : keyed;
+    // The keyed texts end with the colon, without the space before the name.
+    if (!text.isEmpty() && !text.back().isSpace())
+        text += QLatin1Char(' ');
+    return text + port + (why.isEmpty() ? QString() : QLatin1Char(' ') + why);
 }
 
 QString PortBusyText(const QString &port)

@@ -18,8 +18,22 @@
 
 #include <QCoreApplication>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <chrono>
+
+namespace {
+
+std::mutex g_sessionBegunHookMutex;
+std::function<void(TaskWorker &)> g_sessionBegunHook;
+
+} // namespace
+
+void SetSerialSessionBegunHook(std::function<void(TaskWorker &)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_sessionBegunHookMutex);
+    g_sessionBegunHook = std::move(hook);
+}
 
 void SerialEventQueue::push(const SerialEvent &e)
 {
@@ -76,24 +90,27 @@ void SerialEventQueue::wake()
 
 TTaskThd::TTaskThd(const TArrTask &task, const TArrPP &ecr) : TaskWorker(task, ecr, TaskContext::captureFor(task)) {}
 
-void TTaskThd::setSession(std::shared_ptr<TQelmMPComm> pool, int slot, quint64 session)
+void TTaskThd::setChannel(std::shared_ptr<TQelmMPComm> pool, int slot)
 {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     m_pool = std::move(pool);
     m_slot = slot;
-    m_session = session;
 }
 
 void TTaskThd::interrupt()
 {
-    // The next extra-barcode transfer must not follow a cut PLU transfer.
+    // Only a cancel that stops the run gets here: the next extra-barcode
+    // transfer must not follow a cut PLU transfer.
     if (CancelSetsPluCancelled(m_task.arrCmd))
         PluCancelled = true;
     {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
-        // This task's session only: whatever else uses the port goes on.
-        if (m_pool && m_slot >= 0 && m_session)
-            m_pool->call(m_slot, [session = m_session](TBsPort &p) { p.CancelSession(session); });
+        // This task's session only: whatever else uses the port goes on. Its
+        // number is known on the I/O thread as soon as it begins, so a
+        // session that began just now ends here too, and one that begins
+        // after this finds the cancel when it starts.
+        if (m_pool && m_slot >= 0)
+            m_pool->call(m_slot, [this](TBsPort &p) { p.CancelSession(m_ioSession); });
     }
     {
         std::lock_guard<std::mutex> lock(m_pauseMutex);
@@ -102,10 +119,19 @@ void TTaskThd::interrupt()
     m_queue->wake();
 }
 
+void TTaskThd::endWaits()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_closing = true;
+    }
+    m_pauseCv.notify_all();
+}
+
 bool TTaskThd::pause(int ms)
 {
     std::unique_lock<std::mutex> lock(m_pauseMutex);
-    m_pauseCv.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return isCancelled(); });
+    m_pauseCv.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return isCancelled() || m_closing; });
     return !isCancelled();
 }
 
@@ -114,7 +140,7 @@ void TTaskThd::execute()
     try {
         runTask();
     } catch (const std::exception &e) {
-        setSession(nullptr, -1, 0);
+        setChannel(nullptr, -1);
         const QString why = QString::fromLocal8Bit(e.what());
         ReportError(QStringLiteral("TTaskThd.Execute"), why);
         report(lkStatus, why);
@@ -150,6 +176,19 @@ void TTaskThd::runTask()
     bool started = false;
     quint64 session = 0;
     const bool modem = m_ecr.ISMODEM;
+    // An exception that leaves the task ends its session first, so that its
+    // port is let go at once, not held busy until the protocol's time-outs.
+    auto endOnThrow = qScopeGuard([&] {
+        setChannel(nullptr, -1);
+        if (!started)
+            return;
+        try {
+            pool->call(slot, [session](TBsPort &p) { p.CancelSession(session); });
+        } catch (...) {
+        }
+    });
+    // A cancel reaches the channel from now on.
+    setChannel(pool, slot);
     pool->call(slot, [&](TBsPort &p) {
         // Another task's session keeps the channel's settings.
         if (p.TaskRunning()) {
@@ -160,12 +199,22 @@ void TTaskThd::runTask()
         p.TaskMode = task.Mode;
         started = p.beginTask(config, [queue](const SerialEvent &e) { queue->push(e); }, &why);
         session = p.SessionId();
+        if (!started)
+            return;
+        m_ioSession = session;
         // A cancel that came before the session began ends it here.
-        if (started && isCancelled())
+        if (isCancelled())
             p.CancelSession(session);
     });
-    if (started)
-        setSession(pool, slot, session);
+    {
+        std::function<void(TaskWorker &)> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_sessionBegunHookMutex);
+            hook = g_sessionBegunHook;
+        }
+        if (hook)
+            hook(*this);
+    }
     int result = 0;
     if (!started) {
         report(lkStatus, why.isEmpty() ? OpenPortFailedText(m_ecr.COMMNAME) : why);
@@ -242,7 +291,7 @@ void TTaskThd::runTask()
         }
     }
     // From here on a cancel has nothing left to end.
-    setSession(nullptr, -1, 0);
+    setChannel(nullptr, -1);
 
     // The line stays linked and open for the register's next task.
     const bool keep = started && !isCancelled() && HasPendingTask(m_task.arrQelmId);
@@ -266,6 +315,7 @@ void TTaskThd::runTask()
         channelLog = p.ChannelLog();
         p.clearChannelLog();
     });
+    endOnThrow.dismiss();
     port.release(keep || modem || othersRun);
 
     if (m_task.ISDEBUG && !channelLog.isEmpty()) {

@@ -53,20 +53,31 @@ protected:
     // Ends the session on the I/O thread at once, so nothing more is written,
     // and wakes the waits of this thread.
     void interrupt() override;
+    // The pause after the result ends at once.
+    void endWaits() override;
 
 private:
     void runTask();
-    void setSession(std::shared_ptr<TQelmMPComm> pool, int slot, quint64 session);
+    // The channel a cancel reaches; null and -1 for none.
+    void setChannel(std::shared_ptr<TQelmMPComm> pool, int slot);
     bool pause(int ms);
 
     std::shared_ptr<SerialEventQueue> m_queue = std::make_shared<SerialEventQueue>();
-    std::mutex m_sessionMutex; // held while a cancel reaches the session
+    std::mutex m_sessionMutex; // held while a cancel reaches the channel
     std::shared_ptr<TQelmMPComm> m_pool;
     int m_slot = -1;
-    quint64 m_session = 0; // the session this task began; a cancel ends that one only
+    // The session this task began, set and read on the I/O thread only; a
+    // cancel ends that one only.
+    quint64 m_ioSession = 0;
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCv;
+    bool m_closing = false; // the program closes (under m_pauseMutex)
 };
+
+// Runs on a serial task's thread right after its session began on the I/O
+// thread, before the task reads its first event (tests cancel there); null
+// for none.
+void SetSerialSessionBegunHook(std::function<void(TaskWorker &)> hook);
 
 // Makes TTaskThd the worker of "COM" registers and installs the serial
 // channels into the communication set-up. Called once at start.

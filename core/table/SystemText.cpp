@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <locale.h>
+#include <netdb.h>
 
 namespace {
 
@@ -27,6 +28,12 @@ constexpr ErrorText ErrorTexts[] = {
     {EHOSTUNREACH, 93424}, {ENETUNREACH, 93425},  {ECONNRESET, 93426},   {EEXIST, 93427},
     {EXDEV, 93428},        {EINVAL, 93429},       {ENOTTY, 93430},       {EHOSTDOWN, 93431},
     {EADDRINUSE, 93432},   {ENOTCONN, 93433},
+};
+
+// The same for the resolver's result codes.
+constexpr ErrorText ResolverTexts[] = {
+    {EAI_NONAME, 93556}, {EAI_AGAIN, 93557},      {EAI_FAIL, 93558},
+    {EAI_NODATA, 93559}, {EAI_ADDRFAMILY, 93560}, {EAI_MEMORY, 93561},
 };
 
 int numberOf(int code)
@@ -89,4 +96,18 @@ QString SystemReasonText(const QString &systemText)
             return SystemErrorText(e.code);
     }
     return systemText;
+}
+
+QString ResolverErrorText(int code)
+{
+    if (code == EAI_SYSTEM)
+        return SystemErrorText(errno);
+    for (const ErrorText &e : ResolverTexts) {
+        if (e.code != code)
+            continue;
+        const QString t = lookUp(e.number);
+        if (!t.isEmpty())
+            return t;
+    }
+    return QString::fromLocal8Bit(::gai_strerror(code));
 }

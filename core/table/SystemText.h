@@ -20,5 +20,9 @@ QString SystemErrorText(int errnum);
 // back in the program's language, anything else as it stands.
 QString SystemReasonText(const QString &systemText);
 
+// The resolver's reason for a getaddrinfo() result code in the program's
+// language; the C library's own text for a code the language files do not name.
+QString ResolverErrorText(int code);
+
 // The C library's own text for an error code, whatever the locale.
 QString SystemErrorTextRaw(int errnum);

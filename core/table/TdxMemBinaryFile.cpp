@@ -58,6 +58,48 @@ std::int16_t typeCode(FieldKind k)
     return -1;
 }
 
+// Kinds whose bytes in a record follow a length (a text, a blob).
+bool countedCode(std::int16_t code)
+{
+    return code == tcString || (code >= tcBlob && code <= tcTypedBinary) || code == tcWideString;
+}
+
+// The bytes a record holds for a number kind the program writes; 0 for
+// any other kind.
+int fixedCodeSize(std::int16_t code)
+{
+    switch (code) {
+    case tcInteger:
+    case tcAutoInc:
+        return 4;
+    case tcBoolean:
+        return 2;
+    case tcFloat:
+    case tcCurrency:
+    case tcDateTime:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Whether a field of the table can be read where the file's descriptor
+// says its bytes lie. A text is read by the length before it, so its stated
+// size does not matter: older files have narrower texts and wider ones are
+// cut. A number is read as the bytes stated, of which it keeps at most 8;
+// fewer are an older file's narrower field, padded with zeros. What cannot
+// fit is a head that would misread every record after the field: a text
+// stated as a number kind, a number stated as a counted kind, a number of
+// no bytes or more than 8, or a kind the program writes with another size.
+bool descriptorFits(FieldKind kind, std::int32_t size, std::int16_t code)
+{
+    if (kind == FieldKind::Text)
+        return fixedCodeSize(code) == 0;
+    if (countedCode(code) || size < 1 || size > 8)
+        return false;
+    return fixedCodeSize(code) == 0 || fixedCodeSize(code) == size;
+}
+
 struct ReadField {
     int field = -1; // table field, -1 when unmatched
     std::int32_t size = 0;
@@ -710,6 +752,12 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
             in.pos += nameLen;
             const int f = fieldIndex(fromCp1250(name, qsizetype(len)));
             rf.field = f > 0 ? f : -1;
+            if (rf.field > 0 && !descriptorFits(m_defs[f].kind, rf.size, rf.code))
+                return fail(error, TableText(93450, "The head of the file is damaged: what it gives for the field %1 "
+                                                    "(kind %2, %3 bytes) does not fit that field of the table.")
+                                       .arg(m_defs[f].name)
+                                       .arg(rf.code)
+                                       .arg(rf.size));
             anyMatched = anyMatched || rf.field > 0;
             desc.push_back(rf);
         }
@@ -744,9 +792,7 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
             Step s;
             const int f = rf.field;
             if (f < 0) {
-                const bool lengthPrefixed =
-                    rf.code == tcString || (rf.code >= tcBlob && rf.code <= tcTypedBinary) || rf.code == tcWideString;
-                s.op = lengthPrefixed ? Step::SkipCounted : Step::SkipFixed;
+                s.op = countedCode(rf.code) ? Step::SkipCounted : Step::SkipFixed;
                 s.flag = flags;
                 s.size = rf.size;
                 rs.steps.push_back(s);
@@ -816,10 +862,7 @@ bool TdxMemData::readBinaryData(TdxBinaryReader &in, QString *error)
             for (const ReadField &rf : desc) {
                 const int f = rf.field;
                 if (f < 0) {
-                    const bool lengthPrefixed = rf.code == tcString ||
-                                                (rf.code >= tcBlob && rf.code <= tcTypedBinary) ||
-                                                rf.code == tcWideString;
-                    if (lengthPrefixed) {
+                    if (countedCode(rf.code)) {
                         std::int32_t len = 0;
                         complete = in.get(len) && in.skip(len);
                     } else {

@@ -42,6 +42,9 @@ bool QueueEditorTask(QWidget *form, const QComboBox *combo, TCmdType cmd, const 
         }
     }
     if (!queued) {
+        // The file made for it is not kept: one made to receive into goes as
+        // received files go, any other is removed.
+        WithdrawRequest({}, {fileName});
         QFile::remove(fileName);
         ShowError(form, error);
         return false;
@@ -73,7 +76,13 @@ QList<int> QueueRegisterTasks(const QList<int> &ids,
         task.PORT = reg.PORT;
         task.arrIsPrn = false;
         QString error;
-        if (!prepare(id, task, &error) || !AddTask(task, &error)) {
+        if (!prepare(id, task, &error)) {
+            *errors << error;
+            continue;
+        }
+        if (!AddTask(task, &error)) {
+            // Nothing is received into the file made for it.
+            WithdrawRequest({}, {task.arrFileName});
             *errors << error;
             continue;
         }

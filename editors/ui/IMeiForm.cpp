@@ -122,6 +122,9 @@ TfrmIMei::TfrmIMei(QWidget *parent) : QWidget(parent)
     dxMZLCode->open();
     m_model = new TdxMemTableModel(dxMZLCode, this);
     wwDBGrid1->setModel(m_model);
+    // IMEI and ICCID are read whole: their columns take their content's
+    // width, the date column what is left.
+    wwDBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     wwDBGrid1->horizontalHeader()->setStretchLastSection(true);
 
     m_endpoint = ReadKvdEndpoint(exportToolIni());
@@ -156,8 +159,10 @@ void TfrmIMei::setStatus(Status status, const QString &text)
 {
     m_status = status;
     QPalette p = pnl2->palette();
-    p.setColor(QPalette::Window, status == Status::Ok ? QColor(Qt::green) : QColor(Qt::red));
-    p.setColor(QPalette::WindowText, status == Status::Ok ? QColor(Qt::black) : QColor(Qt::white));
+    p.setColor(QPalette::Window, status == Status::Ok        ? QColor(Qt::green)
+                                 : status == Status::Waiting ? QColor(Qt::yellow)
+                                                             : QColor(Qt::red));
+    p.setColor(QPalette::WindowText, status == Status::Failed ? QColor(Qt::white) : QColor(Qt::black));
     pnl2->setPalette(p);
     pnl2->setText(text);
     pnl2->setVisible(status != Status::None);
@@ -174,6 +179,8 @@ void TfrmIMei::btnUpClick()
     // Echo requests block for up to their time-out each: off this thread.
     btnUp->setEnabled(false);
     const QString host = m_endpoint.server;
+    setStatus(Status::Waiting,
+              FormatText(LangText(93580, "Checking that the registration server %s answers..."), {host}));
     const int tries = std::max(1, int(CommSettings::instance().pingTries));
     const int timeout = CommSettings::instance().pingTimeout;
     QPointer<TfrmIMei> self(this);
@@ -204,6 +211,7 @@ void TfrmIMei::pingEnded(bool reachable, const QString &reason)
     }
     // Once it answered, later uploads do not ping again.
     m_serverReachable = true;
+    setStatus(Status::None, {});
     queueUploads();
 }
 
@@ -248,7 +256,11 @@ void TfrmIMei::OpenParam(const QString &fileName)
     case IdentityRead::Ok:
         break;
     }
-    QPointer<TfrmIMei> self(this);
+    // A silent service keeps the call for its whole time-out.
+    setStatus(Status::Waiting,
+              FormatText(LangText(93581, "Registering IMEI %s and SIM card %s with the service (the answer can take "
+                                         "up to %s s)..."),
+                         {pair.imei, pair.iccid, QString::number((service->timeout() + 999) / 1000)}));
     service->AllSN_Insert(QStringLiteral("2018/01/01"), pair.imei, pair.iccid, QStringLiteral("fff"),
                           QStringLiteral("eee"), this, [this, pair](const KvdResult &r) {
                               if (r.ok && KvdReplyIsSuccess(r.text)) {
@@ -305,11 +317,15 @@ void TfrmIMei::btn2Click()
     if (!AskYesNo(this, FormatText(LangText(92246, "Delete the registration %s on the service?"),
                                    {QString::number(id)})))
         return;
+    setStatus(Status::Waiting,
+              FormatText(LangText(93582, "Deleting the registration %s on the service..."), {QString::number(id)}));
     service->DeleteById(id, this, [this](const KvdResult &r) {
-        if (r.ok)
+        if (r.ok) {
             ListBoxlst1->addItem(r.text);
-        else
+            setStatus(Status::None, {});
+        } else {
             setStatus(Status::Failed, r.text);
+        }
         emit registrationEnded();
     });
 }

@@ -35,8 +35,9 @@ public:
     void btn_SaveClick();
     void btn2Click();
 
-    // Whether the status panel shows success (green) or a failure (red).
-    enum class Status { None, Ok, Failed };
+    // Whether the status panel shows success (green), a failure (red) or a
+    // call still waiting for its answer (yellow).
+    enum class Status { None, Ok, Failed, Waiting };
     Status status() const { return m_status; }
     QString statusText() const;
     // Registration calls and pings still under way.

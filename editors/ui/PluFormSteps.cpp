@@ -146,7 +146,10 @@ bool TfrmPLU::uploadRange(int ecrId, int from, int to)
     barcodes.arrQelmId = ecrId;
     barcodes.arrFileName = barcodeFile;
     barcodes.arrIsPrn = false;
-    if (barcodeFile.isEmpty() || !AddTask(plus, &why) || !AddTask(barcodes, &why)) {
+    // The pair is queued whole or not at all, and leaves no file when not.
+    const bool plusQueued = !barcodeFile.isEmpty() && AddTask(plus, &why);
+    if (!plusQueued || !AddTask(barcodes, &why)) {
+        WithdrawRequest(plusQueued ? QList<TArrTask>{plus} : QList<TArrTask>{}, {pluFile, barcodeFile});
         lock.unlock();
         ShowError(this, FormatText(LangText(91501, "The read could not be queued: %s"), {why}));
         return false;
@@ -360,6 +363,7 @@ int TfrmPLU::compareWithRegisters(const LocalPluCodes &codes, Tfrm_process *prog
         {
             QMutexLocker lock(&TaskLock);
             if (plus.arrFileName.isEmpty() || !AddTask(plus, &why)) {
+                WithdrawRequest({}, {plus.arrFileName});
                 lock.unlock();
                 LastTaskStatusText = why;
                 return failed();
@@ -381,6 +385,7 @@ int TfrmPLU::compareWithRegisters(const LocalPluCodes &codes, Tfrm_process *prog
         {
             QMutexLocker lock(&TaskLock);
             if (barcodes.arrFileName.isEmpty() || !AddTask(barcodes, &why)) {
+                WithdrawRequest({}, {barcodes.arrFileName});
                 lock.unlock();
                 LastTaskStatusText = why;
                 return failed();

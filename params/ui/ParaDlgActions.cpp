@@ -208,6 +208,9 @@ bool TParaDlg::queueTask(TCmdType cmd, const QString &fileName, bool print, int 
         }
     }
     if (!queued) {
+        // The file made for it is not kept: one made to receive into goes as
+        // received files go, any other is removed.
+        WithdrawRequest({}, {fileName});
         QFile::remove(fileName);
         ShowError(this, error);
         return false;

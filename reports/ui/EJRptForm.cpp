@@ -168,7 +168,7 @@ bool TFrm_FIlt::startRead(bool byDate)
             SetEcrBusy(m_ecrId, true);
     }
     if (!message.isEmpty()) {
-        ReceivedFiles::settle(0, m_file, false);
+        ReceivedFiles::settle(0, m_file, false); // no read will fill it
         ShowInfo(this, message);
         return false;
     }

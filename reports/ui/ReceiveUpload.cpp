@@ -11,6 +11,14 @@
 #include <QListWidget>
 #include <QMutexLocker>
 
+bool DropListRow(TdxMemData &list, int recId)
+{
+    list.disableControls();
+    const bool dropped = list.locate(list.fieldDef(0).name, recId) && list.deleteRecord();
+    list.enableControls();
+    return dropped;
+}
+
 QList<int> QueueReceiveTasks(QWidget *form, QListWidget *cleQelm, TdxMemData *list,
                              const QList<ReceiveRequest> &requests)
 {
@@ -32,34 +40,54 @@ QList<int> QueueReceiveTasks(QWidget *form, QListWidget *cleQelm, TdxMemData *li
                 gone << item->text();
                 continue;
             }
+            // What this register's request made goes again if a step of it
+            // fails: its files, its row and its tasks are all there or none.
             QStringList files;
+            QList<TArrTask> tasks;
+            int row = -1;
+            const auto withdraw = [&] {
+                WithdrawRequest(tasks, files);
+                if (row >= 0)
+                    DropListRow(*list, row);
+            };
             for (const ReceiveRequest &r : requests) {
                 const QString file = MakeReportFileName(QStringLiteral("%1_%2_").arg(r.prefix).arg(id), &failure);
                 if (file.isEmpty())
                     break;
                 files << file;
             }
-            if (!failure.isEmpty())
+            if (!failure.isEmpty()) {
+                withdraw();
                 break;
+            }
             bool rowOk = list->append() && list->fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(id);
             for (int k = 0; rowOk && k < requests.size(); ++k)
                 rowOk = list->fieldByName(requests[k].fileField).setAsString(files[k]);
             if (!rowOk || !list->post()) {
                 list->cancel();
                 failure = list->lastError();
+                withdraw();
                 break;
             }
-            for (int k = 0; k < requests.size(); ++k) {
+            row = list->field(0).asInteger();
+            bool allQueued = true;
+            for (int k = 0; allQueued && k < requests.size(); ++k) {
                 TArrTask task;
                 task.arrCmd = requests[k].cmd;
                 task.arrQelmId = id;
                 task.arrFileName = files[k];
                 task.arrTotalPackCnt = requests[k].totalPackCnt;
                 task.arrIsPrn = false;
-                if (!AddTask(task, &failure))
-                    break;
-                queued << task.TaskID;
+                allQueued = AddTask(task, &failure);
+                if (allQueued)
+                    tasks << task;
             }
+            if (!allQueued) {
+                withdraw();
+                break;
+            }
+            for (const TArrTask &task : std::as_const(tasks))
+                queued << task.TaskID;
         }
     }
     list->enableControls();

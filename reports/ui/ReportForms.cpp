@@ -13,6 +13,7 @@
 #include "core/table/SaveFile.h"
 #include "core/ui/Dialogs.h"
 #include "reports/ReportBlockFile.h"
+#include "reports/ui/ReceiveUpload.h"
 #include "reports/ui/ReportPrint.h"
 
 #include <QAction>
@@ -272,10 +273,13 @@ int TReportForm::upload()
                     continue;
                 }
             }
+            // A request refused from here on leaves neither its file nor its row.
             if (!appendRow(e.id, file)) {
                 failure = list->lastError();
+                WithdrawRequest({}, {file});
                 break;
             }
+            const int row = list->field(0).asInteger();
             if (variant == ReportParamVariant::None)
                 ClearReportParamsLen();
             TArrTask task;
@@ -286,6 +290,8 @@ int TReportForm::upload()
             task.arrParams = params;
             if (!AddTask(task, &error)) {
                 failure = error;
+                WithdrawRequest({}, {file});
+                DropListRow(*list, row);
                 break;
             }
             ++queued;

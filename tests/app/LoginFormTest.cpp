@@ -357,6 +357,34 @@ TEST_F(UserForms, ChangePasswordGivesFourTries)
     EXPECT_EQ(CheckPassword(QStringLiteral("gu3st"), storedPassword(QStringLiteral("USER"))), PasswordMatch::Yes);
 }
 
+// The change-password form refuses an empty new password with the user
+// form's text, and the account keeps the password it had.
+TEST_F(UserForms, ChangePasswordRefusesAnEmptyOne)
+{
+    CurrentUser = QStringLiteral("user");
+    TfrmChgPswd form;
+    form.show();
+    typeInto(&form, "edOldPswd", QStringLiteral("gu3st"));
+    typeInto(&form, "edNewPswd", QString());
+    typeInto(&form, "edCfmPswd", QString());
+    click(&form, "btnOk");
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text, GetLangString(90811));
+    EXPECT_TRUE(form.isVisible());
+    form.reject();
+    EXPECT_EQ(CheckPassword(QStringLiteral("gu3st"), storedPassword(QStringLiteral("USER"))), PasswordMatch::Yes);
+    EXPECT_EQ(CheckLogin(DM->dxMDUser, QStringLiteral("user"), QString(), nullptr), LoginResult::WrongPassword);
+
+    // The user form refuses a new account without one with the same text.
+    TfrmUser users;
+    users.show();
+    typeInto(&users, "edUser", QStringLiteral("Kasjer"));
+    typeInto(&users, "edPswd", QString());
+    click(&users, "btnAdd");
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown.last().text, GetLangString(90811));
+}
+
 TEST_F(UserForms, ChangePasswordStoresTheNewOne)
 {
     CurrentUser = QStringLiteral("USER");

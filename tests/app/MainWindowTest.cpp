@@ -15,14 +15,21 @@
 #include "core/WorkFiles.h"
 #include "core/Users.h"
 #include "app/AboutBox.h"
+#include "app/FormMenu.h"
+#include "app/LoginForm.h"
+#include "core/IniFile.h"
+#include "core/ui/McTypeSetForm.h"
 #include "comm/ui/DownloadForm.h"
 #include "comm/ui/EcrPickers.h"
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestRegisters.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDeadlineTimer>
@@ -30,6 +37,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -38,6 +46,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -211,6 +220,80 @@ TEST_F(MainWindowTest, MenuItemsFollowTheMachineTypeAndTheirActions)
         EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("StatusPanel2"))->text(), MachineTypeStatusName(types[t]));
         delete window.data();
     }
+}
+
+// The menus of the program as built, on every road a user has to them:
+// each model the login offers (and a machine type 2 stored in config.ini),
+// each model of the machine-type form afterwards, and the hot key that shows
+// the identity item. The items the README names as never shown stay hidden
+// on all of them; the conditional items it describes do show on some.
+TEST_F(MainWindowTest, TheMenusOfEveryLoginAndMachineTypeShowWhatTheReadmeSays)
+{
+    const QStringList never = {"mniGERNARALDESCRIPTION1", "mniPLUDESCRIPTION1", "mniSD1", "mnuRptPLUData",
+                               "mnuRptDepData", "mnuRptRecycleData", "mnuRptDaily", "mnuRptDep", "mnuRptGroup",
+                               "mnuRptFiscal", "mnuRptEJ", "mnuDn", "mnuUp"};
+    const QStringList sometimes = {"mniIMEIMESSAGE1", "mniFiscalPara1", "mnulogo", "mniUnpaidTicketReport",
+                                   "mniStockWarningReport", "mniMessagaesReport", "mniEFTPara", "mnuPLU", "mnuDep",
+                                   "Group1", "Hotkey1", "mnuParam", "mniCurrencyMessage1"};
+    QString error;
+    ASSERT_EQ(AddUser(DM->dxMDUser, QStringLiteral("TESTER"), QStringLiteral("t3ster"), &error), UserEditResult::Ok)
+        << str(error);
+    QSet<QString> seen;
+    const auto look = [&] {
+        for (const QString &name : never + sometimes)
+            if (window->menuItem(name)->isVisible())
+                seen.insert(name);
+    };
+    struct Road {
+        const char *config; // what config.ini holds before the login
+        int item;           // the model chosen at the login; -1: as the login shows it
+        int type;           // the machine type it gives
+    };
+    const Road roads[] = {{"", 0, 0},  {"", 1, 5}, {"", 2, 3}, {"", 3, 6}, {"", 4, 7},
+                          {"[MCSET]\r\nMCTYPE=2\r\n", -1, 5}, {"[MCSET]\r\nMCTYPE=1\r\n", -1, 5},
+                          {"[MCSET]\r\nMCTYPE=4\r\n", -1, 6}};
+    for (const Road &road : roads) {
+        SCOPED_TRACE(std::string(road.config) + " item " + std::to_string(road.item));
+        folder.writeConfig(road.config);
+        {
+            TfrmLogin login;
+            login.show();
+            login.findChild<QLineEdit *>(QStringLiteral("edUser"))->setText(QStringLiteral("TESTER"));
+            login.findChild<QLineEdit *>(QStringLiteral("edPswd"))->setText(QStringLiteral("t3ster"));
+            if (road.item >= 0)
+                login.findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(road.item);
+            QTest::mouseClick(login.findChild<QPushButton *>(QStringLiteral("btnOk")), Qt::LeftButton);
+            ASSERT_EQ(login.result(), QDialog::Accepted);
+        }
+        EXPECT_EQ(int(MachineType), road.type);
+        open();
+        ConnectForms(*window);
+        window->show();
+        look();
+        // What the README ties to the login's model.
+        const bool logoModel = road.type == 0 || road.type == 3;
+        for (const char *item : {"mnulogo", "mniUnpaidTicketReport", "mniStockWarningReport", "mniMessagaesReport"})
+            EXPECT_EQ(visible(item), logoModel) << item;
+        EXPECT_EQ(visible("mniFiscalPara1"), !logoModel);
+        EXPECT_FALSE(visible("mniIMEIMESSAGE1"));
+        window->menuItem(QStringLiteral("hotkeyF1"))->trigger();
+        EXPECT_TRUE(visible("mniIMEIMESSAGE1"));
+        look();
+        for (int item = 0; item < ModelListItemCount; ++item) {
+            const int type = ModelItemToMachineType(item);
+            ASSERT_TRUE(ApplyMachineTypeChange(type, &error)) << str(error);
+            if (type == 0 || type == 3)
+                EXPECT_TRUE(visible("mnulogo")) << type;
+            else
+                EXPECT_TRUE(visible("mniFiscalPara1")) << type;
+            look();
+        }
+        for (const QString &name : never)
+            EXPECT_FALSE(seen.contains(name)) << name.toStdString();
+        delete window.data();
+    }
+    for (const QString &name : sometimes)
+        EXPECT_TRUE(seen.contains(name)) << name.toStdString();
 }
 
 TEST_F(MainWindowTest, AnItemAppearsWithItsActionAndDocksItsForm)

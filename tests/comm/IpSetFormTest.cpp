@@ -255,8 +255,8 @@ TEST_F(IpSetFormTest, CutShortRegisterListSaysSoAndKeepsTheDamagedCopy)
               (QStringList{QStringLiteral("QelmCom.Bin"), QStringLiteral("QelmCom.Bin.damaged")}));
 }
 
-// A register list whose head was overwritten cannot be read: at the next
-// start it is moved aside and the operator is told where, the program goes
+// A register list whose head was overwritten, or gives a field's size the
+// records do not have, cannot be read: at the next start it is moved aside and the operator is told where, the program goes
 // on with no registers, and the list saved afterwards is a new one beside
 // the kept file, not an empty list over the lost registers.
 TEST_F(IpSetFormTest, RegisterListWithAGarbledHeadIsKeptAsideAndSaid)
@@ -272,18 +272,27 @@ TEST_F(IpSetFormTest, RegisterListWithAGarbledHeadIsKeptAsideAndSaid)
     const QString keptAs = file + QStringLiteral(".unreadable");
     const QByteArray whole = listFile();
     ASSERT_GT(whole.size(), 24);
+    // The size the head gives for ORD: the four bytes before its kind and
+    // its name's length.
+    QByteArray orderSize = whole;
+    const qsizetype ord = whole.indexOf(QByteArray("ORD", 4));
+    ASSERT_GT(ord, 8);
+    orderSize.replace(ord - 8, 4, QByteArray("\x04\x01\x00\x00", 4));
     const struct {
         const char *name;
-        QByteArray head; // the first 24 bytes
+        QByteArray garbled;
         QString why;
     } cases[] = {
-        {"text", QByteArray("Zaplecze, kasa 3; 2024\r\n"), GetLangString(93200).arg(0x6c70615a)}, // "Zapl"
-        {"zeros", QByteArray(24, '\0'), GetLangString(93202)},
-        {"ones", QByteArray(24, '\xFF'), GetLangString(93200).arg(-1)},
+        {"text", QByteArray(whole).replace(0, 24, "Zaplecze, kasa 3; 2024\r\n"),
+         GetLangString(93200).arg(0x6c70615a)}, // "Zapl"
+        {"zeros", QByteArray(whole).replace(0, 24, QByteArray(24, '\0')), GetLangString(93202)},
+        {"ones", QByteArray(whole).replace(0, 24, QByteArray(24, '\xFF')), GetLangString(93200).arg(-1)},
+        // Read by it, the file would load as cut short with no register.
+        {"a field's size", orderSize, GetLangString(93450).arg(QStringLiteral("ORD")).arg(3).arg(260)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray garbled = QByteArray(whole).replace(0, 24, c.head);
+        const QByteArray &garbled = c.garbled;
         {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,6 +1,10 @@
 #include "comm/Pinger.h"
+#include "core/table/SystemText.h"
+#include "tests/support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <thread>
@@ -75,6 +79,31 @@ TEST(PingerTest, ConcurrentPingsEachGetTheirOwnReply)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(answered.load(), 30);
+}
+
+// A failed echo says why in the program's language. A broadcast address is
+// refused at the send without a socket option for it, on any machine;
+// where no ICMP socket opens at all, that is the reason.
+TEST(PingerTest, AFailedEchoSaysWhyInThePolishProgram)
+{
+    ProgramFolder folder;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    folder.activate();
+    IcmpPinger pinger;
+    QString reason;
+    EXPECT_FALSE(pinger.ping(QStringLiteral("255.255.255.255"), 2000, &reason));
+    if (!IcmpPinger::available()) {
+        EXPECT_TRUE(reason.startsWith(QString::fromUtf8("nie można otworzyć gniazda ICMP: gniazdo datagramowe: ")))
+            << reason.toStdString();
+        return;
+    }
+    const QString prefix = QString::fromUtf8("nie wysłano żądania echa do 255.255.255.255: ");
+    ASSERT_TRUE(reason.startsWith(prefix)) << reason.toStdString();
+    const QString why = reason.mid(prefix.size());
+    bool known = false;
+    for (const int code : {EACCES, EPERM, ENETUNREACH})
+        known = known || why == SystemErrorText(code);
+    EXPECT_TRUE(known) << why.toStdString();
 }
 
 } // namespace

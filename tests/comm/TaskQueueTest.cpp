@@ -5,18 +5,22 @@
 #include "comm/TaskQueue.h"
 #include "comm/TaskWorker.h"
 #include "core/DataModule.h"
+#include "core/ReceivedFiles.h"
 #include "core/SysInfo.h"
+#include "core/WorkFiles.h"
 #include "tests/support/GatedWorker.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TestDialogs.h"
 #include "tests/support/TestRegisters.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 namespace {
@@ -109,6 +113,41 @@ TEST_F(TaskQueueTest, AnUnreadableCounterIsNotRestartedAtOne)
     EXPECT_FALSE(AddTask(t, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+}
+
+// A withdrawn request takes its queued tasks off the queue and drops the
+// files made for them; a task the scheduler took meanwhile keeps its file,
+// which its run settles.
+TEST_F(TaskQueueTest, AWithdrawnRequestLeavesNothingButWhatAlreadyRuns)
+{
+    addRegister(1, "A", "UDP");
+    OpenRegisterPorts();
+    const auto queueRead = [this] {
+        TArrTask t;
+        t.arrQelmId = 1;
+        t.arrCmd = ctUpDepData;
+        t.arrFileName = MakeReportFileName(QStringLiteral("upDep_1_"));
+        EXPECT_FALSE(t.arrFileName.isEmpty());
+        QString error;
+        EXPECT_TRUE(AddTask(t, &error)) << error.toStdString();
+        return t;
+    };
+    const TArrTask taken = queueRead();
+    const TArrTask waiting = queueRead();
+    const QString unqueued = MakeReportFileName(QStringLiteral("upDep_1_"));
+    TArrTask running;
+    ASSERT_TRUE(GetNextTask(running, 1));
+    ASSERT_EQ(running.TaskID, taken.TaskID);
+
+    EXPECT_FALSE(RemoveQueuedTask(taken.TaskID));
+    WithdrawRequest({taken, waiting}, {taken.arrFileName, waiting.arrFileName, unqueued});
+    EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(taken.arrFileName));
+    EXPECT_TRUE(ReceivedFiles::isUnfinished(taken.arrFileName));
+    for (const QString &file : {waiting.arrFileName, unqueued}) {
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+        EXPECT_FALSE(ReceivedFiles::isUnfinished(file)) << file.toStdString();
+    }
 }
 
 TEST_F(TaskQueueTest, OldestTaskOfEachIdleRegisterRunsAndBusyRegistersWait)
@@ -437,6 +476,63 @@ TEST_F(TaskQueueTest, ShutdownWithRunningWorkersEndsCleanly)
         EXPECT_FALSE(IsEcrBusy(id));
 }
 
+// A register's port is edited while its task runs, and a task of the new
+// port starts beside it: each claim frees only what it marked. The end of
+// the first task frees its old port's registers, never the second task's,
+// whose next task waits; a claim of a register another claim holds (a task
+// refused because its port is busy) marks nothing and frees nothing.
+TEST_F(TaskQueueTest, AClaimFreesOnlyWhatItMarked)
+{
+    addRegister(1, "A", "COM", "/dev/ttyS0");
+    addRegister(2, "B", "COM", "/dev/ttyS0");
+    addRegister(3, "C", "COM", "/dev/ttyS1");
+    addRegister(4, "D", "COM", "/dev/ttyS1");
+    OpenRegisterPorts();
+    const int a = queue(1);
+    scheduler->TaskTimerTimer();
+    ASSERT_EQ(started, std::vector<int>{a});
+
+    // A moves to C's port while its task still holds /dev/ttyS0.
+    ASSERT_TRUE(DM->dxMDIpSet.locate(QStringLiteral("QELMID"), 1));
+    DM->dxMDIpSet.edit();
+    DM->dxMDIpSet.fieldByName(QStringLiteral("COMMNAME")).setAsString(QStringLiteral("/dev/ttyS1"));
+    ASSERT_TRUE(DM->dxMDIpSet.post());
+    OpenRegisterPorts();
+    EXPECT_TRUE(IsEcrBusy(1));
+    EXPECT_TRUE(IsEcrBusy(2));
+    EXPECT_FALSE(IsEcrBusy(3));
+
+    const int c1 = queue(3);
+    const int c2 = queue(3);
+    scheduler->TaskTimerTimer();
+    ASSERT_EQ(started, (std::vector<int>{a, c1}));
+
+    // Refused: D is held by C's task.
+    SetEcrBusy(4, true);
+    ReleaseEcr(4);
+    EXPECT_TRUE(IsEcrBusy(3));
+    EXPECT_TRUE(IsEcrBusy(4));
+
+    ASSERT_TRUE(TaskWorkers::cancel(a));
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::find(a) == nullptr; }));
+    EXPECT_FALSE(IsEcrBusy(2)) << "the old port is free";
+    EXPECT_TRUE(IsEcrBusy(3)) << "C's task still runs";
+    EXPECT_TRUE(IsEcrBusy(4));
+    EXPECT_TRUE(IsEcrBusy(1)) << "A is on C's port now";
+    for (int pass = 0; pass < 3; ++pass)
+        scheduler->TaskTimerTimer();
+    EXPECT_EQ(started, (std::vector<int>{a, c1})) << "C's next task waits";
+
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+    for (int id : {1, 3, 4})
+        EXPECT_FALSE(IsEcrBusy(id)) << id;
+    scheduler->TaskTimerTimer();
+    EXPECT_EQ(started, (std::vector<int>{a, c1, c2}));
+    gate.release(1);
+    ASSERT_TRUE(waitFor([&] { return TaskWorkers::count() == 0; }));
+}
+
 TEST_F(TaskQueueTest, RebuildingTheArraysKeepsRunningRegistersBusy)
 {
     addRegister(1, "A", "UDP");
@@ -479,6 +575,10 @@ protected:
             m_go->acquire();
         }
     }
+    void interrupt() override { ++interrupts; }
+
+public:
+    std::atomic<int> interrupts{0};
 
 private:
     QList<Step> m_steps;
@@ -512,7 +612,8 @@ private:
 
 // A cancel decides how a run ends unless its done or failed came first;
 // once it has, the run reports nothing but its log file and ends failed,
-// stopped by the user.
+// stopped by the user. A cancel after the verdict changes nothing (no flag,
+// no interrupt) unless the run opens again for its next part: it stops there.
 TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
 {
     using P = QPair<quint8, QString>;
@@ -526,6 +627,7 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         QList<ScriptWorker::Step> steps; // a cancel lands at the pause, if any
         bool decides;
         QList<P> seen;
+        bool stops = decides; // the worker is told to stop (flag and interrupt)
     };
     const QList<Case> cases = {
         {"stopped on its way", {{lkStatus, "linked"}, {pause, {}}, {lkProgress, "Packet 9"}, {lkStatus, "sent"},
@@ -540,6 +642,9 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         {"the first part done, the second one running",
          {{lkDone, done}, {lkEnd, running}, {pause, {}}, {lkDone, done}},
          true, {{lkDone, done}, {lkEnd, running}, {lkStatus, stopped}, {lkFailed, failed}}},
+        {"between the parts: the second one does not run",
+         {{lkDone, done}, {pause, {}}, {lkEnd, running}, {lkStatus, "Port opened"}, {lkDone, done}},
+         false, {{lkDone, done}, {lkStatus, stopped}, {lkFailed, failed}}, true},
         {"no cancel and no verdict", {{lkStatus, "linked"}}, false, {{lkStatus, "linked"}, {lkFailed, failed}}},
     };
     AppRunning = true;
@@ -556,10 +661,13 @@ TEST(TaskWorkerCancel, TheRunEndsStoppedUnlessItsEndCameFirst)
         if (pauses) {
             ASSERT_TRUE(reached.tryAcquire(1, 10000));
             EXPECT_EQ(worker.cancel(), c.decides);
+            EXPECT_EQ(worker.isCancelled(), c.decides);
             go.release();
         }
         ASSERT_TRUE(worker.wait(10000));
         EXPECT_EQ(reports.seen(), c.seen);
+        EXPECT_EQ(worker.isCancelled(), pauses && c.stops);
+        EXPECT_EQ(worker.interrupts, pauses && c.stops ? 1 : 0);
         // Once over, a cancel decides nothing.
         EXPECT_FALSE(worker.cancel());
     }

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <cerrno>
+#include <netdb.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -314,7 +315,10 @@ TEST(ShippedCatalogues, HoldEveryNumberedTextTheCodeAsksFor)
 {
     const QMap<int, QString> english = shippedCatalogue("english");
     const QDir source = QFileInfo(ProgramFolder::languageSource()).dir();
-    static const QRegularExpression asked(QStringLiteral(R"(\b(?:LangText|TableText)\(\s*(\d+)\s*,)"));
+    // The catalogue's look-ups and the files' own small wrappers around them.
+    static const QRegularExpression asked(QStringLiteral(
+        R"(\b(?:LangText|TableText|GetLangString|LangCaption|AccountText|Numbered|numbered|numberedText|Said|Text|)"
+        R"(text|langText|caption|mnemonic|report|Failed|Step)\(\s*(\d{5})\s*[,)])"));
     int files = 0;
     for (const char *area : {"core", "comm", "editors", "params", "reports", "app"}) {
         QDirIterator it(source.filePath(QLatin1String(area)), {QStringLiteral("*.cpp")}, QDir::Files,
@@ -452,8 +456,15 @@ TEST(ShippedCatalogues, SystemReasonsInTheProgramsLanguage)
     EXPECT_EQ(SystemErrorText(ENOEXEC), SystemErrorTextRaw(ENOEXEC));
     EXPECT_EQ(SystemReasonText(QStringLiteral("writing cancelled")), QStringLiteral("writing cancelled"));
     EXPECT_EQ(TableText(10105, "Error"), QString::fromUtf16(u"Błąd"));
+    // The resolver's reasons the same.
+    EXPECT_EQ(ResolverErrorText(EAI_NONAME), QString::fromUtf16(u"Nieznana nazwa lub usługa"));
+    EXPECT_EQ(ResolverErrorText(EAI_AGAIN), QString::fromUtf16(u"Tymczasowy błąd odnajdywania nazwy"));
+    errno = EIO;
+    const QString systemReason = ResolverErrorText(EAI_SYSTEM);
+    EXPECT_EQ(systemReason, QString::fromUtf16(u"Błąd wejścia/wyjścia"));
 
     startWith(folder, "[LANGUAGE]\r\ndefault=1\r\n");
+    EXPECT_EQ(ResolverErrorText(EAI_NONAME), QStringLiteral("Name or service not known"));
     EXPECT_EQ(SystemErrorText(ENOSPC), SystemErrorTextRaw(ENOSPC));
     EXPECT_EQ(SystemErrorText(ENOSPC), QStringLiteral("No space left on device"));
 }

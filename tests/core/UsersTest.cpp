@@ -441,7 +441,7 @@ TEST_F(Accounts, TheMasterCannotBeDeleted)
     EXPECT_EQ(DM->currentUserRowName, QLatin1String(MasterUserName));
 }
 
-TEST_F(Accounts, ChangePasswordChecksTheOldAndTheConfirmation)
+TEST_F(Accounts, ChangePasswordChecksTheOldTheNewAndTheConfirmation)
 {
     const struct {
         const char *user, *oldPw, *newPw, *confirm;
@@ -450,7 +450,10 @@ TEST_F(Accounts, ChangePasswordChecksTheOldAndTheConfirmation)
         {"nobody", "gu3st", "a", "a", ChangePasswordResult::NoSuchUser},
         {"user", "wrong", "a", "a", ChangePasswordResult::WrongOldPassword},
         {"user", "gu3st", "a", "b", ChangePasswordResult::ConfirmMismatch},
-        {"user", "gu3st", "n3w", "n3w", ChangePasswordResult::Ok},
+        // No account is left without a password, as the user form holds too.
+        {"user", "gu3st", "", "", ChangePasswordResult::EmptyPassword},
+        {"user", "gu3st", "", "a", ChangePasswordResult::EmptyPassword},
+        {"user", "gu3st", "n3w", "n3w", ChangePasswordResult::Ok}, // the old one still held
         {"user", "gu3st", "x", "x", ChangePasswordResult::WrongOldPassword}, // the old one no longer holds
     };
     for (const auto &c : cases)

@@ -241,8 +241,9 @@ TEST_F(SerialFirmwareE2E, ReportsEachStepInOrder)
 // The operator's cancel landing at a step of a queued download, while the
 // task thread waits for the history to take that step's report (the
 // earliest being just after the port opened, before the register is woken,
-// which forgets any earlier cancel of the link): nothing more reaches the
-// register, and the task ends failed, stopped by the user, never done.
+// which forgets any earlier cancel of the link; or just after a part's
+// done, before the next part begins): nothing more reaches the register,
+// and the task ends failed, stopped by the user, never done after it.
 TEST_F(SerialFirmwareE2E, CancelAtAnyStepOfTheStartSendsNothingMore)
 {
     const QString port = LangText(19130, "Port opened");
@@ -265,6 +266,9 @@ TEST_F(SerialFirmwareE2E, CancelAtAnyStepOfTheStartSendsNothingMore)
         {"updater part, register woken", lkStatus, connecting, 2, bootQuery},
         {"updater part, its first block next", lkStatus, downloading, 1, bootQuery + QList<FirmwareFrame>{{15, 0}}},
         {"first 8K part begins after the updater was done", lkEnd, running, 2,
+         bootQuery + ProgramTransferFrames(UpdaterBlocks)},
+        // The updater's done came first: the cancel stops the next part as it begins.
+        {"the updater done, the next part not begun", lkDone, TaskStatusText(TaskDone), 1,
          bootQuery + ProgramTransferFrames(UpdaterBlocks)},
     };
     const QString programFile = taskFile(QStringLiteral("prg.bin"), FirmwareImage(ProgramBlocks, 0xB1, 1));

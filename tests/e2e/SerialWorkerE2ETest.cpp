@@ -6,6 +6,8 @@
 #include "tests/e2e/SerialE2ESupport.h"
 #include "tests/support/WorkerEndGate.h"
 
+#include <optional>
+
 using SerialE2E = SerialRegisterE2E;
 
 // "Delete And Update PLU" as the download form queues it, then an upload
@@ -163,6 +165,67 @@ TEST_F(SerialE2E, CancelledPluTransferRefusesTheNextExtraBarcodesOnce)
     EXPECT_EQ(statusOf(ids[1]), TaskStatusText(TaskFailed));
     EXPECT_EQ(statusOf(ids[3]), TaskStatusText(TaskDone)) << reasonOf(ids[3]).toStdString();
     EXPECT_FALSE(PluCancelled);
+}
+
+// A cancel that comes after a PLU transfer gave its verdict, before its
+// worker ended (as the row turns "Done", or with the worker held before its
+// register is freed; the operator confirmed the question late): the row
+// stays "Done", the line stays linked for the next task, and the extra
+// barcodes that follow end done, for the download and the read-back alike.
+TEST_F(SerialE2E, ACancelAfterThePluTransferEndedChangesNothing)
+{
+    struct Case {
+        const char *name;
+        TCmdType plu;
+        TCmdType barcodes;
+        bool held; // held before the release; else cancelled as the row turns
+    };
+    const QList<Case> cases = {
+        {"download, as the row turns", ctDnUPLU, ctDnMPlu, false},
+        {"download, held before the release", ctDnUPLU, ctDnMPlu, true},
+        {"read-back, as the row turns", ctUpPluData, ctUpMPlu, false},
+        {"read-back, held before the release", ctUpPluData, ctUpMPlu, true},
+    };
+    ASSERT_NO_FATAL_FAILURE(startSim({}, {.baudRate = 115200}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool down = c.plu == ctDnUPLU;
+        TArrTask plu = Task(c.plu, taskFile(QStringLiteral("plu.bin"), down ? Pattern(240 * 2 + 80, 4) : QByteArray()));
+        plu.arrLogoIndex = down ? 1 : 0;
+        const TArrTask barcodes =
+            Task(c.barcodes, taskFile(QStringLiteral("mplu.bin"), down ? Pattern(300, 5) : QByteArray()));
+        const int links = count(0x80, 0x00);
+        const QList<int> ids = queue({plu, barcodes});
+        std::optional<WorkerEndGate> gate;
+        if (c.held)
+            gate.emplace(ids[0]);
+        bool cancelled = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(scheduler, &TfrmDUSck::taskReported, scheduler, [&](int task, int kind) {
+                if (c.held || cancelled || task != ids[0] || kind != lkDone)
+                    return;
+                cancelled = true;
+                EXPECT_TRUE(scheduler->cancelTask(task));
+                EXPECT_EQ(statusOf(task), TaskStatusText(TaskDone));
+            });
+        if (c.held) {
+            ASSERT_TRUE(RunSchedulerUntil(scheduler, [&] { return gate->holding(); }, 20000));
+            ASSERT_EQ(statusOf(ids[0]), TaskStatusText(TaskDone)) << reasonOf(ids[0]).toStdString();
+            EXPECT_TRUE(scheduler->cancelTask(ids[0]));
+            cancelled = true;
+            gate->open();
+        }
+        const bool ended = waitEnded(ids);
+        QObject::disconnect(watch);
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(cancelled);
+        for (int id : ids)
+            EXPECT_EQ(statusOf(id), TaskStatusText(TaskDone)) << id << " " << reasonOf(id).toStdString();
+        EXPECT_FALSE(PluCancelled);
+        EXPECT_EQ(count(0x80, 0x00), links + 1) << "one link for both tasks";
+        if (down)
+            EXPECT_EQ(readAll(downloads + QStringLiteral("/90-0A.bin")), Pattern(300, 5));
+    }
 }
 
 // A register that never stops sending and a report that never carries its

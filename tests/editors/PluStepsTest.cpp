@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -354,6 +355,30 @@ TEST_F(PluSteps, AFailedExtraBarcodeReadRunAgainImportsTheUpload)
     scheduler.taskRunsAgain(barcodes.TaskID);
     scheduler.PostTaskMessage(barcodes, lkDone, TaskStatusText(TaskDone));
     EXPECT_EQ(value(1, "Name"), QStringLiteral("Cola"));
+}
+
+// An Upload is its PLU read and its extra-barcode read, queued together or
+// not at all: when the queue refuses the second, the first is taken off it
+// and neither leaves a receive file.
+TEST_F(PluSteps, AnUploadWhoseSecondReadIsRefusedQueuesNeither)
+{
+    create();
+    ASSERT_NO_FATAL_FAILURE(load({"PluNo\tName\tTaxIndex", "1\tA\tA"}));
+    AddRegisterRow({.id = 7, .name = QStringLiteral("R7")});
+    OpenRegisterPorts();
+    int posted = 0;
+    DM->dxCurTask.beforePost = [&posted](TdxMemData &) { return ++posted != 2; };
+    const bool queuedIt = form->uploadRange(7, 1, 1);
+    DM->dxCurTask.beforePost = nullptr;
+    EXPECT_FALSE(queuedIt);
+    EXPECT_EQ(posted, 2);
+    EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    QStringList left;
+    QDirIterator it(SysInfo.DuFilePath, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left << it.next();
+    EXPECT_TRUE(left.isEmpty()) << str(left.join(QLatin1Char(' ')));
 }
 
 // Only the editor's own read imports; a missing file keeps the table.

@@ -19,13 +19,16 @@
 #include "tests/support/TestRegisters.h"
 #include "tools/regsim/FakeWebService.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -344,6 +347,94 @@ TEST_F(FormsTest, UploadPingsUntilTheServerAnsweredOnceAndThenQueuesTheReads)
     EXPECT_EQ(spy.size(), 3);
     EXPECT_EQ(pinger.echoes, 0);
     EXPECT_EQ(queued().size(), 4u);
+}
+
+// The panel says what the form waits for as soon as it starts waiting, and
+// the answer replaces it; the reason of a failed echo reads in Polish.
+TEST_F(FormsTest, ThePanelShowsTheWaitUntilTheAnswerReplacesIt)
+{
+    // The registration server's echo, with the real pinger: a broadcast
+    // address is refused at once, wherever the test runs.
+    folder.writeFile(QStringLiteral("EXPORT_TOOL.ini"),
+                     "[PolandKVDSet]\r\nURL=" + fake.url().toLatin1() + "\r\nServer=255.255.255.255\r\n");
+    SetPinger(nullptr);
+    {
+        auto form = identityForm();
+        QSignalSpy queuedSpy(form.get(), &TfrmIMei::uploadQueued);
+        form->btnUpClick();
+        EXPECT_EQ(form->status(), TfrmIMei::Status::Waiting);
+        EXPECT_EQ(str(form->statusText()), "Sprawdzanie, czy serwer rejestracji 255.255.255.255 odpowiada...");
+        EXPECT_TRUE(form->pnl2->isVisible());
+        ASSERT_TRUE(queuedSpy.wait(30000));
+        EXPECT_EQ(form->status(), TfrmIMei::Status::Failed);
+        const QString text = form->statusText();
+        const QString echoRefused = QString::fromUtf8(
+            "Serwer rejestracji 255.255.255.255 nie odpowiada (nie wysłano żądania echa do 255.255.255.255: ");
+        const QString noSocket =
+            QString::fromUtf8("Serwer rejestracji 255.255.255.255 nie odpowiada (nie można otworzyć gniazda ICMP: ");
+        EXPECT_TRUE(text.startsWith(IcmpPinger::available() ? echoRefused : noSocket)) << str(text);
+    }
+    SetPinger(&pinger);
+
+    // A registration against a service that keeps silent until the time-out,
+    // after a green one.
+    auto form = identityForm();
+    const QString file = identityFile(Iccid + Imei);
+    fake.setResult(QStringLiteral("AllSN_Insert"), QStringLiteral("SUCCESS"));
+    ASSERT_NO_FATAL_FAILURE(registerFile(*form, file));
+    ASSERT_EQ(form->status(), TfrmIMei::Status::Ok);
+
+    fake.setMode(Fake::Mode::Silent);
+    QSignalSpy received(&fake, &Fake::requestReceived);
+    QSignalSpy ended(form.get(), &TfrmIMei::registrationEnded);
+    form->OpenParam(file);
+    const std::string waiting = "Rejestrowanie IMEI " + Imei.toStdString() + " i karty SIM " + Iccid.toStdString() +
+                                " w usłudze (na odpowiedź można czekać do 1 s)...";
+    EXPECT_EQ(form->status(), TfrmIMei::Status::Waiting);
+    EXPECT_EQ(str(form->statusText()), waiting);
+    ASSERT_TRUE(received.wait(10000));
+    EXPECT_TRUE(form->busy());
+    EXPECT_EQ(form->status(), TfrmIMei::Status::Waiting);
+    EXPECT_EQ(str(form->statusText()), waiting);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(form->status(), TfrmIMei::Status::Failed);
+    EXPECT_NE(str(form->statusText()), waiting);
+    EXPECT_FALSE(form->statusText().isEmpty());
+}
+
+// A whole IMEI and ICCID and their headers fit their columns; the date
+// column takes what is left. Widths come from the grid's own font.
+TEST_F(FormsTest, TheIdentityColumnsFitTheirContent)
+{
+    auto form = identityForm();
+    const QString imei = QStringLiteral("351234567890123");
+    const QString iccid = QStringLiteral("89480123456789012345");
+    TdxMemData &list = *form->dxMZLCode;
+    ASSERT_TRUE(list.append());
+    ASSERT_TRUE(list.fieldByName(QStringLiteral("IMEI")).setAsString(imei));
+    ASSERT_TRUE(list.fieldByName(QStringLiteral("ICCIID")).setAsString(iccid));
+    ASSERT_TRUE(list.fieldByName(QStringLiteral("GenerateDateTime")).setAsDateTime(QDateTime::currentDateTime()));
+    ASSERT_TRUE(list.post());
+    form->resize(900, 500);
+
+    QTableView *grid = form->wwDBGrid1;
+    QHeaderView *header = grid->horizontalHeader();
+    const QAbstractItemModel *model = grid->model();
+    ASSERT_EQ(model->columnCount(), 3);
+    const int cellMargin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    const int headerMargin = 2 * grid->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const auto fits = [&](int column, const QString &content) {
+        const QString title = model->headerData(column, Qt::Horizontal).toString();
+        return grid->columnWidth(column) >= grid->fontMetrics().horizontalAdvance(content) + cellMargin &&
+               grid->columnWidth(column) >= header->fontMetrics().horizontalAdvance(title) + headerMargin;
+    };
+    const bool laidOut = waitFor([&] {
+        return fits(0, imei) && fits(1, iccid) &&
+               header->sectionPosition(2) + header->sectionSize(2) >= grid->viewport()->width();
+    });
+    EXPECT_TRUE(laidOut) << grid->columnWidth(0) << " " << grid->columnWidth(1) << " " << grid->columnWidth(2);
+    EXPECT_EQ(str(model->data(model->index(0, 0)).toString()), imei.toStdString());
+    EXPECT_EQ(str(model->data(model->index(0, 1)).toString()), iccid.toStdString());
 }
 
 TEST_F(FormsTest, TheListSurvivesTheFormAndSavesAsXlsx)

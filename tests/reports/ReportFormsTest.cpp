@@ -1,4 +1,5 @@
 #include "reports/ui/ReportForms.h"
+#include "reports/ui/DataBrowsers.h"
 
 #include "comm/CommSettings.h"
 #include "comm/RegisterArrays.h"
@@ -461,6 +462,113 @@ TEST_F(ReportForms, ParametersThatCannotBeWrittenLeaveNoFile)
     EXPECT_TRUE(queuedTasks().isEmpty());
     EXPECT_EQ(receiveFiles(), QStringList());
 }
+
+// A register's request that cannot be queued leaves nothing of it: not its
+// receive files, its list row or any of its tasks, in memory or on disk. The
+// registers before it keep theirs, whole; the ones after it get none. The
+// queue refuses either because the task number cannot be written (a full
+// disk) or because its table refuses the n-th task.
+struct RefusedQueueCase {
+    const char *name;
+    bool pluData;      // the PLU data browser: two files and tasks a row
+    int refusedTask;   // 0: the disk is full
+    int keptRegisters; // of registers 11 and 13, ticked
+};
+
+class RefusedQueue : public ReportForms, public ::testing::WithParamInterface<RefusedQueueCase> {};
+
+TEST_P(RefusedQueue, LeavesNoFileRowOrTaskOfTheRefusedRegister)
+{
+    const RefusedQueueCase &c = GetParam();
+    std::unique_ptr<TRpt_Base_Txt_Frm> form;
+    std::function<int()> upload;
+    if (c.pluData) {
+        auto *browser = new TfrmPLUDataRpt;
+        form.reset(browser);
+        upload = [browser] { return int(browser->upload().size()); };
+    } else {
+        TReportForm &f = open(ReportFormKind::DrawerCash);
+        upload = [&f] { return f.upload(); };
+    }
+    TRpt_Base_Txt_Frm &f = c.pluData ? *form : *forms.back();
+    f.fillEcrList();
+    f.show();
+    for (int i = 0; i < f.cleQelm->count(); ++i)
+        f.cleQelm->item(i)->setCheckState(i == 0 || i == 2 ? Qt::Checked : Qt::Unchecked);
+    TdxMemData *list = f.fileList();
+    ASSERT_NE(list, nullptr);
+    const int rowsBefore = list->recordCount();
+    const int perRow = c.pluData ? 2 : 1;
+
+    int posted = 0;
+    DM->dxCurTask.beforePost = [&](TdxMemData &) { return ++posted != c.refusedTask; };
+    int queued = -1;
+    if (c.refusedTask == 0) {
+        NoFileGrowth full;
+        queued = upload();
+    } else {
+        queued = upload();
+    }
+    DM->dxCurTask.beforePost = nullptr;
+
+    // What is left is whole: each kept register has its row, its files on
+    // disk and its tasks, and nothing else is there.
+    EXPECT_EQ(queued, c.keptRegisters * perRow);
+    const QList<QueuedTask> tasks = queuedTasks();
+    ASSERT_EQ(int(tasks.size()), c.keptRegisters * perRow);
+    EXPECT_EQ(list->recordCount() - rowsBefore, c.keptRegisters);
+    QStringList named;
+    for (int pos = 0; pos < list->storedRecordCount(); ++pos)
+        for (const char *field : {"RECV_FILE", "Recv_file2"})
+            if (list->fieldIndex(QString::fromLatin1(field)) >= 0)
+                named << list->storedValue(QString::fromLatin1(field), pos).toString();
+    named.removeAll(QString());
+    QStringList ofTasks;
+    for (const QueuedTask &t : tasks) {
+        ofTasks << t.file;
+        EXPECT_EQ(t.ecr, 11);
+    }
+    named.sort();
+    ofTasks.sort();
+    QStringList onDisk = receiveFiles();
+    onDisk.sort();
+    EXPECT_EQ(named, ofTasks);
+    EXPECT_EQ(onDisk, ofTasks);
+    for (const QString &file : std::as_const(onDisk))
+        EXPECT_TRUE(ReceivedFiles::isUnfinished(file)) << str(file);
+
+    // The operator is told why and how many stay queued.
+    const QString text = FormatText(GetLangString(90105), {QStringLiteral("\x01"), QString::number(queued)});
+    const QString after = text.mid(text.indexOf(QLatin1Char('\x01')) + 1);
+    bool told = false;
+    for (const TestDialogs::Shown &m : std::as_const(dialogs.shown))
+        told = told || m.text.endsWith(after);
+    EXPECT_TRUE(told) << str(after);
+
+    // The list the form writes holds no row of a refused register.
+    if (!c.pluData) {
+        forms.clear();
+        TdxMemData saved;
+        DefineRecvList(saved);
+        const QString listFile = ResolveFileCase(dataFile("DrawerCashRepFileList.txt"));
+        if (QFileInfo::exists(listFile)) {
+            ASSERT_TRUE(saved.readTextFile(listFile));
+        }
+        EXPECT_EQ(saved.storedRecordCount(), c.keptRegisters);
+    }
+}
+
+const RefusedQueueCase kRefusedQueueCases[] = {
+    {"ReportFullDisk", false, 0, 0},
+    {"ReportSecondRegister", false, 2, 1},
+    {"PluDataFullDisk", true, 0, 0},
+    {"PluDataBarcodesOfTheFirst", true, 2, 0},
+    {"PluDataPlusOfTheSecond", true, 3, 1},
+    {"PluDataBarcodesOfTheSecond", true, 4, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReportForms, RefusedQueue, ::testing::ValuesIn(kRefusedQueueCases),
+                         [](const ::testing::TestParamInfo<RefusedQueueCase> &info) { return info.param.name; });
 
 // The check list follows the register list: ticks stay with their register
 // ids, new registers come unticked, removed ones go.

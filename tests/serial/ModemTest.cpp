@@ -302,6 +302,54 @@ TEST(ModemControl, CancelWhileDiallingLeavesNoDialAndHangsUp)
     EXPECT_EQ(h.wire(before).value(0), QStringLiteral("ATH0\r\n"));
 }
 
+// A modem that connects at once, and a task stopped while it dials: before
+// the dial went out, no dial follows; after it, the CONNECT it brings finds
+// no task behind it and is put down, the modem left answering calls. Either
+// way the register gets no frame of the task.
+TEST(ModemControl, CancelledDialSendsNothingOfTheTaskAndLeavesTheModemAnswering)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(ModemHarness &)> cancelWhen;
+        bool taskEndSteps; // the task thread's own end steps follow the cancel
+        int dials;
+    };
+    const QList<Case> cases = {
+        {"in the pause before the dial",
+         [](ModemHarness &h) { return h.port->CurrentStep() == msDial && h.modem.dials == 0; }, true, 0},
+        {"with the dial out and its CONNECT arriving",
+         [](ModemHarness &h) { return h.modem.dials == 1; }, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModemHarness h;
+        h.modem.dialAnswers = {QStringLiteral("CONNECT 9600")};
+        ASSERT_TRUE(h.begin(h.config()));
+        h.run(600000, [&] { return c.cancelWhen(h); });
+        ASSERT_TRUE(c.cancelWhen(h));
+        const size_t from = h.line->writes.size();
+        h.port->CancelSession(h.port->SessionId());
+        if (c.taskEndSteps)
+            h.port->QueueModemSteps({msOffLine, msHangUp, msAutoAnswer});
+        h.run(600000);
+
+        EXPECT_EQ(h.modem.dials, c.dials);
+        const QStringList after = h.wire(from);
+        EXPECT_FALSE(after.contains(kDial)) << after.join(u'|').toStdString();
+        for (const QString &w : after)
+            if (w.startsWith(QLatin1String("frame")))
+                EXPECT_EQ(w, QStringLiteral("frame 80/1")) << "only the off-line frame";
+        ASSERT_GE(after.size(), 2);
+        EXPECT_EQ(after.mid(after.size() - 2), (QStringList{QStringLiteral("ATH0\r\n"), QStringLiteral("ATS0=1\r\n")}));
+        EXPECT_FALSE(h.modem.online);
+        EXPECT_TRUE(h.line->dtr);
+        EXPECT_NE(h.port->Result(), 1);
+        EXPECT_FALSE(h.port->Linked());
+        EXPECT_TRUE(h.port->ModemIdle());
+        EXPECT_EQ(h.port->CurrentStep(), msAutoAnswer);
+    }
+}
+
 TEST(ModemControl, PhoneNumbers)
 {
     const struct {

@@ -151,8 +151,17 @@ public:
         addRegister(5, QStringLiteral("/dev/fakeA"));
         addRegister(6, QStringLiteral("/dev/fakeA"));
         addRegister(7, QStringLiteral("/dev/fakeB"));
-        for (TArrMTask &t : EcrTaskArray)
-            t.Busy = true;
+        holdAll();
+    }
+
+    // The registers held as the scheduler's claims hold them: the task's
+    // register (and its port) and another port's.
+    static void holdAll()
+    {
+        QMutexLocker lock(&TaskLock);
+        for (int id : {5, 7})
+            if (!IsEcrBusy(id))
+                SetEcrBusy(id, true);
     }
 
     void installLink()
@@ -169,6 +178,8 @@ public:
         SetBusLinkFactory(nullptr);
         SetDownloadProgramFile(nullptr);
         SetSerialPool(nullptr);
+        for (int id : {5, 7})
+            ReleaseEcr(id);
         ClearRegisterArrays();
         CommSettings::instance().reset();
     }
@@ -261,11 +272,7 @@ TEST_F(ProgramTask, BootCheckDecidesWhatIsSent)
         SCOPED_TRACE(c.name);
         sent.clear();
         reports.clear();
-        {
-            QMutexLocker lock(&TaskLock);
-            for (TArrMTask &t : EcrTaskArray)
-                t.Busy = true;
-        }
+        holdAll();
         if (!c.updateExists)
             QFile::remove(update);
         else

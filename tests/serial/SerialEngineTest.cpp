@@ -342,9 +342,9 @@ TEST(SerialCommands, LongReceiveEventIsParsedWhole)
 {
     Harness h;
     const QByteArray block = Pattern(4096, 9);
-    h.reg.script = [&block](const Frame &req, int) -> std::optional<QList<QByteArray>> {
+    int n = 0;
+    h.reg.script = [&block, &n](const Frame &req, int) -> std::optional<QList<QByteArray>> {
         if (req.cmdClass == 0x80 && req.subCmd == 9) {
-            static int n = 0;
             const QByteArray r = Reply(0x80, 9, req.seq, n++ == 0 ? block : QByteArray());
             return QList<QByteArray>{QByteArray(5000 - r.size(), '\x11') + r};
         }

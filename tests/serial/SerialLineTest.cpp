@@ -1,9 +1,16 @@
 #include "comm/serial/SerialLine.h"
+#include "core/QtTranslations.h"
 #include "core/table/SystemText.h"
 #include "tests/support/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSerialPort>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -128,4 +135,72 @@ TEST(SerialLine, AVanishedPortSaysWhyInTheProgramsLanguage)
     error.clear();
     EXPECT_FALSE(line->open(&error));
     EXPECT_EQ(error.toStdString(), "Nie ma takiego pliku ani katalogu");
+}
+
+// Where Qt keeps the lock file of a port, found while a port of its own
+// holds it; empty when none of the places Qt looks in has it.
+QString qtLockFileOf(const QString &port)
+{
+    QSerialPort holder(port);
+    if (!holder.open(QIODevice::ReadWrite))
+        return {};
+    QString name = port;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name = QStringLiteral("LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char *dir : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+                            "/var/lock/lockdev", "/run/lock"}) {
+        const QString path = QDir(QLatin1String(dir)).filePath(name);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+// A port whose lock file another running program holds is said to be in use
+// by another program, not a permission problem; the port's name stands
+// apart from the text before it.
+TEST(SerialLine, APortLockedByAnotherProgramIsSaidToBeInUse)
+{
+    ProgramFolder folder;
+    folder.writeConfig("[LANGUAGE]\r\ndefault=0\r\n");
+    folder.activate();
+    InstallQtTranslations(false); // as the program does: Qt's own reasons in Polish too
+    PtyEnd far;
+    ASSERT_FALSE(far.name().isEmpty());
+    const QString lockFile = qtLockFileOf(far.name());
+    if (lockFile.isEmpty())
+        GTEST_SKIP() << "no lock file of Qt's found for " << far.name().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(lockFile));
+
+    // The other program: a live process named in the lock file as Qt writes it.
+    QProcess other;
+    other.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    {
+        QFile f(lockFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        // Qt takes a lock as live while its process runs the program it names.
+        const QString exe =
+            QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(other.processId())).symLinkTarget()).fileName();
+        f.write(QByteArray::number(other.processId()) + '\n' + exe.toUtf8() + '\n' +
+                QSysInfo::machineHostName().toUtf8() + '\n');
+    }
+    std::unique_ptr<ISerialLine> line = MakeQtSerialLine(far.name());
+    QString why;
+    const bool opened = line->open(&why);
+    line.reset();
+    QFile::remove(lockFile);
+    other.closeWriteChannel();
+    other.waitForFinished(10000);
+    InstallQtTranslations(true);
+
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(OpenPortFailedText(far.name(), why).toStdString(),
+              "Błąd otwarcia portu: " + far.name().toStdString() +
+                  " Port jest używany przez inny program; zamknij ten program lub wybierz inny port.");
+
+    // Once the other program let go, the port opens.
+    line = MakeQtSerialLine(far.name());
+    EXPECT_TRUE(line->open(&why)) << why.toStdString();
 }

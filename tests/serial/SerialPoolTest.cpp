@@ -74,7 +74,7 @@ TEST(SerialPool, TenChannelsAtMostAndUnopenablePortsStayFree)
             // Open already: no second open.
             EXPECT_TRUE(pool.OpenPort(c.name, &why));
         } else {
-            EXPECT_TRUE(why.startsWith(QStringLiteral("Error open port:") + c.name)) << why.toStdString();
+            EXPECT_TRUE(why.startsWith(QStringLiteral("Error open port: ") + c.name)) << why.toStdString();
             EXPECT_EQ(pool.FindPort(c.name, true), -1);
         }
     }

@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -196,6 +198,8 @@ public:
     {
         SetSerialPool(nullptr);
         pool.reset();
+        for (int id : {5, 6, 7})
+            ReleaseEcr(id);
         ClearRegisterArrays();
         FreeDataModule();
         CommSettings::instance().reset();
@@ -213,7 +217,6 @@ public:
         EcrArray << pp;
         TArrMTask t;
         t.EcrId = id;
-        t.Busy = true;
         EcrTaskArray << t;
     }
 
@@ -223,11 +226,16 @@ public:
         return EcrTaskArray[FindEcrIndex(id)].Busy;
     }
 
-    static void setAllBusy()
+    // Every register held, as the scheduler's claims hold them: the task's
+    // register claimed first, then those of tasks on other ports.
+    static void setAllBusy(int ecrId)
     {
         QMutexLocker lock(&TaskLock);
-        for (TArrMTask &t : EcrTaskArray)
-            t.Busy = true;
+        if (!IsEcrBusy(ecrId))
+            SetEcrBusy(ecrId, true);
+        for (const TArrPP &pp : std::as_const(EcrArray))
+            if (!IsEcrBusy(pp.QELMID))
+                SetEcrBusy(pp.QELMID, true);
     }
 
     QString pluFile(int size = 480)
@@ -264,7 +272,7 @@ public:
     {
         TArrPP pp;
         ASSERT_TRUE(FindEcrRecord(t.arrQelmId, &pp));
-        setAllBusy();
+        setAllBusy(t.arrQelmId);
         TTaskThd thd(t, pp);
         thd.setReports(&reports);
         worker = &thd;
@@ -394,15 +402,100 @@ TEST_F(SerialTaskThread, CancelStopsEveryWriteAndEndsThePause)
     EXPECT_FALSE(busy(5));
     EXPECT_FALSE(busy(6));
 
-    // Cancelled in the pause after its result, the thread ends at once.
+    // Cancelled in the pause after its result: the verdict came first and
+    // the cancel changes nothing (the line stays linked for the register's
+    // next task, no PLU transfer counts as cut); the program's end cuts the
+    // pause short.
     CommSettings::instance().serialResultPause = 600000;
     line.answerPackets = 1000;
-    reports.onReport = [this](const TLogMsg &m) {
-        if (m.Kind == lkDone && worker)
-            worker.load()->cancel();
+    PluCancelled = false; // set by the cancel above
+    std::atomic<int> decided{-1};
+    reports.onReport = [&](const TLogMsg &m) {
+        if (m.Kind != lkDone || !worker)
+            return;
+        decided = worker.load()->cancel();
+        EXPECT_FALSE(worker.load()->isCancelled());
+        worker.load()->cancelForExit();
     };
-    const TArrTask paused = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    queued(5, ctDnUPLU, pluFile());
+    queued(5, ctDnUPLU, pluFile());
+    const TArrTask paused = runNext(5);
+    reports.onReport = nullptr;
+    EXPECT_EQ(decided, 0);
     EXPECT_EQ(reports.texts(lkDone, paused.TaskID).size(), 1);
+    EXPECT_EQ(reports.count(lkFailed, paused.TaskID), 0);
+    EXPECT_FALSE(PluCancelled);
+    EXPECT_TRUE(line.open);
+    EXPECT_TRUE(linked(PortA));
+    CommSettings::instance().serialResultPause = 0;
+    const TArrTask next = runNext(5);
+    EXPECT_EQ(reports.texts(lkDone, next.TaskID).size(), 1);
+}
+
+// A cancel that lands as the task's session begins, before the task reads
+// its first event: the session ends with the cancel, and however long the
+// clock then runs, no frame follows it.
+TEST_F(SerialTaskThread, ACancelAsItsSessionBeginsStopsItsFramesAtOnce)
+{
+    LineLog &line = *logs[PortA];
+    line.answerPackets = 0; // the session waits for its first packet's reply
+    size_t atCancel = 0;
+    size_t afterCancel = 0;
+    bool decided = false;
+    SetSerialSessionBegunHook([&](TaskWorker &w) {
+        // The first packet is out: the session sends again only when the clock moves.
+        EXPECT_TRUE(line.waitFor([&] {
+            return !line.writes.empty() && ParseFrame(line.writes.back().bytes)->cmdClass == 0x90;
+        }));
+        atCancel = line.size();
+        decided = w.cancel();
+        for (int i = 0; i < 10; ++i) {
+            clock.t += 60000;
+            pool->call(slotOf(PortA), [](TBsPort &p) { p.ServicePort(); });
+        }
+        afterCancel = line.size();
+    });
+    const auto unhook = qScopeGuard([] { SetSerialSessionBegunHook(nullptr); });
+    const TArrTask t = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    EXPECT_TRUE(decided);
+    EXPECT_EQ(afterCancel, atCancel) << "frames after the cancel";
+    EXPECT_EQ(line.size(), atCancel);
+    EXPECT_EQ(reports.count(lkDone, t.TaskID), 0);
+    EXPECT_EQ(reports.count(lkFailed, t.TaskID), 1);
+    EXPECT_EQ(reports.texts(lkStatus, t.TaskID).value(reports.count(lkStatus, t.TaskID) - 1), StoppedByUserText());
+    EXPECT_FALSE(line.open);
+}
+
+// An exception that leaves the task while its session runs ends the
+// session: the port is let go at once, nothing more is written, and the
+// next task has the port.
+TEST_F(SerialTaskThread, AnExceptionThatEndsTheTaskEndsItsSession)
+{
+    LineLog &line = *logs[PortA];
+    line.answerPackets = 0; // the session would wait for its first packet's reply
+    std::atomic<bool> thrown{false};
+    reports.onReport = [&](const TLogMsg &m) {
+        if (m.Kind == lkStatus && !thrown.exchange(true))
+            throw std::runtime_error("the report could not be handed over");
+    };
+    const TArrTask t = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    reports.onReport = nullptr;
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(reports.count(lkFailed, t.TaskID), 1);
+    EXPECT_EQ(reports.texts(lkStatus, t.TaskID).value(reports.count(lkStatus, t.TaskID) - 1),
+              QStringLiteral("the report could not be handed over"));
+    EXPECT_LT(pool->FindPort(PortA, true), 0) << "the port was let go";
+    EXPECT_FALSE(line.open);
+    const size_t written = line.size();
+    for (int i = 0; i < 10; ++i) {
+        clock.t += 60000;
+        pool->call(slotOf(PortA), [](TBsPort &p) { p.ServicePort(); });
+    }
+    EXPECT_EQ(line.size(), written);
+
+    line.answerPackets = 1000;
+    const TArrTask next = runNext(queued(5, ctDnUPLU, pluFile()).arrQelmId);
+    EXPECT_EQ(reports.texts(lkDone, next.TaskID).size(), 1);
 }
 
 TEST_F(SerialTaskThread, LinkTestAgreesTheSpeedOnly)
@@ -709,7 +802,7 @@ TEST_F(SerialTaskThread, ACancelTouchesOnlyItsOwnSession)
         {"cancelled in the pause after it ended done", true, lkDone},
         {"cancelled after its session was refused", false, lkFailed},
     };
-    CommSettings::instance().serialResultPause = 600000; // the cancel ends this pause
+    CommSettings::instance().serialResultPause = 600000; // the program's end cuts this pause short
     LineLog &line = *logs[PortA];
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -743,7 +836,10 @@ TEST_F(SerialTaskThread, ACancelTouchesOnlyItsOwnSession)
                 otherSession = p.SessionId();
             });
             EXPECT_TRUE(started) << why.toStdString();
-            worker.load()->cancel();
+            // After the verdict: the cancel decides nothing, nor does the
+            // program's end, which only ends the worker's pause.
+            EXPECT_FALSE(worker.load()->cancel());
+            worker.load()->cancelForExit();
         };
         const QString file = c.fileThere ? pluFile() : folder.file(QStringLiteral("missing.bin"));
         const TArrTask t = runNext(queued(5, ctDnUPLU, file).arrQelmId);

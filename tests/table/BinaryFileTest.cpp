@@ -111,6 +111,18 @@ void fillRegisterList(TdxMemData &t)
     }
 }
 
+// The file with the size its head gives for a field changed.
+QByteArray withFieldSize(QByteArray file, const char *field, std::int32_t size)
+{
+    // The descriptor: size, kind, the name's length, then the name.
+    const qsizetype name = file.indexOf(QByteArray(field).append('\0'));
+    if (name < 8)
+        return {};
+    for (int i = 0; i < 4; ++i)
+        file[name - 8 + i] = char((std::uint32_t(size) >> (8 * i)) & 0xff);
+    return file;
+}
+
 } // namespace
 
 TEST(BinaryFile, UsersFileIsWrittenByteForByte)
@@ -401,6 +413,23 @@ TEST(BinaryFile, GarbledHeadIsUnreadableNotEmpty)
     const QString endsInHead = QStringLiteral("The head of the file is damaged: the file ends inside its list of "
                                               "fields.");
     const QString noneOfOurs = QStringLiteral("None of the file's fields belongs to this table.");
+    const auto misfit = [](const char *field, int kind, int size) {
+        return QStringLiteral("The head of the file is damaged: what it gives for the field %1 (kind %2, %3 bytes) "
+                              "does not fit that field of the table.")
+            .arg(QString::fromLatin1(field))
+            .arg(kind)
+            .arg(size);
+    };
+    // A name and an order number, the second described as given.
+    const auto oneRow = [](const char *field, int size, int code) {
+        Bytes b;
+        b.ver(1.8).i32(2);
+        if (std::strcmp(field, "QELMNAME") == 0)
+            b.desc("QELMNAME", size, code).desc("ORD", 4, 3);
+        else
+            b.desc("QELMNAME", 31, 1).desc(field, size, code);
+        return b.text("Kasa").int32(true, 7).bytes();
+    };
     const QByteArray text24("Zaplecze, kasa 3; 2024\r\n");
     const struct {
         const char *name;
@@ -420,6 +449,15 @@ TEST(BinaryFile, GarbledHeadIsUnreadableNotEmpty)
         {"cut inside the version", list.left(6), endsInHead},
         {"cut inside the field count", list.left(12), endsInHead},
         {"cut inside the field list", list.left(30), countImpossible.arg(13)},
+        // A descriptor the table's field cannot be read by misreads every
+        // record after it: the file would load as cut short, nearly empty.
+        {"a size of the list changed", withFieldSize(list, "ORD", 260), misfit("ORD", 3, 260)},
+        {"a number past 8 bytes", oneRow("ORD", 0x7FFFFFF0, 3), misfit("ORD", 3, 0x7FFFFFF0)},
+        {"an integer of 8 bytes", oneRow("ORD", 8, 3), misfit("ORD", 3, 8)},
+        {"a date of 4 bytes", oneRow("ORD", 4, 11), misfit("ORD", 11, 4)},
+        {"a number of no bytes", oneRow("ORD", 0, 3), misfit("ORD", 3, 0)},
+        {"a number stated as a text", oneRow("ORD", 5, 1), misfit("ORD", 1, 5)},
+        {"a text stated as a number", oneRow("QELMNAME", 4, 3), misfit("QELMNAME", 3, 4)},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
@@ -441,14 +479,24 @@ TEST(BinaryFile, GarbledHeadIsUnreadableNotEmpty)
         EXPECT_FALSE(fromFile.isActive());
     }
 
-    // Beside them: the oldest files, without the mark, and a file of no bytes.
+    // Beside them: the oldest files, without the mark, a file of no bytes,
+    // and fields an older file holds otherwise than the table: a narrower or
+    // wider text (each text carries its length), a number in fewer bytes of
+    // another kind, in a kind the program does not write.
     Bytes v0;
     v0.i32(2).desc("QELMNAME", 31, 1).desc("ORD", 4, 3).text("Kasa").i32(7);
+    Bytes older;
+    older.ver(1.8).i32(2).desc("QELMNAME", 11, 1).desc("ORD", 2, 5).text("Kasa").u8(1).i16(7);
+    Bytes otherKind;
+    otherKind.ver(1.8).i32(2).desc("QELMNAME", 300, 20).desc("ORD", 2, 2).text("Kasa").u8(1).i16(7);
     const struct {
         const char *name;
         QByteArray bytes;
         int records;
-    } sound[] = {{"version 0", v0.bytes(), 1}, {"no bytes", QByteArray(), 0}};
+    } sound[] = {{"version 0", v0.bytes(), 1},
+                 {"no bytes", QByteArray(), 0},
+                 {"narrower fields", older.bytes(), 1},
+                 {"kinds the program does not write", otherKind.bytes(), 1}};
     for (const auto &c : sound) {
         SCOPED_TRACE(c.name);
         const QString file = dir.filePath(QStringLiteral("QelmCom.Bin"));
@@ -482,7 +530,6 @@ TEST(BinaryFile, LengthPastTheEndIsTheFilesEndAndAllocatesNothing)
         {"text length of a record", Bytes().raw(users.constData(), int(users.size())).i32(huge).raw("xy\0", 3).bytes(),
          1},
         {"negative text length", Bytes().raw(users.constData(), int(users.size())).i32(-8).raw("xy\0", 3).bytes(), 1},
-        {"number field size", Bytes().ver(1.8).i32(1).desc("c_num", huge, 3).int32(true, 1).bytes(), 0},
         {"unknown field size",
          Bytes().ver(1.8).i32(2).desc("c_num", 4, 3).desc("extra", huge, 3).int32(true, 1).bytes(), 0},
         {"unknown counted field",
@@ -554,12 +601,14 @@ TEST(BinaryFile, RecordsThatReadNoBytesAreRefusedNotLoopedOn)
     defineUsers(t);
     ASSERT_TRUE(t.readBinaryStream(QByteArray::fromHex(kUserFileHex)));
     // No version mark and one number field of size 0: each record would
-    // consume nothing, so a careless reader never reaches the end.
+    // consume nothing, so a careless reader never reaches the end. Its
+    // head already gives it away.
     Bytes bad;
     bad.i32(1).desc("c_num", 0, 3).raw("xyz", 3);
     QString err;
     EXPECT_FALSE(t.readBinaryStream(bad.bytes(), &err));
-    EXPECT_EQ(err, "The data is incorrect");
+    EXPECT_EQ(err, "The head of the file is damaged: what it gives for the field c_num (kind 3, 0 bytes) does not "
+                   "fit that field of the table.");
     ASSERT_EQ(t.recordCount(), 1);
     EXPECT_EQ(t.fieldByName("C_USERNAME").asString(), "admin");
 }
