@@ -142,10 +142,11 @@ TEST_F(TaskQueueTest, AWithdrawnRequestLeavesNothingButWhatAlreadyRuns)
     EXPECT_FALSE(RemoveQueuedTask(taken.TaskID));
     WithdrawRequest({taken, waiting}, {taken.arrFileName, waiting.arrFileName, unqueued});
     EXPECT_EQ(DM->dxCurTask.recordCount(), 0);
-    EXPECT_TRUE(QFileInfo::exists(taken.arrFileName));
+    // Until a task ends done only the part of its file is there.
+    EXPECT_TRUE(QFileInfo::exists(ReceivedFiles::partOf(taken.arrFileName)));
     EXPECT_TRUE(ReceivedFiles::isUnfinished(taken.arrFileName));
     for (const QString &file : {waiting.arrFileName, unqueued}) {
-        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ReceivedFiles::partOf(file))) << file.toStdString();
         EXPECT_FALSE(ReceivedFiles::isUnfinished(file)) << file.toStdString();
     }
 }

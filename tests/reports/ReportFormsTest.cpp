@@ -98,12 +98,14 @@ QList<ListRow> rowsOf(TdxMemData *list)
 }
 
 // Files under the day folders of dufile.
+// The received files made, by their names: until its task ends done only a
+// file's part is there.
 QStringList receiveFiles()
 {
     QStringList out;
     QDirIterator it(SysInfo.DuFilePath, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
-        out << it.next();
+        out << ReceivedFiles::finalOf(it.next());
     return out;
 }
 
