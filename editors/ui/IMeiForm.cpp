@@ -170,12 +170,19 @@ void TfrmIMei::setStatus(Status status, const QString &text)
 
 void TfrmIMei::btnUpClick()
 {
+    if (m_pinger && !m_pinger->isFinished())
+        return;
+    // Read for each upload: the server and service the operator corrected
+    // after a failure hold for the next try, without a restart.
+    const KvdEndpoint endpoint = ReadKvdEndpoint(exportToolIni());
+    if (endpoint.server != m_endpoint.server)
+        m_serverReachable = false;
+    m_endpoint = endpoint;
+    service->setEndpoint(m_endpoint.endpoint());
     if (m_serverReachable) {
         queueUploads();
         return;
     }
-    if (m_pinger && !m_pinger->isFinished())
-        return;
     // Echo requests block for up to their time-out each: off this thread.
     btnUp->setEnabled(false);
     const QString host = m_endpoint.server;

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -58,13 +59,26 @@ class FakePinger : public Pinger {
 public:
     std::atomic<int> echoes{0};
     std::atomic<bool> answers{false};
-    bool ping(const QString &, int, QString *reason) override
+    bool ping(const QString &host, int, QString *reason) override
     {
+        {
+            std::lock_guard<std::mutex> lock(hostMutex);
+            lastHost = host;
+        }
         ++echoes;
         if (!answers && reason)
             *reason = QStringLiteral("no echo reply");
         return answers;
     }
+    QString host()
+    {
+        std::lock_guard<std::mutex> lock(hostMutex);
+        return lastHost;
+    }
+
+private:
+    std::mutex hostMutex;
+    QString lastHost;
 };
 
 struct Queued {
@@ -347,6 +361,46 @@ TEST_F(FormsTest, UploadPingsUntilTheServerAnsweredOnceAndThenQueuesTheReads)
     EXPECT_EQ(spy.size(), 3);
     EXPECT_EQ(pinger.echoes, 0);
     EXPECT_EQ(queued().size(), 4u);
+}
+
+// EXPORT_TOOL.ini is read at each upload: a server or service corrected
+// after a failure is the one the next try uses, and a new server is pinged
+// even when the old one had answered.
+TEST_F(FormsTest, EachUploadReadsTheServerAndServiceAnew)
+{
+    CommSettings::instance().pingTimeout = 1;
+    auto form = identityForm();
+    tick(form->cleQelm, {3});
+    QSignalSpy spy(form.get(), &TfrmIMei::uploadQueued);
+
+    form->btnUpClick();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(str(pinger.host()), "127.0.0.1");
+    EXPECT_EQ(form->status(), TfrmIMei::Status::Failed);
+    EXPECT_TRUE(form->statusText().contains(QStringLiteral("127.0.0.1"))) << str(form->statusText());
+
+    const QByteArray url = "http://127.0.0.1:1/Other.asmx";
+    folder.writeFile(QStringLiteral("EXPORT_TOOL.ini"), "[PolandKVDSet]\r\nURL=" + url + "\r\nServer=127.0.0.2\r\n");
+    pinger.answers = true;
+    pinger.echoes = 0;
+    form->btnUpClick();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(pinger.echoes, 1);
+    EXPECT_EQ(str(pinger.host()), "127.0.0.2");
+    EXPECT_EQ(str(form->service->endpoint()), url.toStdString() + "?wsdl");
+    EXPECT_EQ(queued().size(), 1u);
+
+    // The same server again: no echo; another one: pinged first.
+    pinger.echoes = 0;
+    form->btnUpClick();
+    EXPECT_EQ(pinger.echoes, 0);
+    EXPECT_EQ(queued().size(), 2u);
+    folder.writeFile(QStringLiteral("EXPORT_TOOL.ini"), "[PolandKVDSet]\r\nURL=" + url + "\r\nServer=127.0.0.3\r\n");
+    form->btnUpClick();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(pinger.echoes, 1);
+    EXPECT_EQ(str(pinger.host()), "127.0.0.3");
+    EXPECT_EQ(queued().size(), 3u);
 }
 
 // The panel says what the form waits for as soon as it starts waiting, and
