@@ -33,7 +33,7 @@ PY
 refusals=()
 for n in 150 600 1300 2100 3000 4000; do refusals+=(--fault "refuse:ctUpDailyReport:$n"); done
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
 "$BIN/regsim" --udp-port 0 --tcp-port off --program-port off --register-id 1 --machine-type 0 --folder "$work/sim1" \
   --fixtures "$work/fixtures" --fault 'delay:ctUpDailyReport:*:6' "${refusals[@]}" > "$work/sim1.out" 2>&1 &
@@ -60,4 +60,6 @@ for i in $(seq "$RUNS"); do
   echo "kill $i: ${result//$'\n'/; }"
 done
 echo "kills: $RUNS, kills after which the check failed: $failed"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] || { echo "kept for a look: $work"; exit 1; }
+cleanup
+rm -rf "$work"
