@@ -145,6 +145,17 @@ QString unreadableFile(const QString &path)
     return {};
 }
 
+// A row of the PLU data browser's list: the PLU file and the barcode file
+// of register 1.
+void addPluDataRow(TdxMemData &list, const QString &plus, const QString &codes)
+{
+    ASSERT_TRUE(list.append());
+    list.fieldByName(QStringLiteral("RECV_FILE")).setAsString(plus);
+    list.fieldByName(QStringLiteral("Recv_file2")).setAsString(codes);
+    list.fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(1);
+    ASSERT_TRUE(list.post());
+}
+
 // An extra barcode whose PLU has no record shows in a row of its number and
 // barcodes only; the barcodes show also when the PLU file cannot be read.
 TEST_F(OlderForms, PluBrowserRowOfBarcodesWithoutTheirPlu)
@@ -152,13 +163,7 @@ TEST_F(OlderForms, PluBrowserRowOfBarcodesWithoutTheirPlu)
     TfrmPLUDataRpt form;
     form.show();
     TdxMemData &list = *form.fileList();
-    const auto addFiles = [&](const QString &plus, const QString &codes) {
-        ASSERT_TRUE(list.append());
-        list.fieldByName(QStringLiteral("RECV_FILE")).setAsString(plus);
-        list.fieldByName(QStringLiteral("Recv_file2")).setAsString(codes);
-        list.fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(1);
-        ASSERT_TRUE(list.post());
-    };
+    const auto addFiles = [&](const QString &plus, const QString &codes) { addPluDataRow(list, plus, codes); };
     const auto rows = [&] {
         QStringList out;
         TdxMemData &t = *form.showTable();
@@ -201,13 +206,7 @@ TEST_F(OlderForms, PluBrowserClearsOnlyTheCutFileOfARow)
     TfrmPLUDataRpt form;
     form.show();
     TdxMemData &list = *form.fileList();
-    const auto addFiles = [&](const QString &plus, const QString &codes) {
-        ASSERT_TRUE(list.append());
-        list.fieldByName(QStringLiteral("RECV_FILE")).setAsString(plus);
-        list.fieldByName(QStringLiteral("Recv_file2")).setAsString(codes);
-        list.fieldByName(QStringLiteral("RECV_QELMID")).setAsInteger(1);
-        ASSERT_TRUE(list.post());
-    };
+    const auto addFiles = [&](const QString &plus, const QString &codes) { addPluDataRow(list, plus, codes); };
     writeAll(dufile("upPlu_a.bin"), "plu a");
     writeAll(dufile("upMPlu_a.bin"), "codes a");
     writeAll(dufile("upMPlu_b.bin"), "codes b");
