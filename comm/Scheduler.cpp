@@ -363,7 +363,7 @@ bool TfrmDUSck::cancelTask(int taskId)
     return true;
 }
 
-void TellReceivedFilesRemoved(int, const QStringList &files)
+void TellReceivedFilesRemoved(const QStringList &files)
 {
     // The history (above) and the lists of received files hear of them.
     emit ReceivedFileNews::instance().removed(files);
@@ -373,7 +373,7 @@ void DropFilesOfUnrunTask(const TArrTask &task)
 {
     const QStringList removed = ReceivedFiles::settle(task.TaskID, task.arrFileName, false);
     if (!removed.isEmpty())
-        TellReceivedFilesRemoved(task.TaskID, removed);
+        TellReceivedFilesRemoved(removed);
 }
 
 QStringList WrapRecvLine(const QString &line)

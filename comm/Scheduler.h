@@ -131,11 +131,11 @@ class WorkerReports;
 // blocking calls on the scheduler's thread.
 WorkerReports &SchedulerReports();
 
-// The parts of task `taskId`'s received files were removed, its task not
-// having ended done: the history's file column and the lists of received
+// The parts of a task's received files were removed, its task not having
+// ended done: the history's file column and the lists of received
 // files (ReceivedFileNews) no longer name those of them that are missing
 // (a file an earlier run made whole stays named). User-interface thread.
-void TellReceivedFilesRemoved(int taskId, const QStringList &files);
+void TellReceivedFilesRemoved(const QStringList &files);
 // A task that will never run (refused at its start, taken off the queue):
 // its received file, still unfinished, is removed. User-interface thread.
 void DropFilesOfUnrunTask(const TArrTask &task);

@@ -204,8 +204,7 @@ void TaskWorker::settleReceivedFiles()
     const QStringList removed = ReceivedFiles::settle(m_task.TaskID, m_task.arrFileName, m_doneReported);
     if (removed.isEmpty() || !AppRunning)
         return;
-    const int taskId = m_task.TaskID;
-    m_reports->runOnUiThread([taskId, removed] { TellReceivedFilesRemoved(taskId, removed); });
+    m_reports->runOnUiThread([removed] { TellReceivedFilesRemoved(removed); });
 }
 
 void RegisterWorkerFactory(const QString &transType, bool firmware, WorkerFactory factory)

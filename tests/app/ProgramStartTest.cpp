@@ -325,7 +325,7 @@ TEST(ProgramStart, ListsOfClosedFormsHearOfFilesCutShort)
     const QString plu = SysInfo.DataPath + QStringLiteral("PLUDataRpt.txt");
     WriteList(own, {{whole}, {gone}, {again}});
     WriteList(plu, {{gone, codes}, {whole, QString()}}, true);
-    TellReceivedFilesRemoved(5, {gone, again});
+    TellReceivedFilesRemoved({gone, again});
     EXPECT_EQ(Text(Listed(own)), Text({{whole}, {again}}));
     EXPECT_EQ(Text(Listed(plu, true)), Text({{QString(), codes}, {whole, QString()}}));
     EndProgram();

@@ -172,7 +172,7 @@ TEST_F(ReceivedFileCommit, TheHistoryDropsOnlyNamesOfFilesThatAreMissing)
     h->addRow(1, {{TaskHistoryModel::ColFile, gone}});
     h->addRow(2, {{TaskHistoryModel::ColFile, whole}});
     h->addRow(3, {{TaskHistoryModel::ColFile, other}});
-    TellReceivedFilesRemoved(1, {QDir::cleanPath(gone), QDir::cleanPath(whole)});
+    TellReceivedFilesRemoved({QDir::cleanPath(gone), QDir::cleanPath(whole)});
     EXPECT_EQ(h->text(0, TaskHistoryModel::ColFile), QString());
     EXPECT_EQ(h->text(1, TaskHistoryModel::ColFile), whole);
     EXPECT_EQ(h->text(2, TaskHistoryModel::ColFile), other);
